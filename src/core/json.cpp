@@ -1,0 +1,182 @@
+#include "core/json.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace kavrin {
+namespace {
+
+// Builds an ordered_json tree from SAX events; objects may keep repeated keys.
+class TreeBuilder : public nlohmann::json_sax<json> {
+ public:
+  explicit TreeBuilder(bool refuse_duplicates) : refuse_duplicates_(refuse_duplicates) {}
+
+  bool null() override { return put(json(nullptr)); }
+  bool boolean(bool v) override { return put(json(v)); }
+  bool number_integer(number_integer_t v) override { return put(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool string(string_t& v) override { return put(json(std::move(v))); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override {
+    return open(json::object());
+  }
+  bool key(string_t& k) override {
+    if (refuse_duplicates_) {
+      const json& obj = *stack_.back();
+      if (find_last(obj, k) != nullptr) {
+        error_ = fmt::format("duplicate key `{}`", k);
+        return false;
+      }
+    }
+    keys_.push_back(std::move(k));
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    std::string what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    if (auto pos = what.find("] "); what.starts_with("[json.exception") && pos != std::string::npos)
+      what.erase(0, pos + 2);
+    error_ = what;
+    return false;
+  }
+
+  json root;
+  std::string error_;
+
+ private:
+  bool put(json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return true;
+    }
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+    } else {
+      auto& members = static_cast<std::vector<std::pair<const std::string, json>>&>(
+          *top.get_ptr<json::object_t*>());
+      members.emplace_back(std::move(keys_.back()), std::move(v));
+      keys_.pop_back();
+    }
+    return true;
+  }
+  bool open(json container) {
+    if (stack_.empty()) {
+      root = std::move(container);
+      stack_.push_back(&root);
+      return true;
+    }
+    json& top = *stack_.back();
+    json* child;
+    if (top.is_array()) {
+      top.push_back(std::move(container));
+      child = &top.back();
+    } else {
+      auto& members = static_cast<std::vector<std::pair<const std::string, json>>&>(
+          *top.get_ptr<json::object_t*>());
+      members.emplace_back(std::move(keys_.back()), std::move(container));
+      keys_.pop_back();
+      child = &members.back().second;
+    }
+    stack_.push_back(child);
+    return true;
+  }
+
+  bool refuse_duplicates_;
+  std::vector<json*> stack_;
+  std::vector<std::string> keys_;
+};
+
+ParsedJson parse_with(std::string_view text, bool refuse_duplicates) {
+  ParsedJson out;
+  if (refuse_duplicates && text.starts_with("\xEF\xBB\xBF")) {
+    out.error = "unexpected byte-order mark at line 1 column 1";
+    return out;
+  }
+  TreeBuilder builder(refuse_duplicates);
+  bool ok = json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                            /*strict=*/true);
+  if (!ok) {
+    out.error = builder.error_.empty() ? "invalid JSON" : builder.error_;
+    return out;
+  }
+  out.value = std::move(builder.root);
+  return out;
+}
+
+}  // namespace
+
+ParsedJson parse_strict(std::string_view text) { return parse_with(text, true); }
+
+ParsedJson parse_keep_duplicates(std::string_view text) { return parse_with(text, false); }
+
+const json* find_last(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto& members = *object.get_ptr<const json::object_t*>();
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if (it->first == key) return &it->second;
+  return nullptr;
+}
+
+std::vector<std::pair<std::string_view, const json*>> members_sorted(const json& object) {
+  std::map<std::string_view, const json*> sorted;
+  if (object.is_object())
+    for (const auto& [k, v] : *object.get_ptr<const json::object_t*>()) sorted[k] = &v;
+  return {sorted.begin(), sorted.end()};
+}
+
+std::string format_float(double value) {
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string out(buf, res.ptr);
+  if (out.find_first_of(".ni") == std::string::npos) out += ".0";
+  return out;
+}
+
+std::string describe(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", format_float(value.get<double>()));
+    case json::value_t::string:
+      return fmt::format("string {}", dump_compact(value));
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "unknown";
+  }
+}
+
+std::string dump_pretty(const json& value) {
+  return value.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::string dump_compact(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace kavrin

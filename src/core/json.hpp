@@ -1,0 +1,53 @@
+// JSON helpers over nlohmann-json: strict reading, duplicate-keeping reading for command
+// payloads, the reader's value descriptions,
+// and pretty writing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kavrin {
+
+using json = nlohmann::ordered_json;
+
+// A parse outcome: the value, or the reason it was refused.
+struct ParsedJson {
+  std::optional<json> value;
+  std::string error;
+  explicit operator bool() const { return value.has_value(); }
+};
+
+// Strict: refuses a byte-order mark, a key repeated within one object, invalid UTF-8 and any
+// text after the value other than JSON whitespace. Keys keep their text order.
+ParsedJson parse_strict(std::string_view text);
+
+// Keeps every member of every object in text order, repeated keys included, so record
+// decoders can see duplicates. Look members up with `find_last` / `members_sorted`.
+ParsedJson parse_keep_duplicates(std::string_view text);
+
+// The last member named `key` (the reader's "last value wins"), or nullptr.
+const json* find_last(const json& object, std::string_view key);
+
+// The members of an object as the reader sees them: sorted by key bytes, a repeated key
+// keeping its last value.
+std::vector<std::pair<std::string_view, const json*>> members_sorted(const json& object);
+
+// How the JSON reader names a value in "invalid type: {}, expected {}":
+// null, boolean `true`, integer `5`, floating point `5.0`, string "x", sequence, map.
+std::string describe(const json& value);
+
+// Shortest round-trip decimal of a double, never in exponent form, ".0" kept when integral.
+std::string format_float(double value);
+
+// Pretty form of the files we write: two-space indent, UTF-8 unescaped, no final newline.
+std::string dump_pretty(const json& value);
+// Compact form of request bodies and event payloads.
+std::string dump_compact(const json& value);
+
+}  // namespace kavrin

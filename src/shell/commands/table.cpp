@@ -1,0 +1,282 @@
+#include "shell/commands/table.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/decode.hpp"
+#include "installer/payload.hpp"
+#include "shell/commands/args.hpp"
+#include "sync/records.hpp"
+
+namespace kavrin::shell {
+
+struct Responder::State {
+  std::atomic<bool> answered{false};
+  Send send;
+};
+
+Responder::Responder(Send send) : state_(std::make_shared<State>()) {
+  state_->send = std::move(send);
+}
+
+void Responder::send(bool ok, const json& value) const {
+  if (state_->answered.exchange(true)) return;
+  state_->send(ok, value);
+}
+
+std::string unknown_command(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+namespace {
+
+using Answer = Result<json>;
+using Run = Answer (*)(const CommandContext&, Args&);
+
+struct Row {
+  std::string_view name;
+  bool task;
+  Run run;
+};
+
+Answer fail(std::string message) { return Answer::fail(std::move(message)); }
+Answer null_answer() { return json(nullptr); }
+
+// A row whose body has not landed yet answers with this, after decoding its arguments.
+Answer not_built(std::string_view name) {
+  return fail(fmt::format("Bu komut henüz hazır değil: {}", name));
+}
+
+template <class T>
+Answer text_or_null(const std::optional<T>& v) {
+  return v ? json(*v) : json(nullptr);
+}
+
+const auto kString = decode_string;
+const auto kU32 = decode_u32;
+
+Answer greet(const CommandContext&, Args& a) {
+  std::string name;
+  if (!a.get("name", kString, name)) return fail(a.error());
+  return json(fmt::format("Merhaba {}! Kavrin'den selamlar.", name));
+}
+
+Answer run_packer(const CommandContext&, Args& a) {
+  std::string game_exe_path;
+  if (!a.get("gameExePath", kString, game_exe_path)) return fail(a.error());
+  return not_built("run_packer");
+}
+
+Answer force_focus(const CommandContext& ctx, Args&) {
+  ctx.app.force_focus();
+  return null_answer();
+}
+
+Answer launch_game(const CommandContext&, Args& a) {
+  std::string game_exe_path;
+  if (!a.get("gameExePath", kString, game_exe_path)) return fail(a.error());
+  return not_built("launch_game");
+}
+
+Answer open_folder(const CommandContext&, Args& a) {
+  std::string path;
+  if (!a.get("path", kString, path)) return fail(a.error());
+  return not_built("open_folder");
+}
+
+Answer uninstall_mod(const CommandContext&, Args& a) {
+  std::string game_exe_path, mod_type;
+  if (!a.get("gameExePath", kString, game_exe_path) || !a.get("modType", kString, mod_type))
+    return fail(a.error());
+  return not_built("uninstall_mod");
+}
+
+constexpr std::string_view kDeepLinkPrefix = "kavrin://";
+
+Answer get_launch_url(const CommandContext& ctx, Args&) {
+  for (const auto& arg : ctx.app.command_line())
+    if (arg.starts_with(kDeepLinkPrefix)) return json(arg);
+  return null_answer();
+}
+
+Answer save_game_path(const CommandContext&, Args& a) {
+  std::string slug, path;
+  if (!a.get("slug", kString, slug) || !a.get("path", kString, path)) return fail(a.error());
+  return not_built("save_game_path");
+}
+
+Answer remove_game_path(const CommandContext&, Args& a) {
+  std::string slug;
+  if (!a.get("slug", kString, slug)) return fail(a.error());
+  return not_built("remove_game_path");
+}
+
+Answer get_manifest_info(const CommandContext&, Args& a) {
+  std::string game_exe_path, mod_type;
+  if (!a.get("gameExePath", kString, game_exe_path) || !a.get("modType", kString, mod_type))
+    return fail(a.error());
+  return not_built("get_manifest_info");
+}
+
+Answer verify_sync_status(const CommandContext&, Args& a) {
+  std::string workspace_path;
+  std::vector<sync::SyncFile> files;
+  if (!a.get("workspacePath", kString, workspace_path) ||
+      !a.get("files", sync::decode_sync_files, files))
+    return fail(a.error());
+  return not_built("verify_sync_status");
+}
+
+Answer sync_project_files(const CommandContext&, Args& a) {
+  std::string workspace_path, auth_token;
+  std::vector<sync::SyncFile> files;
+  if (!a.get("workspacePath", kString, workspace_path) ||
+      !a.get("files", sync::decode_sync_files, files) ||
+      !a.get("authToken", kString, auth_token))
+    return fail(a.error());
+  return not_built("sync_project_files");
+}
+
+Answer start_game_listener(const CommandContext&, Args&) {
+  return not_built("start_game_listener");
+}
+
+Answer get_saved_game_path(const CommandContext&, Args& a) {
+  std::string slug;
+  if (!a.get("slug", kString, slug)) return fail(a.error());
+  return not_built("get_saved_game_path");
+}
+
+Answer confirm_game_process(const CommandContext&, Args& a) {
+  std::uint32_t pid = 0;
+  if (!a.get("pid", kU32, pid)) return fail(a.error());
+  return not_built("confirm_game_process");
+}
+
+Answer download_and_install(const CommandContext&, Args& a) {
+  installer::InstallPayload payload;
+  if (!a.get("payload", installer::decode_install_payload, payload)) return fail(a.error());
+  return not_built("download_and_install");
+}
+
+Answer check_installed_mods(const CommandContext&, Args& a) {
+  std::string game_exe_path;
+  if (!a.get("gameExePath", kString, game_exe_path)) return fail(a.error());
+  return not_built("check_installed_mods");
+}
+
+Answer check_manifest_exists(const CommandContext&, Args& a) {
+  std::string workspace_path;
+  if (!a.get("workspacePath", kString, workspace_path)) return fail(a.error());
+  return not_built("check_manifest_exists");
+}
+
+Answer get_pending_sync_files(const CommandContext&, Args& a) {
+  std::string workspace_path;
+  std::vector<sync::SyncFile> files;
+  if (!a.get("workspacePath", kString, workspace_path) ||
+      !a.get("files", sync::decode_sync_files, files))
+    return fail(a.error());
+  return not_built("get_pending_sync_files");
+}
+
+Answer kavrin_grand_packer_processor(const CommandContext&, Args& a) {
+  std::uint32_t project_id = 0, target_version_id = 0;
+  std::string version_name, patch_type, manifest_json, exclusion_keys_json, api_token, api_url;
+  if (!a.get("projectId", kU32, project_id) || !a.get("targetVersionId", kU32, target_version_id) ||
+      !a.get("versionName", kString, version_name) || !a.get("patchType", kString, patch_type) ||
+      !a.get("manifestJson", kString, manifest_json) ||
+      !a.get("exclusionKeysJson", kString, exclusion_keys_json) ||
+      !a.get("apiToken", kString, api_token) || !a.get("apiUrl", kString, api_url))
+    return fail(a.error());
+  return not_built("kavrin_grand_packer_processor");
+}
+
+Answer kavrin_hotfix_merge_processor(const CommandContext&, Args& a) {
+  std::uint32_t project_id = 0, target_version_id = 0;
+  std::string manifest_json, api_token, api_url;
+  if (!a.get("projectId", kU32, project_id) || !a.get("targetVersionId", kU32, target_version_id) ||
+      !a.get("manifestJson", kString, manifest_json) || !a.get("apiToken", kString, api_token) ||
+      !a.get("apiUrl", kString, api_url))
+    return fail(a.error());
+  return not_built("kavrin_hotfix_merge_processor");
+}
+
+constexpr std::array<Row, 21> kTable{{
+    {"greet", false, greet},
+    {"run_packer", false, run_packer},
+    {"force_focus", false, force_focus},
+    {"launch_game", false, launch_game},
+    {"open_folder", false, open_folder},
+    {"uninstall_mod", false, uninstall_mod},
+    {"get_launch_url", false, get_launch_url},
+    {"save_game_path", false, save_game_path},
+    {"remove_game_path", false, remove_game_path},
+    {"get_manifest_info", false, get_manifest_info},
+    {"verify_sync_status", true, verify_sync_status},
+    {"sync_project_files", true, sync_project_files},
+    {"start_game_listener", false, start_game_listener},
+    {"get_saved_game_path", false, get_saved_game_path},
+    {"confirm_game_process", false, confirm_game_process},
+    {"download_and_install", true, download_and_install},
+    {"check_installed_mods", false, check_installed_mods},
+    {"check_manifest_exists", true, check_manifest_exists},
+    {"get_pending_sync_files", true, get_pending_sync_files},
+    {"kavrin_grand_packer_processor", true, kavrin_grand_packer_processor},
+    {"kavrin_hotfix_merge_processor", true, kavrin_hotfix_merge_processor},
+}};
+
+constexpr std::array<std::string_view, 21> kNames = [] {
+  std::array<std::string_view, 21> names{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
+  return names;
+}();
+
+constexpr std::size_t kShortest = 5, kLongest = 29;
+
+const Row* find_row(std::string_view name) {
+  if (name.size() < kShortest || name.size() > kLongest) return nullptr;
+  for (const auto& row : kTable)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+void answer(const Row& row, const CommandContext& ctx, const CommandPayload& payload,
+            const Responder& responder) {
+  Args args(row.name, payload);
+  Answer result = [&]() -> Answer {
+    try {
+      return row.run(ctx, args);
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+  }();
+  if (result)
+    responder.resolve(*result);
+  else
+    responder.reject(json(result.error()));
+}
+
+}  // namespace
+
+std::span<const std::string_view> command_names() { return kNames; }
+
+bool dispatch_command(const CommandContext& ctx, std::string_view name, CommandPayload payload,
+                      Responder responder) {
+  const Row* row = find_row(name);
+  if (row == nullptr) return false;
+  if (!row->task) {
+    answer(*row, ctx, payload, responder);
+    return true;
+  }
+  ctx.runtime.spawn([row, ctx, payload = std::move(payload), responder = std::move(responder)] {
+    answer(*row, ctx, payload, responder);
+  });
+  return true;
+}
+
+}  // namespace kavrin::shell

@@ -1,0 +1,104 @@
+// kavrin-invoke [--wait-event NAME] [--timeout SECONDS] COMMAND [JSON-ARGUMENTS]
+//
+// Runs one command through the real dispatcher with the program's configuration and folders.
+// Prints {"ok":VALUE} or {"err":"TEXT"} for the answer and {"event":NAME,"payload":VALUE} for
+// each event as it is emitted. Exit status: 0 after ok, 1 after err, 124 on timeout, 2 on
+// usage errors.
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app.hpp"
+#include "core/json.hpp"
+#include "core/tasks.hpp"
+#include "shell/commands/table.hpp"
+
+namespace {
+
+std::mutex out_mu;
+std::condition_variable changed;
+std::optional<bool> answered_ok;
+bool event_seen = false;
+
+void print_line(const kavrin::json& line) {
+  std::string text = kavrin::dump_compact(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void finish(int code) {
+  std::fflush(stdout);
+  std::_Exit(code);  // detached workers may still run; do not wait for them
+}
+
+int usage() {
+  std::fputs("usage: kavrin-invoke [--wait-event NAME] [--timeout SECONDS] COMMAND [JSON-ARGUMENTS]\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string wait_event;
+  double timeout_s = 600;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--wait-event" && i + 1 < argc) {
+      wait_event = argv[++i];
+    } else if (a == "--timeout" && i + 1 < argc) {
+      char* end = nullptr;
+      timeout_s = std::strtod(argv[++i], &end);
+      if (end == nullptr || *end != '\0' || timeout_s < 0) return usage();
+    } else if (a.starts_with("--") && positional.empty()) {
+      return usage();
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty() || positional.size() > 2) return usage();
+  const std::string& command = positional[0];
+
+  kavrin::shell::CommandPayload payload;
+  if (positional.size() == 2) {
+    auto parsed = kavrin::parse_keep_duplicates(positional[1]);
+    if (!parsed) {
+      print_line({{"err", parsed.error}});
+      finish(1);
+    }
+    payload.value = std::move(*parsed.value);
+  }
+
+  kavrin::FunctionSink sink([&](std::string_view name, const kavrin::json& value) {
+    std::lock_guard lock(out_mu);
+    print_line({{"event", name}, {"payload", value}});
+    if (!wait_event.empty() && name == wait_event) event_seen = true;
+    changed.notify_all();
+  });
+  std::vector<std::string> own_args(argv, argv + argc);
+  kavrin::HeadlessApp app(sink, own_args);
+  auto* runtime = new kavrin::TaskRuntime();  // never destroyed: we leave with _Exit
+  kavrin::shell::CommandContext ctx{app, *runtime};
+
+  kavrin::shell::Responder responder([](bool ok, const kavrin::json& value) {
+    std::lock_guard lock(out_mu);
+    print_line(ok ? kavrin::json{{"ok", value}} : kavrin::json{{"err", value}});
+    answered_ok = ok;
+    changed.notify_all();
+  });
+  if (!kavrin::shell::dispatch_command(ctx, command, std::move(payload), responder))
+    responder.reject(kavrin::shell::unknown_command(command));
+
+  std::unique_lock lock(out_mu);
+  auto done = [&] { return answered_ok.has_value() && (wait_event.empty() || event_seen); };
+  if (!changed.wait_for(lock, std::chrono::duration<double>(timeout_s), done)) finish(124);
+  finish(*answered_ok ? 0 : 1);
+}
