@@ -35,8 +35,12 @@ Result<T> decode_unsigned(const json& v, std::string_view name) {
 }
 }  // namespace
 
-Result<std::uint32_t> decode_u32(const json& v) { return decode_unsigned<std::uint32_t>(v, "u32"); }
-Result<std::uint64_t> decode_u64(const json& v) { return decode_unsigned<std::uint64_t>(v, "u64"); }
+Result<std::uint32_t> decode_u32(const json& v) {
+  return decode_unsigned<std::uint32_t>(v, "u32");
+}
+Result<std::uint64_t> decode_u64(const json& v) {
+  return decode_unsigned<std::uint64_t>(v, "u64");
+}
 
 Result<std::vector<std::string>> decode_string_list(const json& v) {
   return decode_list<std::string>(v, decode_string);

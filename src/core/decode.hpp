@@ -45,7 +45,8 @@ std::string decode_record(const json& v, std::string_view record, std::span<cons
 
 // Decodes a JSON array element by element; the first failure fails the whole list.
 template <class T>
-Result<std::vector<T>> decode_list(const json& v, const std::function<Result<T>(const json&)>& one) {
+Result<std::vector<T>> decode_list(const json& v,
+                                   const std::function<Result<T>(const json&)>& one) {
   if (!v.is_array()) return Result<std::vector<T>>::fail(invalid_type(v, "a sequence"));
   std::vector<T> out;
   out.reserve(v.size());

@@ -12,7 +12,9 @@
 
 namespace kavrin {
 
-std::string os_message(int err) { return std::strerror(err); }
+std::string os_message(int err) {
+  return std::strerror(err);
+}
 
 std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                               unsigned mode) {

@@ -23,9 +23,7 @@ class TreeBuilder : public nlohmann::json_sax<json> {
   bool string(string_t& v) override { return put(json(std::move(v))); }
   bool binary(binary_t&) override { return false; }
 
-  bool start_object(std::size_t) override {
-    return open(json::object());
-  }
+  bool start_object(std::size_t) override { return open(json::object()); }
   bool key(string_t& k) override {
     if (refuse_duplicates_) {
       const json& obj = *stack_.back();
@@ -46,7 +44,8 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     std::string what = ex.what();
     // Drop the library's "[json.exception.parse_error.101] " prefix.
     if (auto pos = what.find("] "); what.starts_with("[json.exception") && pos != std::string::npos)
@@ -109,8 +108,9 @@ ParsedJson parse_with(std::string_view text, bool refuse_duplicates) {
     return out;
   }
   TreeBuilder builder(refuse_duplicates);
-  bool ok = json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
-                            /*strict=*/true);
+  bool ok =
+      json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                      /*strict=*/true);
   if (!ok) {
     out.error = builder.error_.empty() ? "invalid JSON" : builder.error_;
     return out;
@@ -121,9 +121,13 @@ ParsedJson parse_with(std::string_view text, bool refuse_duplicates) {
 
 }  // namespace
 
-ParsedJson parse_strict(std::string_view text) { return parse_with(text, true); }
+ParsedJson parse_strict(std::string_view text) {
+  return parse_with(text, true);
+}
 
-ParsedJson parse_keep_duplicates(std::string_view text) { return parse_with(text, false); }
+ParsedJson parse_keep_duplicates(std::string_view text) {
+  return parse_with(text, false);
+}
 
 const json* find_last(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

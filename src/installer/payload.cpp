@@ -67,7 +67,9 @@ Result<InventoryFile> decode_inventory_file(const json& v) {
 
 Result<InstallPayload> decode_install_payload(const json& v) {
   InstallPayload p;
-  auto inventory = [](const json& e) { return decode_list<InventoryFile>(e, decode_inventory_file); };
+  auto inventory = [](const json& e) {
+    return decode_list<InventoryFile>(e, decode_inventory_file);
+  };
   const FieldSpec fields[] = {
       {"urls", into(p.urls, decode_install_urls)},
       {"inventory", into(p.inventory, inventory)},

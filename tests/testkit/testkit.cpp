@@ -33,6 +33,8 @@ std::string read_file(const std::filesystem::path& path) {
   return ss.str();
 }
 
-std::filesystem::path source_dir() { return KAVRIN_SOURCE_DIR; }
+std::filesystem::path source_dir() {
+  return KAVRIN_SOURCE_DIR;
+}
 
 }  // namespace kavrin::testkit

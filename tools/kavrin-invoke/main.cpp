@@ -39,8 +39,9 @@ void print_line(const kavrin::json& line) {
 }
 
 int usage() {
-  std::fputs("usage: kavrin-invoke [--wait-event NAME] [--timeout SECONDS] COMMAND [JSON-ARGUMENTS]\n",
-             stderr);
+  std::fputs(
+      "usage: kavrin-invoke [--wait-event NAME] [--timeout SECONDS] COMMAND [JSON-ARGUMENTS]\n",
+      stderr);
   return 2;
 }
 

@@ -6,8 +6,8 @@ namespace kavrin::shell {
 
 const json* Args::lookup(std::string_view key) {
   if (key.empty()) {
-    fail(key,
-         fmt::format("command {} has an argument with no name with a non-optional value", command_));
+    fail(key, fmt::format("command {} has an argument with no name with a non-optional value",
+                          command_));
     return nullptr;
   }
   if (payload_.is_bytes) {

@@ -43,8 +43,12 @@ struct Row {
   Run run;
 };
 
-Answer fail(std::string message) { return Answer::fail(std::move(message)); }
-Answer null_answer() { return json(nullptr); }
+Answer fail(std::string message) {
+  return Answer::fail(std::move(message));
+}
+Answer null_answer() {
+  return json(nullptr);
+}
 
 // A row whose body has not landed yet answers with this, after decoding its arguments.
 Answer not_built(std::string_view name) {
@@ -135,8 +139,7 @@ Answer sync_project_files(const CommandContext&, Args& a) {
   std::string workspace_path, auth_token;
   std::vector<sync::SyncFile> files;
   if (!a.get("workspacePath", kString, workspace_path) ||
-      !a.get("files", sync::decode_sync_files, files) ||
-      !a.get("authToken", kString, auth_token))
+      !a.get("files", sync::decode_sync_files, files) || !a.get("authToken", kString, auth_token))
     return fail(a.error());
   return not_built("sync_project_files");
 }
@@ -263,7 +266,9 @@ void answer(const Row& row, const CommandContext& ctx, const CommandPayload& pay
 
 }  // namespace
 
-std::span<const std::string_view> command_names() { return kNames; }
+std::span<const std::string_view> command_names() {
+  return kNames;
+}
 
 bool dispatch_command(const CommandContext& ctx, std::string_view name, CommandPayload payload,
                       Responder responder) {

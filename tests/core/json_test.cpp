@@ -1,0 +1,78 @@
+#include "core/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/files.hpp"
+#include "testkit/testkit.hpp"
+
+namespace kavrin {
+namespace {
+
+TEST(StrictJson, RefusesWhatLenientReadersAccept) {
+  for (std::string_view bad : {"\xEF\xBB\xBF{}", R"({"a":1,"a":2})", R"({"x":{"a":1,"a":1}})",
+                               "{} x", "{}{}", "\"\xC3\x28\"", "", "{"}) {
+    EXPECT_FALSE(parse_strict(bad)) << bad;
+  }
+  auto ok = parse_strict(" {\"b\":1,\"a\":[1,2.5,\"ü\"]} \r\n\t");
+  ASSERT_TRUE(ok) << ok.error;
+  EXPECT_EQ(dump_compact(*ok.value), R"({"b":1,"a":[1,2.5,"ü"]})");  // text order kept
+}
+
+TEST(JsonKeepingDuplicates, LastWinsAndSortedView) {
+  auto p = parse_keep_duplicates(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p.value->size(), 3u);
+  EXPECT_EQ(*find_last(*p.value, "b"), 3);
+  auto sorted = members_sorted(*p.value);
+  ASSERT_EQ(sorted.size(), 2u);
+  EXPECT_EQ(sorted[0].first, "a");
+  EXPECT_EQ(*sorted[1].second, 3);
+}
+
+TEST(JsonDescriptions, MatchTheReader) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"null", "null"},
+      {"true", "boolean `true`"},
+      {"-5", "integer `-5`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"1.5", "floating point `1.5`"},
+      {"5.0", "floating point `5.0`"},
+      {"1e3", "floating point `1000.0`"},
+      {"-0.25", "floating point `-0.25`"},
+      {"1e-7", "floating point `0.0000001`"},
+      {"\"a\\\"b\"", "string \"a\\\"b\""},
+      {"[]", "sequence"},
+      {"{}", "map"},
+  };
+  for (auto [text, want] : cases) EXPECT_EQ(describe(*parse_strict(text).value), want) << text;
+}
+
+TEST(PrettyJson, TwoSpacesNoFinalNewlineUnescapedUtf8) {
+  json v = json::object();
+  v["yol"] = "C:/Oyunlar/Çay \"1\"";
+  v["boş"] = json::object();
+  v["liste"] = json::array({1, "\x01"});
+  EXPECT_EQ(dump_pretty(v),
+            "{\n  \"yol\": \"C:/Oyunlar/Çay \\\"1\\\"\",\n  \"boş\": {},\n  \"liste\": [\n    1,\n "
+            "   \"\\u0001\"\n  ]\n}");
+}
+
+TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
+  testkit::TempDir dir;
+  auto target = dir / "game_paths.json";
+  ASSERT_EQ(write_file_atomic(target, "old"), "");
+  ASSERT_EQ(write_file_atomic(target, "new contents", 0600), "");
+  EXPECT_EQ(*read_file(target), "new contents");
+  EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+  EXPECT_NE(write_file_atomic(dir / "missing" / "x.json", "x"), "");
+  std::string err;
+  EXPECT_FALSE(read_file(dir / "nope", &err));
+  EXPECT_EQ(err, "No such file or directory");
+}
+
+}  // namespace
+}  // namespace kavrin
