@@ -1,6 +1,365 @@
 #include "core/process.hpp"
 
-// Placeholder until the process runner lands.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "core/files.hpp"
+
+extern char** environ;
+
 namespace kavrin {
-std::filesystem::path resource_folder() { return "resources"; }
+
+namespace {
+
+constexpr std::string_view kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+// Keeps our pipe ends off 0, 1 and 2: when this process runs with a standard stream closed,
+// a pipe could land there and be overwritten by the child's own redirections.
+int lift_descriptor(int fd) {
+  if (fd > 2) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int err = errno;
+  ::close(fd);
+  errno = err;
+  return moved;
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+  Status open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return os_message(errno);
+    read = lift_descriptor(fds[0]);
+    int read_err = errno;
+    write = lift_descriptor(fds[1]);
+    if (read < 0) return os_message(read_err);
+    if (write < 0) return os_message(errno);
+    return {};
+  }
+};
+
+bool is_executable_file(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::optional<std::filesystem::path> search_path(std::string_view name, std::string_view dirs) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::filesystem::path p(name);
+    if (is_executable_file(p)) return p;
+    return std::nullopt;
+  }
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    auto colon = dirs.find(':', start);
+    if (colon == std::string_view::npos) colon = dirs.size();
+    auto dir = dirs.substr(start, colon - start);
+    start = colon + 1;
+    if (dir.empty()) continue;  // an empty entry means the working folder: never searched
+    auto candidate = std::filesystem::path(dir) / name;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::string_view process_path_variable() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? std::string_view(path) : kDefaultPath;
+}
+
+std::vector<std::string> build_environment(const ProcessSpec& spec) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [key, value] : spec.env) {
+      if (entry.size() > key.size() && entry.substr(0, key.size()) == key &&
+          entry[key.size()] == '=') {
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [key, value] : spec.env) env.push_back(key + "=" + value);
+  return env;
+}
+
+Result<std::filesystem::path> resolve_program(const ProcessSpec& spec) {
+  const std::string& text = spec.program.native();
+  if (text.empty()) return Result<std::filesystem::path>::fail(os_message(ENOENT));
+  if (text.find('/') != std::string::npos) {
+    if (spec.program.is_absolute()) return spec.program;
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(spec.program, ec);
+    if (ec) return Result<std::filesystem::path>::fail(os_message(ec.value()));
+    return absolute;
+  }
+  std::string_view dirs = process_path_variable();
+  for (const auto& [key, value] : spec.env) {
+    if (key == "PATH") dirs = value;
+  }
+  auto found = search_path(text, dirs);
+  if (!found) return Result<std::filesystem::path>::fail(os_message(ENOENT));
+  return *found;
+}
+
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Starts the program. With `out` and `err` the child writes into them; with -1 its output
+// goes to /dev/null. Every other descriptor is closed in the child, whatever flags it has.
+Result<pid_t> spawn(const ProcessSpec& spec, int out, int err, bool detached) {
+  auto program = resolve_program(spec);
+  if (!program) return Result<pid_t>::fail(program.error());
+
+  SpawnSetup s;
+  int rc = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) {
+    rc = out >= 0 ? posix_spawn_file_actions_adddup2(&s.actions, out, 1)
+                  : posix_spawn_file_actions_addopen(&s.actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) {
+    rc = err >= 0 ? posix_spawn_file_actions_adddup2(&s.actions, err, 2)
+                  : posix_spawn_file_actions_addopen(&s.actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0 && !spec.cwd.empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(&s.actions, spec.cwd.c_str());
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
+
+  // The child starts with no blocked signals and default handling of every signal: an
+  // ignored SIGPIPE or a blocked SIGTERM in this process must not carry over.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (detached) flags |= POSIX_SPAWN_SETSID;
+  if (rc == 0) rc = posix_spawnattr_setflags(&s.attr, flags);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
+  if (rc != 0) return Result<pid_t>::fail(os_message(rc));
+
+  std::vector<std::string> env = build_environment(spec);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string argv0 = spec.program.native();
+  std::vector<std::string> args = spec.args;
+  std::vector<char*> argv;
+  argv.push_back(argv0.data());
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // glibc's posix_spawn reports a failed chdir or exec in the child as its return value.
+  pid_t pid = -1;
+  rc = ::posix_spawn(&pid, program->c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+  if (rc != 0) return Result<pid_t>::fail(os_message(rc));
+  return pid;
+}
+
+Result<ProcessExit> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Result<ProcessExit>::fail(os_message(errno));
+  }
+  ProcessExit exit;
+  if (WIFEXITED(status)) {
+    exit.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exit.signal = WTERMSIG(status);
+  }
+  return exit;
+}
+
+// Runs the program and hands every chunk of its two outputs to `on_chunk` as it arrives.
+// Both pipes are polled together: reading one to its end first would leave the child
+// blocked on a full other pipe.
+Result<ProcessExit> run_streams(const ProcessSpec& spec,
+                                const std::function<void(Stream, std::string_view)>& on_chunk) {
+  Pipe out, err;
+  if (auto e = out.open(); !e.empty()) return Result<ProcessExit>::fail(e);
+  if (auto e = err.open(); !e.empty()) return Result<ProcessExit>::fail(e);
+  auto pid = spawn(spec, out.write, err.write, false);
+  out.close_write();
+  err.close_write();
+  if (!pid) return Result<ProcessExit>::fail(pid.error());
+
+  pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+  const Stream streams[2] = {Stream::Out, Stream::Err};
+  Pipe* pipes[2] = {&out, &err};
+  char buf[65536];
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;  // closing our ends lets the child run on into EPIPE and end
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+      if (n > 0) {
+        if (on_chunk) on_chunk(streams[k], std::string_view(buf, static_cast<std::size_t>(n)));
+        continue;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      pipes[k]->close_read();
+      fds[k].fd = -1;
+      --open;
+    }
+  }
+  out.close_read();
+  err.close_read();
+  return wait_for(*pid);
+}
+
+// Cuts a byte stream into lines: "\n" ends a line, a "\r" just before it is dropped.
+class LineSplitter {
+ public:
+  template <class Emit>
+  void feed(std::string_view chunk, Emit&& emit) {
+    std::size_t scan = pending_.size();
+    pending_.append(chunk);
+    std::size_t start = 0;
+    for (;;) {
+      auto nl = pending_.find('\n', scan);
+      if (nl == std::string::npos) break;
+      std::size_t end = nl;
+      if (end > start && pending_[end - 1] == '\r') --end;
+      emit(std::string_view(pending_).substr(start, end - start));
+      start = scan = nl + 1;
+    }
+    pending_.erase(0, start);
+  }
+  template <class Emit>
+  void finish(Emit&& emit) {
+    if (!pending_.empty()) emit(std::string_view(pending_));
+    pending_.clear();
+  }
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace
+
+Result<ProcessExit> run_process(const ProcessSpec& spec,
+                                const std::function<void(Stream, std::string_view)>& on_line) {
+  LineSplitter out, err;
+  auto emit_out = [&](std::string_view line) {
+    if (on_line) on_line(Stream::Out, line);
+  };
+  auto emit_err = [&](std::string_view line) {
+    if (on_line) on_line(Stream::Err, line);
+  };
+  auto result = run_streams(spec, [&](Stream s, std::string_view chunk) {
+    if (s == Stream::Out) {
+      out.feed(chunk, emit_out);
+    } else {
+      err.feed(chunk, emit_err);
+    }
+  });
+  out.finish(emit_out);
+  err.finish(emit_err);
+  return result;
+}
+
+Result<CapturedRun> run_capture(const ProcessSpec& spec) {
+  CapturedRun run;
+  auto result = run_streams(spec, [&](Stream s, std::string_view chunk) {
+    (s == Stream::Out ? run.out : run.err).append(chunk);
+  });
+  if (!result) return Result<CapturedRun>::fail(result.error());
+  run.exit = *result;
+  return run;
+}
+
+Status spawn_detached(const ProcessSpec& spec) {
+  auto pid = spawn(spec, -1, -1, true);
+  if (!pid) return pid.error();
+  pid_t child = *pid;
+  try {
+    std::thread([child] {
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread for the reaper: the child still runs; it stays a zombie after it ends.
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> find_in_path(std::string_view name) {
+  return search_path(name, process_path_variable());
+}
+
+std::filesystem::path resource_folder() {
+#ifdef KAVRIN_TEST_BUILD
+  if (const char* dir = std::getenv("KAVRIN_RESOURCE_DIR"); dir != nullptr && *dir != '\0') {
+    return dir;
+  }
+#endif
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "resources";
+  auto dir = exe.parent_path();
+  auto beside = dir / "resources";
+  if (std::filesystem::is_directory(beside, ec)) return beside;
+  return (dir / ".." / "share" / "kavrin" / "resources").lexically_normal();
+}
+
+std::string platform_program_name(std::string_view windows_name) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    return out;
+  };
+  std::string key = lower(windows_name);
+  if (key == "ffmpeg.exe") return "ffmpeg";
+  if (key == "ffprobe.exe") return "ffprobe";
+  if (key == "explorer" || key == "explorer.exe") return "xdg-open";
+  if (key.size() > 4 && key.ends_with(".exe")) {
+    return std::string(windows_name.substr(0, windows_name.size() - 4));
+  }
+  return std::string(windows_name);
+}
+
 }  // namespace kavrin

@@ -15,23 +15,27 @@
 namespace kavrin {
 
 struct ProcessSpec {
-  std::filesystem::path program;  // a path, or a bare name looked up in PATH
-  std::vector<std::string> args;  // arguments after the program name
-  std::filesystem::path cwd;      // empty: inherit
+  // A path, or a bare name looked up in PATH (the PATH of `env` when it sets one). A relative
+  // path is taken from this process's working folder, not from `cwd`.
+  std::filesystem::path program;
+  std::vector<std::string> args;                         // arguments after the program name
+  std::filesystem::path cwd;                             // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;  // added to / replacing the environment
 };
 
 struct ProcessExit {
-  int code = -1;       // exit status, or -1 when ended by a signal
-  int signal = 0;      // the ending signal, 0 when it exited
+  int code = -1;   // exit status, or -1 when ended by a signal
+  int signal = 0;  // the ending signal, 0 when it exited
   bool ok() const { return signal == 0 && code == 0; }
 };
 
 enum class Stream { Out, Err };
 
-// Runs to completion. Each line of output (without its line ending) goes to `on_line` as it
-// arrives; a final line without a newline is delivered too. Fails with the OS's message
-// when the program cannot be started.
+// Runs to completion. Each line of output goes to `on_line` as it arrives, on the calling
+// thread: a line ends at "\n", and a "\r" just before it is not part of the line; a final
+// line without a newline is delivered too. Lines are bytes as the program wrote them (not
+// necessarily UTF-8). `on_line` must not throw. Fails with the OS's message when the program
+// cannot be started (a missing program gives the text of ENOENT).
 Result<ProcessExit> run_process(const ProcessSpec& spec,
                                 const std::function<void(Stream, std::string_view)>& on_line = {});
 
@@ -43,18 +47,27 @@ struct CapturedRun {
 // Runs to completion and keeps both outputs whole.
 Result<CapturedRun> run_capture(const ProcessSpec& spec);
 
-// Starts without waiting; the child is reaped by the system, never left as a zombie.
+// Starts without waiting, in a session of its own, with all three standard streams on
+// /dev/null (a game must not keep our output pipe open). A reaper thread collects its exit,
+// so it is never left as a zombie.
 Status spawn_detached(const ProcessSpec& spec);
 
-// A program found through PATH, or nullopt.
+// An executable regular file found through PATH, or nullopt. Empty PATH entries are skipped
+// (they would mean the working folder). A name with a '/' is not searched: it is returned
+// when it names an executable file.
 std::optional<std::filesystem::path> find_in_path(std::string_view name);
 
-// The folder of bundled resources ("resources/…"): beside the executable, or the installed
-// share folder.
+// The folder of bundled resources ("resources/…"): "<folder of the executable>/resources"
+// when it exists, else "<folder of the executable>/../share/kavrin/resources". Test builds
+// honour KAVRIN_RESOURCE_DIR.
 std::filesystem::path resource_folder();
 
-// This platform's program for one of the Windows executable names the program uses
-// ("ffmpeg.exe", "ffprobe.exe", "explorer"): the one place where such names are mapped.
+// This platform's program for a Windows executable name the program uses; the one place
+// where such names are mapped:
+//   "ffmpeg.exe" -> "ffmpeg", "ffprobe.exe" -> "ffprobe", "explorer"/"explorer.exe" ->
+//   "xdg-open", any other "<name>.exe" -> "<name>", anything else unchanged.
+// ".exe" is matched without regard to ASCII letter case. The packer and sealer in the
+// resource folder are not mapped through here: they keep their file names.
 std::string platform_program_name(std::string_view windows_name);
 
 }  // namespace kavrin

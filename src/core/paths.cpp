@@ -1,0 +1,90 @@
+#include "core/paths.hpp"
+
+#include <algorithm>
+
+namespace kavrin {
+
+namespace {
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_components(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || is_separator(text[i])) {
+      if (i > start) parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool is_absolute_like(std::string_view text) {
+  if (text.empty()) return false;
+  if (is_separator(text[0])) return true;
+  return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
+}
+
+bool has_unsafe_component(std::string_view text) {
+  if (is_absolute_like(text) || text.find('\0') != std::string_view::npos) return true;
+  auto parts = split_components(text);
+  return std::find(parts.begin(), parts.end(), "..") != parts.end();
+}
+
+std::optional<std::string> normalize_relative(std::string_view text) {
+  if (is_absolute_like(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> kept;
+  for (auto part : split_components(text)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (kept.empty()) return std::nullopt;
+      kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  if (kept.empty()) return std::nullopt;
+  std::string out;
+  for (auto part : kept) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base,
+                                               std::string_view relative_text) {
+  auto normal = normalize_relative(relative_text);
+  if (!normal) return std::nullopt;
+  return base / *normal;
+}
+
+std::filesystem::path backup_path_for(const std::filesystem::path& path) {
+  // replace_extension() would drop the old extension; earlier installs' backups are only
+  // found again by this exact text rule.
+  const std::string& native = path.native();
+  if (native.empty() || native.back() == '/') return {};
+  std::string name = path.filename().native();
+  if (name == "." || name == "..") return {};
+  auto dot = name.rfind('.');
+  bool has_extension = dot != std::string::npos && dot != 0;
+  std::string backup = name + (has_extension ? ".kavrin.bak" : "..kavrin.bak");
+  return path.parent_path() / backup;
+}
+
+std::string to_forward_slashes(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+}  // namespace kavrin

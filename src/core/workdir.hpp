@@ -1,0 +1,73 @@
+// Temporary work under a private base folder. /tmp is shared with every user of the machine:
+// a predictable name there can be taken over (a planted link, a folder someone else owns), so
+// downloads, run folders and scratch files go below "<TMPDIR or /tmp>/kavrin-<uid>", a real
+// folder of ours that nobody else can enter.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kavrin {
+
+// The private base, created 0700 when missing. Refused with a text naming the folder when it
+// is a link or not a folder, belongs to another user, or is open to group or others.
+// $XDG_RUNTIME_DIR is not used: it is a small memory-backed file system, and game archives
+// are gigabytes.
+Result<std::filesystem::path> private_work_base();
+
+// A file created with O_EXCL and mode 0600, removed when the object goes unless released.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Open for reading and writing, close-on-exec; -1 once closed.
+  int fd() const { return fd_; }
+  // Closes the descriptor; the file stays until the object goes.
+  void close();
+  // Keeps the file past the object's life and hands back its path.
+  std::filesystem::path release();
+
+ private:
+  void reset();
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool keep_ = false;
+};
+
+// A folder created with mode 0700, removed with everything in it when the object goes unless
+// released.
+class TempFolder {
+ public:
+  TempFolder() = default;
+  explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  TempFolder(TempFolder&& other) noexcept;
+  TempFolder& operator=(TempFolder&& other) noexcept;
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path release();
+
+ private:
+  void reset();
+  std::filesystem::path path_;
+  bool keep_ = false;
+};
+
+// "<prefix><6 random letters and digits><suffix>" in the private base, e.g. (".tmp", ".zip").
+Result<TempFile> make_temp_file(std::string_view prefix, std::string_view suffix = {});
+
+// "<prefix><6 random letters and digits>" in the private base.
+Result<TempFolder> make_temp_folder(std::string_view prefix);
+
+}  // namespace kavrin
