@@ -1,0 +1,8 @@
+// The web API's route modules, one per screen area. A new screen adds its
+// module here; each is called as register(router, service).
+
+import authRoutes from "./auth.mjs";
+import frameRoutes from "./frame.mjs";
+import siteRoutes from "./site.mjs";
+
+export const apiRoutes = [authRoutes, frameRoutes, siteRoutes];
