@@ -1,0 +1,569 @@
+#include "core/zip.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+#include <lzma.h>
+#include <zip.h>
+#include <zstd.h>
+
+#include "core/files.hpp"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunk = 64 * 1024;
+// XZ streams name their own dictionary size; a hostile header must not make us allocate gigabytes.
+constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{1} << 30;
+
+constexpr std::uint16_t kMethodLzma = 14;
+constexpr std::uint16_t kMethodZstd = 93;
+constexpr std::uint16_t kMethodXz = 95;
+constexpr std::uint16_t kFlagLzmaEos = 1 << 1;
+
+std::string libzip_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);  // picks up errno for system errors
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+std::string path_error(int err, const fs::path& path) {
+  return fmt::format("{} at path {}", os_message(err), path.string());
+}
+
+struct FileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, FileCloser>;
+
+// The raw (still compressed) bytes of one entry, chunk by chunk.
+class RawInput {
+ public:
+  RawInput(zip_file_t* file, const std::string& name) : file_(file), name_(name), buf_(kChunk) {}
+  // An empty chunk marks the end.
+  Status next(std::string_view& chunk) {
+    zip_int64_t n = zip_fread(file_, buf_.data(), buf_.size());
+    if (n < 0) return fmt::format("{}: {}", zip_file_strerror(file_), name_);
+    chunk = std::string_view(buf_.data(), static_cast<std::size_t>(n));
+    return {};
+  }
+
+ private:
+  zip_file_t* file_;
+  const std::string& name_;
+  std::vector<char> buf_;
+};
+
+// Hands decoded bytes to the sink while counting them and summing their CRC-32.
+class Output {
+ public:
+  Output(const ZipEntry& entry, const ZipChunkSink& sink) : entry_(entry), sink_(sink) {}
+
+  Status emit(const char* p, std::size_t n) {
+    if (n == 0) return {};
+    if (n > entry_.size - produced_) return size_mismatch();
+    crc_ = lzma_crc32(reinterpret_cast<const std::uint8_t*>(p), n, crc_);
+    produced_ += n;
+    if (!sink_(std::string_view(p, n))) return stopped(entry_);
+    return {};
+  }
+  Status finish() const {
+    if (produced_ != entry_.size) return size_mismatch();
+    if (crc_ != entry_.crc) return fmt::format("CRC error: {}", entry_.name);
+    return {};
+  }
+  Status invalid(std::string_view reason) const {
+    return fmt::format("Compressed data invalid: {} ({})", entry_.name, reason);
+  }
+  std::uint64_t produced() const { return produced_; }
+  std::uint64_t expected() const { return entry_.size; }
+
+  static Status stopped(const ZipEntry& entry) {
+    return fmt::format("Reading stopped: {}", entry.name);
+  }
+
+ private:
+  Status size_mismatch() const {
+    return fmt::format("Size mismatch: {} (expected {} bytes)", entry_.name, entry_.size);
+  }
+  const ZipEntry& entry_;
+  const ZipChunkSink& sink_;
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
+Status decode_zstd(RawInput& in, Output& out) {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!ctx) return out.invalid("out of memory");
+  std::vector<char> obuf(kChunk);
+  std::size_t pending = 0;  // 0 right after a frame ends
+  for (;;) {
+    std::string_view chunk;
+    if (Status st = in.next(chunk); !st.empty()) return st;
+    if (chunk.empty()) break;
+    ZSTD_inBuffer ib{chunk.data(), chunk.size(), 0};
+    bool full = false;
+    do {
+      ZSTD_outBuffer ob{obuf.data(), obuf.size(), 0};
+      pending = ZSTD_decompressStream(ctx.get(), &ob, &ib);
+      if (ZSTD_isError(pending)) return out.invalid(ZSTD_getErrorName(pending));
+      if (Status st = out.emit(obuf.data(), ob.pos); !st.empty()) return st;
+      full = ob.pos == ob.size;
+    } while (ib.pos < ib.size || full);
+  }
+  if (pending != 0) return out.invalid("data is truncated");
+  return {};
+}
+
+const char* lzma_reason(lzma_ret r) {
+  switch (r) {
+    case LZMA_MEM_ERROR:
+      return "out of memory";
+    case LZMA_MEMLIMIT_ERROR:
+      return "needs more memory than allowed";
+    case LZMA_FORMAT_ERROR:
+      return "not in XZ format";
+    case LZMA_OPTIONS_ERROR:
+      return "unsupported options";
+    case LZMA_DATA_ERROR:
+      return "data is corrupt";
+    case LZMA_BUF_ERROR:
+      return "data is truncated";
+    default:
+      return "decoder error";
+  }
+}
+
+struct LzmaEnd {
+  void operator()(lzma_stream* s) const { lzma_end(s); }
+};
+
+// Runs a liblzma decoder over the rest of the entry, starting with `first`. With `stop_at` the
+// stream carries no end marker and ends once that many bytes are out.
+Status pump_lzma(lzma_stream& s, std::string_view first, RawInput& in, Output& out,
+                 std::optional<std::uint64_t> stop_at) {
+  std::vector<char> obuf(kChunk);
+  bool ended = false;
+  auto run = [&](std::string_view chunk, lzma_action action) -> Status {
+    s.next_in = reinterpret_cast<const std::uint8_t*>(chunk.data());
+    s.avail_in = chunk.size();
+    for (;;) {
+      std::size_t room = obuf.size();
+      if (stop_at) {
+        std::uint64_t left = *stop_at - out.produced();
+        if (left == 0) {
+          ended = true;
+          return {};
+        }
+        room = static_cast<std::size_t>(std::min<std::uint64_t>(room, left));
+      }
+      s.next_out = reinterpret_cast<std::uint8_t*>(obuf.data());
+      s.avail_out = room;
+      lzma_ret r = lzma_code(&s, action);
+      if (Status st = out.emit(obuf.data(), room - s.avail_out); !st.empty()) return st;
+      if (r == LZMA_STREAM_END) {
+        ended = true;
+        return {};
+      }
+      if (r != LZMA_OK) return out.invalid(lzma_reason(r));
+      if (action == LZMA_RUN && s.avail_in == 0 && s.avail_out != 0) return {};
+    }
+  };
+  std::string_view chunk = first;
+  for (;;) {
+    if (!chunk.empty()) {
+      if (Status st = run(chunk, LZMA_RUN); !st.empty()) return st;
+      if (ended) return {};
+    }
+    if (Status st = in.next(chunk); !st.empty()) return st;
+    if (chunk.empty()) break;
+  }
+  if (Status st = run({}, LZMA_FINISH); !st.empty()) return st;
+  return {};
+}
+
+Status decode_xz(RawInput& in, Output& out) {
+  lzma_stream s = LZMA_STREAM_INIT;
+  lzma_ret r = lzma_stream_decoder(&s, kXzMemoryLimit, 0);
+  if (r != LZMA_OK) return out.invalid(lzma_reason(r));
+  std::unique_ptr<lzma_stream, LzmaEnd> guard(&s);
+  return pump_lzma(s, {}, in, out, std::nullopt);
+}
+
+// ZIP's LZMA entries: 2 bytes of encoder version, 2 bytes of properties size, the properties,
+// then a raw LZMA1 stream that carries an end marker only when the flag says so.
+Status decode_lzma(RawInput& in, Output& out, bool has_end_marker) {
+  std::string header;
+  std::string_view rest;
+  auto fill = [&](std::size_t want) -> Status {
+    while (header.size() < want) {
+      if (rest.empty()) {
+        if (Status st = in.next(rest); !st.empty()) return st;
+        if (rest.empty()) return out.invalid("data is truncated");
+      }
+      std::size_t take = std::min(want - header.size(), rest.size());
+      header.append(rest.substr(0, take));
+      rest.remove_prefix(take);
+    }
+    return {};
+  };
+  if (Status st = fill(4); !st.empty()) return st;
+  std::size_t props_size =
+      static_cast<unsigned char>(header[2]) | (static_cast<unsigned char>(header[3]) << 8);
+  if (Status st = fill(4 + props_size); !st.empty()) return st;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  const auto* props = reinterpret_cast<const std::uint8_t*>(header.data() + 4);
+  lzma_ret r = lzma_properties_decode(&filters[0], nullptr, props, header.size() - 4);
+  if (r != LZMA_OK) return out.invalid(lzma_reason(r));
+  std::unique_ptr<void, decltype(&std::free)> options(filters[0].options, std::free);
+  // No match reaches further back than the entry's own start, so a dictionary larger than the
+  // entry is never used: keep memory to what the entry needs.
+  auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+  lzma->dict_size = static_cast<std::uint32_t>(
+      std::clamp<std::uint64_t>(out.expected(), LZMA_DICT_SIZE_MIN,
+                                std::max<std::uint32_t>(lzma->dict_size, LZMA_DICT_SIZE_MIN)));
+  lzma_stream s = LZMA_STREAM_INIT;
+  r = lzma_raw_decoder(&s, filters);
+  if (r != LZMA_OK) return out.invalid(lzma_reason(r));
+  std::unique_ptr<lzma_stream, LzmaEnd> guard(&s);
+  std::optional<std::uint64_t> stop_at;
+  if (!has_end_marker) stop_at = out.expected();
+  return pump_lzma(s, rest, in, out, stop_at);
+}
+
+Status read_with_libzip(zip_t* archive, const ZipEntry& entry, const ZipChunkSink& sink) {
+  ZipFile file(zip_fopen_index(archive, entry.index, 0));
+  if (!file) return fmt::format("{}: {}", zip_strerror(archive), entry.name);
+  std::vector<char> buf(kChunk);
+  std::uint64_t total = 0;
+  for (;;) {
+    // libzip checks the CRC-32 and the size when it reaches the end of the entry.
+    zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
+    if (n < 0) return fmt::format("{}: {}", zip_file_strerror(file.get()), entry.name);
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > entry.size) {
+      return fmt::format("Size mismatch: {} (expected {} bytes)", entry.name, entry.size);
+    }
+    if (!sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) {
+      return Output::stopped(entry);
+    }
+  }
+  if (total != entry.size) {
+    return fmt::format("Size mismatch: {} (expected {} bytes)", entry.name, entry.size);
+  }
+  return {};
+}
+
+Status read_decoding_here(zip_t* archive, const ZipEntry& entry, std::uint16_t flags,
+                          const ZipChunkSink& sink) {
+  ZipFile file(zip_fopen_index(archive, entry.index, ZIP_FL_COMPRESSED));
+  if (!file) return fmt::format("{}: {}", zip_strerror(archive), entry.name);
+  RawInput in(file.get(), entry.name);
+  Output out(entry, sink);
+  Status st;
+  switch (entry.method) {
+    case kMethodZstd:
+      st = decode_zstd(in, out);
+      break;
+    case kMethodXz:
+      st = decode_xz(in, out);
+      break;
+    default:
+      st = decode_lzma(in, out, (flags & kFlagLzmaEos) != 0);
+      break;
+  }
+  if (!st.empty()) return st;
+  return out.finish();
+}
+
+// zip_stat has no general purpose flags; libzip 1.7 hands them out as file attributes of a
+// source made from the entry.
+std::uint16_t entry_flags(zip_t* archive, const ZipEntry& entry) {
+  zip_source_t* src = zip_source_zip(archive, archive, entry.index, ZIP_FL_COMPRESSED, 0, -1);
+  if (!src) return 0;
+  zip_file_attributes_t attributes;
+  zip_file_attributes_init(&attributes);
+  int r = zip_source_get_file_attributes(src, &attributes);
+  zip_source_free(src);
+  if (r != 0 || !(attributes.valid & ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS)) return 0;
+  return attributes.general_purpose_bit_flags;
+}
+
+std::mt19937_64& rng() {
+  static thread_local std::mt19937_64 r{std::random_device{}()};
+  return r;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- reader ----
+
+Result<ZipReader> ZipReader::open(const fs::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (!archive) return Result<ZipReader>::fail(libzip_text(code));
+  return ZipReader(archive);
+}
+
+ZipReader::ZipReader(ZipReader&& other) noexcept
+    : archive_(std::exchange(other.archive_, nullptr)) {}
+
+ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
+  if (this != &other) {
+    if (archive_) zip_discard(archive_);
+    archive_ = std::exchange(other.archive_, nullptr);
+  }
+  return *this;
+}
+
+ZipReader::~ZipReader() {
+  if (archive_) zip_discard(archive_);
+}
+
+std::uint64_t ZipReader::size() const {
+  zip_int64_t n = zip_get_num_entries(archive_, 0);
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  // Flags 0 = ZIP_FL_ENC_GUESS: UTF-8 as flagged or as found, CP437 converted.
+  if (zip_stat_index(archive_, index, 0, &st) != 0) {
+    return Result<ZipEntry>::fail(zip_strerror(archive_));
+  }
+  ZipEntry e;
+  e.index = index;
+  if (st.valid & ZIP_STAT_NAME) e.name = st.name;
+  e.is_directory = !e.name.empty() && e.name.back() == '/';
+  if (st.valid & ZIP_STAT_SIZE) e.size = st.size;
+  if (st.valid & ZIP_STAT_COMP_SIZE) e.compressed_size = st.comp_size;
+  if (st.valid & ZIP_STAT_COMP_METHOD) e.method = st.comp_method;
+  if (st.valid & ZIP_STAT_CRC) e.crc = st.crc;
+  if (st.valid & ZIP_STAT_MTIME) e.mtime = static_cast<std::int64_t>(st.mtime);
+  return e;
+}
+
+Result<std::vector<ZipEntry>> ZipReader::entries() const {
+  std::vector<ZipEntry> out;
+  std::uint64_t n = size();
+  out.reserve(static_cast<std::size_t>(n));
+  for (std::uint64_t i = 0; i < n; ++i) {
+    auto e = entry(i);
+    if (!e) return Result<std::vector<ZipEntry>>::fail(e.error());
+    out.push_back(std::move(*e));
+  }
+  return out;
+}
+
+Status ZipReader::read(std::uint64_t index, const ZipChunkSink& sink) {
+  auto e = entry(index);
+  if (!e) return e.error();
+  switch (e->method) {
+    case kMethodLzma:
+    case kMethodZstd:
+    case kMethodXz:
+      // Without its flags an LZMA entry is read as one without an end marker: it then stops at
+      // the known size, which is right for both kinds.
+      return read_decoding_here(archive_, *e,
+                                e->method == kMethodLzma ? entry_flags(archive_, *e) : 0, sink);
+    default:
+      if (!zip_compression_method_supported(e->method, 0)) {
+        return fmt::format("Unsupported compression method {}: {}", e->method, e->name);
+      }
+      return read_with_libzip(archive_, *e, sink);
+  }
+}
+
+Status ZipReader::extract_to_file(std::uint64_t index, const fs::path& target, ZipWrite how) {
+  const bool atomic = how == ZipWrite::Atomic;
+  fs::path file = target;
+  if (atomic) {
+    auto dir = target.parent_path();
+    // Short on purpose: the target's own name may already be at the length limit.
+    file = (dir.empty() ? fs::path(".") : dir) / fmt::format(".{:016x}.tmp", rng()());
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (atomic ? O_EXCL : O_TRUNC);
+  int fd = ::open(file.c_str(), flags, 0666);
+  if (fd < 0) return path_error(errno, target);
+  Status write_error;
+  Status st = read(index, [&](std::string_view chunk) {
+    if (write_all(fd, chunk)) return true;
+    write_error = path_error(errno, target);
+    return false;
+  });
+  if (!write_error.empty()) st = write_error;
+  if (st.empty() && atomic && ::fsync(fd) != 0) st = path_error(errno, target);
+  if (::close(fd) != 0 && st.empty()) st = path_error(errno, target);
+  if (atomic) {
+    if (st.empty() && ::rename(file.c_str(), target.c_str()) != 0) st = path_error(errno, target);
+    if (!st.empty()) ::unlink(file.c_str());
+  }
+  return st;
+}
+
+// ---- writer ----
+
+ZipDosTime zip_dos_time(std::int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (!gmtime_r(&t, &tm)) return {};
+  int year = tm.tm_year + 1900;
+  if (year < 1980 || year > 2107) return {};
+  ZipDosTime d;
+  d.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  d.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  return d;
+}
+
+Result<ZipWriter> ZipWriter::create(const fs::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) return Result<ZipWriter>::fail(libzip_text(code));
+  return ZipWriter(archive, path);
+}
+
+ZipWriter::ZipWriter(ZipWriter&& other) noexcept
+    : archive_(std::exchange(other.archive_, nullptr)),
+      path_(std::move(other.path_)),
+      count_(other.count_) {}
+
+ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
+  if (this != &other) {
+    if (archive_) zip_discard(archive_);
+    archive_ = std::exchange(other.archive_, nullptr);
+    path_ = std::move(other.path_);
+    count_ = other.count_;
+  }
+  return *this;
+}
+
+ZipWriter::~ZipWriter() {
+  if (archive_) zip_discard(archive_);
+}
+
+namespace {
+
+Status check_name(zip_t* archive, std::string_view name) {
+  if (!archive) return "The archive is already finished";
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
+    return fmt::format("Invalid entry name: {}", name);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status ZipWriter::configure(std::int64_t index, std::string_view name, bool is_directory,
+                            const ZipEntryOptions& options) {
+  auto i = static_cast<zip_uint64_t>(index);
+  std::uint32_t mode = (is_directory ? 0040000u : 0100000u) | (options.permissions & 07777u);
+  bool ok =
+      zip_set_file_compression(archive_, i, is_directory ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                               is_directory ? 0 : static_cast<zip_uint32_t>(options.level)) == 0 &&
+      zip_file_set_dostime(archive_, i, options.modified.time, options.modified.date, 0) == 0 &&
+      zip_file_set_external_attributes(archive_, i, 0, ZIP_OPSYS_UNIX, mode << 16) == 0;
+  if (!ok) {
+    std::string text = fmt::format("{}: {}", zip_strerror(archive_), name);
+    zip_delete(archive_, i);
+    return text;
+  }
+  ++count_;
+  return {};
+}
+
+Status ZipWriter::add_file(std::string_view name, const fs::path& source,
+                           const ZipEntryOptions& options) {
+  if (Status st = check_name(archive_, name); !st.empty()) return st;
+  // libzip opens the file only when the archive is finished, and one unreadable file then
+  // fails the whole archive without naming it: find out now.
+  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return path_error(errno, source);
+  ::close(fd);
+  zip_source_t* src = zip_source_file(archive_, source.c_str(), 0, 0);
+  if (!src) return fmt::format("{} at path {}", zip_strerror(archive_), source.string());
+  zip_int64_t index = zip_file_add(archive_, std::string(name).c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(src);
+    return fmt::format("{}: {}", zip_strerror(archive_), name);
+  }
+  return configure(index, name, false, options);
+}
+
+Status ZipWriter::add_bytes(std::string_view name, std::string_view bytes,
+                            const ZipEntryOptions& options) {
+  if (Status st = check_name(archive_, name); !st.empty()) return st;
+  void* data = nullptr;
+  if (!bytes.empty()) {
+    data = std::malloc(bytes.size());
+    if (!data) return fmt::format("{}: {}", libzip_text(ZIP_ER_MEMORY), name);
+    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+  }
+  zip_source_t* src = zip_source_buffer(archive_, data, bytes.size(), 1);  // libzip frees it
+  if (!src) {
+    std::free(data);
+    return fmt::format("{}: {}", zip_strerror(archive_), name);
+  }
+  zip_int64_t index = zip_file_add(archive_, std::string(name).c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(src);
+    return fmt::format("{}: {}", zip_strerror(archive_), name);
+  }
+  return configure(index, name, false, options);
+}
+
+Status ZipWriter::add_directory(std::string_view name, const ZipEntryOptions& options) {
+  if (Status st = check_name(archive_, name); !st.empty()) return st;
+  std::string full(name);
+  if (full.back() != '/') full += '/';
+  zip_int64_t index = zip_dir_add(archive_, full.c_str(), ZIP_FL_ENC_UTF_8);
+  if (index < 0) return fmt::format("{}: {}", zip_strerror(archive_), full);
+  return configure(index, full, true, options);
+}
+
+Status ZipWriter::finish() {
+  if (!archive_) return "The archive is already finished";
+  zip_t* archive = std::exchange(archive_, nullptr);
+  if (count_ == 0) {
+    zip_discard(archive);
+    // End of central directory record with zero entries.
+    static constexpr char kEmpty[22] = {'P', 'K', 5, 6};
+    return write_file_atomic(path_, std::string_view(kEmpty, sizeof kEmpty), 0644);
+  }
+  // libzip writes a temporary sibling and renames it over the path.
+  if (zip_close(archive) != 0) {
+    std::string text = fmt::format("{} at path {}", zip_strerror(archive), path_.string());
+    zip_discard(archive);
+    return text;
+  }
+  return {};
+}
+
+}  // namespace kavrin

@@ -1,0 +1,126 @@
+// ZIP archives entry by entry in bounded memory: a reader for installed layers and downloaded
+// sources, and a Deflate writer for the kitchen's packages.
+//
+// libzip 1.7 decodes Stored, Deflate and bzip2 itself; Zstandard, XZ and LZMA entries are read
+// raw and decoded here with libzstd and liblzma, checking their CRC-32 and size.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+struct zip;  // libzip's archive handle
+
+namespace kavrin {
+
+struct ZipEntry {
+  std::uint64_t index = 0;
+  // As the archive stores it, converted to UTF-8 (CP437 names are recognised and converted).
+  // Separators are kept raw: "/" as a rule, but Windows tools sometimes write "\". libzip
+  // turns a NUL inside a stored name into a blank.
+  std::string name;
+  bool is_directory = false;  // the name ends with "/"
+  std::uint64_t size = 0;     // uncompressed
+  std::uint64_t compressed_size = 0;
+  std::uint16_t method = 0;  // 0 stored, 8 Deflate, 12 bzip2, 14 LZMA, 93 Zstandard, 95 XZ
+  std::uint32_t crc = 0;
+  std::int64_t mtime = 0;  // Unix seconds; the DOS time read as local time
+};
+
+// Receives one entry's content piece by piece; returning false stops the read.
+using ZipChunkSink = std::function<bool(std::string_view)>;
+
+enum class ZipWrite {
+  Atomic,  // temporary sibling, flush, rename: the target is whole or untouched
+  Direct,  // create or empty the target and write into it; a failure leaves what was written
+};
+
+// One open archive. Not shared between threads: open one reader per thread.
+class ZipReader {
+ public:
+  // Fails with libzip's text ("Not a zip archive", "No such file", …); a zero-length file, what
+  // a failed download leaves, is not an archive either.
+  static Result<ZipReader> open(const std::filesystem::path& path);
+
+  ZipReader(ZipReader&& other) noexcept;
+  ZipReader& operator=(ZipReader&& other) noexcept;
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+  ~ZipReader();
+
+  std::uint64_t size() const;  // number of entries
+  Result<ZipEntry> entry(std::uint64_t index) const;
+  Result<std::vector<ZipEntry>> entries() const;
+
+  // Streams the entry's uncompressed content into `sink`. The CRC-32 and the size are checked
+  // once the last chunk has gone out, so a failure can follow data already delivered.
+  Status read(std::uint64_t index, const ZipChunkSink& sink);
+
+  // Writes the entry's content to `target`. The folder must exist.
+  Status extract_to_file(std::uint64_t index, const std::filesystem::path& target,
+                         ZipWrite how = ZipWrite::Atomic);
+
+ private:
+  explicit ZipReader(::zip* archive) : archive_(archive) {}
+  ::zip* archive_ = nullptr;
+};
+
+// A DOS date and time as ZIP stores them (two-second steps).
+struct ZipDosTime {
+  std::uint16_t time = 0;
+  std::uint16_t date = (1 << 5) | 1;  // 1980-01-01 00:00:00
+};
+
+// The UTC calendar time of `unix_seconds`; times outside the DOS range (1980 to 2107) give
+// 1980-01-01 00:00:00.
+ZipDosTime zip_dos_time(std::int64_t unix_seconds);
+
+struct ZipEntryOptions {
+  ZipDosTime modified;
+  unsigned permissions = 0644;  // the file-type bits are added per entry kind
+  int level = 6;                // Deflate level for file entries
+};
+
+// Writes a new archive: file entries with Deflate, folder entries stored, no comments and no
+// encryption. Nothing is read before `finish`, which streams each source into its entry; the
+// archive appears at its path atomically. An archive without entries is written as its bare
+// end record (libzip would delete it).
+class ZipWriter {
+ public:
+  // A file already at `path` is replaced only when `finish` succeeds.
+  static Result<ZipWriter> create(const std::filesystem::path& path);
+
+  ZipWriter(ZipWriter&& other) noexcept;
+  ZipWriter& operator=(ZipWriter&& other) noexcept;
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+  ~ZipWriter();  // discards an unfinished archive
+
+  // `name` is the UTF-8 entry name with "/" separators.
+  Status add_file(std::string_view name, const std::filesystem::path& source,
+                  const ZipEntryOptions& options);
+  Status add_bytes(std::string_view name, std::string_view bytes, const ZipEntryOptions& options);
+  // A folder entry; "/" is appended when the name lacks it.
+  Status add_directory(std::string_view name, const ZipEntryOptions& options);
+
+  // Writes the central directory and the end record. The writer is spent afterwards, whatever
+  // the outcome.
+  Status finish();
+
+ private:
+  ZipWriter(::zip* archive, std::filesystem::path path)
+      : archive_(archive), path_(std::move(path)) {}
+  Status configure(std::int64_t index, std::string_view name, bool is_directory,
+                   const ZipEntryOptions& options);
+  ::zip* archive_ = nullptr;
+  std::filesystem::path path_;
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace kavrin

@@ -1,0 +1,577 @@
+#include "core/zip.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lzma.h>
+#include <zstd.h>
+
+#include "testkit/testkit.hpp"
+
+extern char** environ;
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::read_file;
+using testkit::TempDir;
+using testkit::write_file;
+
+// A few hundred KiB that compress somewhat: text runs between blocks of noise.
+std::string varied_bytes(std::size_t size) {
+  std::string out;
+  out.reserve(size);
+  std::uint32_t x = 2463534242u;
+  for (std::size_t block = 0; out.size() < size; ++block) {
+    if (block % 2 == 0) {
+      std::string line = "Satır " + std::to_string(block) + ": Türkçe dublaj paketi, ğüşiöç.\n";
+      while (out.size() < (block + 1) * 4096 && out.size() < size) out += line;
+    } else {
+      while (out.size() < (block + 1) * 4096 && out.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out.push_back(static_cast<char>(x));
+      }
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+int run_python(const std::string& code, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"/usr/bin/python3", "-c", code};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint32_t crc32(std::string_view data) {
+  return lzma_crc32(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), 0);
+}
+
+// ---- a hand-made archive writer, for the methods Python cannot write ----
+
+struct RawEntry {
+  std::string name;  // raw bytes
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::string data;  // as stored
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = (1 << 5) | 1;
+};
+
+void put16(std::string& s, std::uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xff));
+  s.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+void put32(std::string& s, std::uint32_t v) {
+  put16(s, v & 0xffff);
+  put16(s, v >> 16);
+}
+std::uint32_t get16(const std::string& s, std::size_t at) {
+  return static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8);
+}
+std::uint32_t get32(const std::string& s, std::size_t at) {
+  return get16(s, at) | (get16(s, at + 2) << 16);
+}
+
+std::string build_zip(const std::vector<RawEntry>& entries) {
+  std::string out, central;
+  for (const auto& e : entries) {
+    std::size_t offset = out.size();
+    put32(out, 0x04034b50);
+    put16(out, 63);
+    put16(out, e.flags);
+    put16(out, e.method);
+    put16(out, e.time);
+    put16(out, e.date);
+    put32(out, e.crc);
+    put32(out, static_cast<std::uint32_t>(e.data.size()));
+    put32(out, static_cast<std::uint32_t>(e.size));
+    put16(out, static_cast<std::uint32_t>(e.name.size()));
+    put16(out, 0);
+    out += e.name;
+    out += e.data;
+
+    put32(central, 0x02014b50);
+    put16(central, (3 << 8) | 63);
+    put16(central, 63);
+    put16(central, e.flags);
+    put16(central, e.method);
+    put16(central, e.time);
+    put16(central, e.date);
+    put32(central, e.crc);
+    put32(central, static_cast<std::uint32_t>(e.data.size()));
+    put32(central, static_cast<std::uint32_t>(e.size));
+    put16(central, static_cast<std::uint32_t>(e.name.size()));
+    put16(central, 0);  // extra
+    put16(central, 0);  // comment
+    put16(central, 0);  // disk
+    put16(central, 0);  // internal attributes
+    put32(central, 0);  // external attributes
+    put32(central, static_cast<std::uint32_t>(offset));
+    central += e.name;
+  }
+  std::size_t central_at = out.size();
+  out += central;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(central.size()));
+  put32(out, static_cast<std::uint32_t>(central_at));
+  put16(out, 0);
+  return out;
+}
+
+std::string zstd_compress(std::string_view in) {
+  std::string out(ZSTD_compressBound(in.size()), '\0');
+  std::size_t n = ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3);
+  EXPECT_FALSE(ZSTD_isError(n));
+  out.resize(n);
+  return out;
+}
+
+std::string xz_compress(std::string_view in) {
+  std::string out(in.size() + in.size() / 2 + 4096, '\0');
+  std::size_t pos = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                                    reinterpret_cast<const std::uint8_t*>(in.data()), in.size(),
+                                    reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size()),
+            LZMA_OK);
+  out.resize(pos);
+  return out;
+}
+
+// ZIP's LZMA layout: version, properties size, properties, raw LZMA1 data. Without the end
+// marker the stream ends at the known size, as 7-Zip writes it.
+std::string lzma_zip_data(std::string_view in, bool end_marker) {
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, 6);
+  lzma_filter props_filter = {LZMA_FILTER_LZMA1, &options};
+  std::uint8_t props[5];
+  EXPECT_EQ(lzma_properties_encode(&props_filter, props), LZMA_OK);
+  if (!end_marker) {
+    options.ext_flags = 0;
+    options.ext_size_low = static_cast<std::uint32_t>(in.size());
+    options.ext_size_high = 0;
+  }
+  lzma_filter filters[2] = {{end_marker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &options},
+                            {LZMA_VLI_UNKNOWN, nullptr}};
+  std::string out(in.size() + in.size() / 2 + 4096, '\0');
+  std::size_t pos = 0;
+  EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr,
+                                   reinterpret_cast<const std::uint8_t*>(in.data()), in.size(),
+                                   reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size()),
+            LZMA_OK);
+  out.resize(pos);
+  std::string header = {9, 20, 5, 0};
+  header.append(reinterpret_cast<const char*>(props), sizeof props);
+  return header + out;
+}
+
+RawEntry make_entry(std::string name, std::uint16_t method, std::string_view content,
+                    bool lzma_end_marker = true) {
+  RawEntry e;
+  e.name = std::move(name);
+  e.method = method;
+  e.crc = crc32(content);
+  e.size = content.size();
+  switch (method) {
+    case 93:
+      e.data = zstd_compress(content);
+      break;
+    case 95:
+      e.data = xz_compress(content);
+      break;
+    case 14:
+      e.data = lzma_zip_data(content, lzma_end_marker);
+      if (lzma_end_marker) e.flags |= 2;
+      break;
+    default:
+      e.data = std::string(content);
+  }
+  return e;
+}
+
+// ---- reading an archive's central directory back ----
+
+struct CentralRecord {
+  std::string name;
+  std::uint32_t made_by, flags, method, time, date, external;
+  std::size_t central_at, local_at;
+};
+
+std::vector<CentralRecord> central_directory(const std::string& zip) {
+  std::vector<CentralRecord> out;
+  std::size_t eocd = zip.rfind(std::string("PK\x05\x06", 4));
+  if (eocd == std::string::npos) return out;
+  std::size_t p = get32(zip, eocd + 16);
+  for (std::uint32_t i = 0, n = get16(zip, eocd + 10); i < n; ++i) {
+    CentralRecord r;
+    r.central_at = p;
+    r.made_by = get16(zip, p + 4);
+    r.flags = get16(zip, p + 8);
+    r.method = get16(zip, p + 10);
+    r.time = get16(zip, p + 12);
+    r.date = get16(zip, p + 14);
+    std::uint32_t name_len = get16(zip, p + 28);
+    r.external = get32(zip, p + 38);
+    r.local_at = get32(zip, p + 42);
+    r.name = zip.substr(p + 46, name_len);
+    p += 46 + name_len + get16(zip, p + 30) + get16(zip, p + 32);
+    out.push_back(r);
+  }
+  return out;
+}
+
+// Flips the stored CRC-32 of one entry in both headers.
+void corrupt_crc(const fs::path& path, const std::string& name) {
+  std::string zip = read_file(path);
+  for (const auto& r : central_directory(zip)) {
+    if (r.name != name) continue;
+    for (std::size_t at : {r.central_at + 16, r.local_at + 14}) {
+      for (std::size_t k = 0; k < 4; ++k) zip[at + k] = static_cast<char>(~zip[at + k]);
+    }
+  }
+  write_file(path, zip);
+}
+
+ZipReader open_ok(const fs::path& path) {
+  auto r = ZipReader::open(path);
+  EXPECT_TRUE(r.ok()) << r.error();
+  if (!r) std::abort();
+  return std::move(*r);
+}
+
+std::string read_all(ZipReader& zip, std::uint64_t index, Status* status,
+                     std::size_t* largest_chunk = nullptr) {
+  std::string out;
+  *status = zip.read(index, [&](std::string_view chunk) {
+    if (largest_chunk && chunk.size() > *largest_chunk) *largest_chunk = chunk.size();
+    out += chunk;
+    return true;
+  });
+  return out;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// ---- every method, byte for byte ----
+
+struct MethodCase {
+  const char* label;
+  std::uint16_t method;
+  bool python;  // written by Python's zipfile, else by build_zip
+  bool lzma_end_marker;
+};
+
+void PrintTo(const MethodCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+const std::size_t kBigSize = 320 * 1024 + 7;
+
+class ZipMethodTest : public ::testing::TestWithParam<MethodCase> {
+ protected:
+  void SetUp() override {
+    content_ = varied_bytes(kBigSize);
+    archive_ = dir_ / "layer.zip";
+    const MethodCase& c = GetParam();
+    if (c.python) {
+      write_file(dir_ / "big.bin", content_);
+      const char* script =
+          "import sys, zipfile\n"
+          "out, method, big = sys.argv[1], int(sys.argv[2]), sys.argv[3]\n"
+          "with zipfile.ZipFile(out, 'w', compression=method) as z:\n"
+          "    z.mkdir('Data')\n"
+          "    z.write(big, 'Data/big.bin')\n"
+          "    z.writestr('Data/empty.bin', b'')\n";
+      ASSERT_EQ(run_python(script, {archive_.string(), std::to_string(c.method),
+                                    (dir_ / "big.bin").string()}),
+                0);
+      fs::remove(dir_ / "big.bin");
+    } else {
+      write_file(archive_,
+                 build_zip({make_entry("Data/", 0, ""),
+                            make_entry("Data/big.bin", c.method, content_, c.lzma_end_marker),
+                            make_entry("Data/empty.bin", c.method, "", c.lzma_end_marker)}));
+    }
+  }
+
+  TempDir dir_;
+  fs::path archive_;
+  std::string content_;
+};
+
+TEST_P(ZipMethodTest, ListsAndDecodesEveryEntry) {
+  ZipReader zip = open_ok(archive_);
+  auto entries = zip.entries();
+  ASSERT_TRUE(entries.ok()) << entries.error();
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, "Data/");
+  EXPECT_TRUE((*entries)[0].is_directory);
+  EXPECT_EQ((*entries)[1].name, "Data/big.bin");
+  EXPECT_FALSE((*entries)[1].is_directory);
+  EXPECT_EQ((*entries)[1].method, GetParam().method);
+  EXPECT_EQ((*entries)[1].size, kBigSize);
+  EXPECT_EQ((*entries)[2].size, 0u);
+
+  Status st;
+  std::size_t largest = 0;
+  std::string big = read_all(zip, 1, &st, &largest);
+  EXPECT_EQ(st, "");
+  EXPECT_TRUE(big == content_) << "decoded " << big.size() << " bytes";
+  EXPECT_LT(largest, kBigSize / 2) << "the entry was not streamed";
+  EXPECT_EQ(read_all(zip, 2, &st), "");
+  EXPECT_EQ(st, "");
+  EXPECT_EQ(read_all(zip, 0, &st), "");
+  EXPECT_EQ(st, "");
+
+  // A sink that says stop ends the read at once, as a failure naming the entry.
+  int calls = 0;
+  st = zip.read(1, [&](std::string_view) { return ++calls < 1; });
+  EXPECT_EQ(calls, 1);
+  EXPECT_NE(st.find("Data/big.bin"), std::string::npos) << st;
+
+  // Atomic extraction leaves the target alone in its folder; direct extraction truncates.
+  fs::create_directories(dir_ / "out");
+  EXPECT_EQ(zip.extract_to_file(1, dir_ / "out" / "big.bin"), "");
+  EXPECT_TRUE(read_file(dir_ / "out" / "big.bin") == content_);
+  write_file(dir_ / "out" / "empty.bin", std::string(1000, 'x'));
+  EXPECT_EQ(zip.extract_to_file(2, dir_ / "out" / "empty.bin", ZipWrite::Direct), "");
+  EXPECT_EQ(fs::file_size(dir_ / "out" / "empty.bin"), 0u);
+  EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"big.bin", "empty.bin"}));
+}
+
+TEST_P(ZipMethodTest, BadCrcFailsNamingTheEntry) {
+  corrupt_crc(archive_, "Data/big.bin");
+  ZipReader zip = open_ok(archive_);
+  Status st;
+  read_all(zip, 1, &st);
+  EXPECT_NE(st.find("CRC"), std::string::npos) << st;
+  EXPECT_NE(st.find("Data/big.bin"), std::string::npos) << st;
+
+  // No half-checked file is left behind, neither at the target nor as a temporary.
+  fs::create_directories(dir_ / "out");
+  EXPECT_NE(zip.extract_to_file(1, dir_ / "out" / "big.bin"), "");
+  EXPECT_TRUE(names_in(dir_ / "out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ZipMethodTest,
+                         ::testing::Values(MethodCase{"stored", 0, true, false},
+                                           MethodCase{"deflate", 8, true, false},
+                                           MethodCase{"bzip2", 12, true, false},
+                                           MethodCase{"lzma_end_marker", 14, true, true},
+                                           MethodCase{"lzma_known_size", 14, false, false},
+                                           MethodCase{"zstd", 93, false, false},
+                                           MethodCase{"xz", 95, false, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- names, times and damage ----
+
+TEST(ZipReaderTest, NamesComeAsUtf8WithSeparatorsKept) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  TempDir dir;
+  RawEntry cp437 = make_entry(
+      "\x87"
+      "eviri.txt",
+      0, "a");  // CP437 0x87 is ç
+  RawEntry utf8 = make_entry("Metin/çeviri.json", 0, "b");
+  utf8.flags = 1 << 11;
+  RawEntry windows = make_entry("Data\\Text\\en.txt", 0, "c");
+  windows.time = (10 << 11) | (20 << 5) | 15;  // 10:20:30
+  windows.date = (44 << 9) | (5 << 5) | 17;    // 2024-05-17
+  write_file(dir / "names.zip", build_zip({cp437, utf8, windows}));
+
+  ZipReader zip = open_ok(dir / "names.zip");
+  auto entries = zip.entries();
+  ASSERT_TRUE(entries.ok()) << entries.error();
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, "çeviri.txt");
+  EXPECT_EQ((*entries)[1].name, "Metin/çeviri.json");
+  EXPECT_EQ((*entries)[2].name, "Data\\Text\\en.txt");
+  EXPECT_FALSE((*entries)[2].is_directory);
+  EXPECT_EQ((*entries)[2].mtime, 1715941230);
+}
+
+TEST(ZipReaderTest, DamagedEntriesFailNamingTheEntry) {
+  std::string content = varied_bytes(100 * 1024);
+  auto with = [](RawEntry e, auto change) {
+    change(e);
+    return e;
+  };
+  struct Case {
+    const char* label;
+    RawEntry entry;
+    const char* expected;
+  } cases[] = {
+      {"unknown method", with(make_entry("bad/x.bin", 98, content), [](RawEntry&) {}),
+       "Unsupported compression method 98"},
+      {"zstd shorter than declared",
+       with(make_entry("bad/x.bin", 93, content), [](RawEntry& e) { e.size += 1; }),
+       "Size mismatch"},
+      {"zstd longer than declared",
+       with(make_entry("bad/x.bin", 93, content), [](RawEntry& e) { e.size -= 1; }),
+       "Size mismatch"},
+      {"zstd cut short",
+       with(make_entry("bad/x.bin", 93, content),
+            [](RawEntry& e) { e.data.resize(e.data.size() / 2); }),
+       "Compressed data invalid"},
+      {"xz cut short",
+       with(make_entry("bad/x.bin", 95, content),
+            [](RawEntry& e) { e.data.resize(e.data.size() / 2); }),
+       "Compressed data invalid"},
+      {"lzma with end marker cut short",
+       with(make_entry("bad/x.bin", 14, content, true),
+            [](RawEntry& e) { e.data.resize(e.data.size() / 2); }),
+       "Compressed data invalid"},
+      {"lzma header cut short",
+       with(make_entry("bad/x.bin", 14, content, true), [](RawEntry& e) { e.data.resize(6); }),
+       "Compressed data invalid"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(dir / "bad.zip", build_zip({c.entry}));
+    ZipReader zip = open_ok(dir / "bad.zip");
+    Status st;
+    // Decoding stops at the declared size: a small entry cannot fill the disk.
+    EXPECT_LE(read_all(zip, 0, &st).size(), c.entry.size);
+    EXPECT_NE(st.find(c.expected), std::string::npos) << st;
+    EXPECT_NE(st.find("bad/x.bin"), std::string::npos) << st;
+  }
+}
+
+TEST(ZipReaderTest, UnreadableArchivesFailToOpen) {
+  TempDir dir;
+  std::string good = build_zip({make_entry("a.txt", 93, varied_bytes(5000))});
+  write_file(dir / "empty.zip", "");
+  write_file(dir / "page.zip", "<html><body>403 Forbidden</body></html>");
+  write_file(dir / "cut.zip", good.substr(0, good.size() / 2));
+  struct Case {
+    const char* file;
+    const char* expected;
+  } cases[] = {
+      {"missing.zip", "No such file"},
+      {"empty.zip", "Not a zip archive"},
+      {"page.zip", "Not a zip archive"},
+      {"cut.zip", "Not a zip archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = ZipReader::open(dir / c.file);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.expected);
+  }
+}
+
+// ---- the writer ----
+
+TEST(ZipWriterTest, WritesDeflateEntriesWithOneTimeAndUnixModes) {
+  TempDir dir;
+  std::string big = varied_bytes(200 * 1024);
+  write_file(dir / "src" / "big.bin", big);
+  ZipEntryOptions options;
+  options.modified = zip_dos_time(1715941230);  // 2024-05-17 10:20:30 UTC
+  options.permissions = 0755;
+  EXPECT_EQ(options.modified.time, (10 << 11) | (20 << 5) | 15);
+  EXPECT_EQ(options.modified.date, (44 << 9) | (5 << 5) | 17);
+
+  auto w = ZipWriter::create(dir / "pkg.zip");
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(w->add_directory("Data", options), "");
+  EXPECT_EQ(w->add_directory("Data/Lang/", options), "");
+  EXPECT_EQ(w->add_bytes("Data/Lang/tr.json", "{\"merhaba\": \"dünya\"}", options), "");
+  EXPECT_EQ(w->add_file("Data/big.bin", dir / "src" / "big.bin", options), "");
+  EXPECT_EQ(w->add_bytes("Data/empty.txt", "", options), "");
+  EXPECT_NE(w->add_file("Data/missing.bin", dir / "src" / "missing.bin", options), "");
+  EXPECT_EQ(w->finish(), "");
+
+  std::string zip = read_file(dir / "pkg.zip");
+  auto records = central_directory(zip);
+  ASSERT_EQ(records.size(), 5u);
+  const char* names[] = {"Data/", "Data/Lang/", "Data/Lang/tr.json", "Data/big.bin",
+                         "Data/empty.txt"};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
+    SCOPED_TRACE(r.name);
+    bool is_dir = r.name.back() == '/';
+    EXPECT_EQ(r.name, names[i]);
+    EXPECT_EQ(r.method, is_dir ? 0u : 8u);
+    EXPECT_EQ(r.time, options.modified.time);
+    EXPECT_EQ(r.date, options.modified.date);
+    EXPECT_EQ(r.made_by >> 8, 3u);  // Unix
+    EXPECT_EQ(r.external >> 16, is_dir ? 040755u : 0100755u);
+  }
+
+  ZipReader reader = open_ok(dir / "pkg.zip");
+  Status st;
+  EXPECT_TRUE(read_all(reader, 3, &st) == big);
+  EXPECT_EQ(st, "");
+  EXPECT_EQ(read_all(reader, 2, &st), "{\"merhaba\": \"dünya\"}");
+
+  // An independent reader agrees, CRCs included.
+  EXPECT_EQ(run_python("import sys, zipfile\n"
+                       "z = zipfile.ZipFile(sys.argv[1])\n"
+                       "sys.exit(0 if z.testzip() is None and len(z.namelist()) == 5 else 1)\n",
+                       {(dir / "pkg.zip").string()}),
+            0);
+}
+
+TEST(ZipWriterTest, EmptyArchiveIsItsEndRecordAlone) {
+  TempDir dir;
+  write_file(dir / "pkg.zip", "an older package");
+  auto w = ZipWriter::create(dir / "pkg.zip");
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_EQ(w->finish(), "");
+  EXPECT_EQ(read_file(dir / "pkg.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  EXPECT_EQ(open_ok(dir / "pkg.zip").size(), 0u);
+  EXPECT_EQ(run_python("import sys, zipfile\n"
+                       "sys.exit(len(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
+                       {(dir / "pkg.zip").string()}),
+            0);
+}
+
+TEST(ZipWriterTest, DosTimesOutsideTheirRangeBecome1980) {
+  for (std::int64_t t : {std::int64_t{0}, std::int64_t{315532799}, std::int64_t{4354819200}}) {
+    SCOPED_TRACE(t);
+    ZipDosTime d = zip_dos_time(t);
+    EXPECT_EQ(d.time, 0);
+    EXPECT_EQ(d.date, (1 << 5) | 1);
+  }
+  EXPECT_EQ(zip_dos_time(315532800).date, (1 << 5) | 1);  // 1980-01-01 itself
+}
+
+}  // namespace
+}  // namespace kavrin
