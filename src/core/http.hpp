@@ -1,0 +1,109 @@
+// The program's one HTTP client, over libcurl: http and https only, TLS always verified against
+// the system store, redirects followed, bodies streamed chunk by chunk, a truncated body counted
+// as a failure, and failure texts that never carry a query string, user-info or header value
+// (pre-signed URLs and tokens live there).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace kavrin {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+// The first header of that name, compared ASCII case-insensitively; nullptr when absent.
+const std::string* find_header(const HttpHeaders& headers, std::string_view name);
+
+// The standard reason phrase of a status code ("Not Found" for 404); empty for unknown codes.
+std::string_view reason_phrase(int status);
+// The code, a blank and its phrase: "404 Not Found", "599 <unknown status code>".
+std::string status_text(int status);
+
+inline bool is_success_status(int status) {
+  return status >= 200 && status <= 299;
+}
+
+struct HttpResponse {
+  int status = 0;
+  HttpHeaders headers;    // of the final response, in the order received
+  std::string final_url;  // after redirects; may carry a query, so never put it into a log line
+  std::optional<std::uint64_t> content_length;  // the announced length, when there is one
+  std::string body;                             // filled by HttpClient::fetch only
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // GET, HEAD, POST, PUT, DELETE, PATCH, …
+  std::string url;
+  HttpHeaders headers;  // values must not hold CR, LF or NUL
+  std::string body;     // sent when `body_file` is empty; a POST without one sends an empty body
+  std::filesystem::path body_file;        // streamed from disk, never held in memory whole
+  std::optional<std::string> user_agent;  // replaces the client's for this request
+  long max_redirects = 10;                // 0: a redirect is answered as it is
+  // Runs once when the final response's head is in, before any body byte. Returning false
+  // leaves the body unread and the request succeeds with that head. A failure reported after
+  // this ran happened while the body was being received.
+  std::function<bool(const HttpResponse& head)> on_head;
+  // Runs after each body chunk has been handed on: bytes so far, and the announced length.
+  std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+};
+
+// Takes one body chunk. A non-empty text stops the transfer and becomes its failure text.
+using BodySink = std::function<Status(std::string_view chunk)>;
+
+struct HttpClientSettings {
+  std::string user_agent;  // empty: no User-Agent header
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // A transfer slower than `low_speed_limit` bytes per second for `low_speed_time` is
+  // abandoned; there is no limit on a transfer's total time. A zero time turns this off.
+  long low_speed_limit = 1;
+  std::chrono::seconds low_speed_time{60};
+#ifdef KAVRIN_TEST_BUILD
+  // Certificates trusted in addition to the system store, so tests can trust their own.
+  std::filesystem::path extra_ca_file;
+#endif
+};
+
+// Settings shared by the requests of one run. Const after construction: one client may serve
+// many threads at once, each request on its own connection.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientSettings settings = {});
+
+  const HttpClientSettings& settings() const { return settings_; }
+
+  // Sends the request and streams the body to `sink` (may be empty: the body is read and
+  // dropped). Fails with the client's description of the problem when no complete response
+  // arrived, including a body cut short of its announced length or a broken chunked encoding.
+  Result<HttpResponse> send(const HttpRequest& request, const BodySink& sink) const;
+
+  // Like send, with the body collected into `body`; more than `limit` bytes is a failure.
+  static constexpr std::uint64_t kDefaultCollectLimit = 256ull << 20;
+  Result<HttpResponse> fetch(const HttpRequest& request,
+                             std::uint64_t limit = kDefaultCollectLimit) const;
+
+  // Like send, with the body written to `target`. The file is created (or emptied) only once the
+  // body is to be read, so a head refused by `on_head` leaves an existing file untouched. What a
+  // failed transfer wrote stays on disk.
+  Result<HttpResponse> download_to_file(const HttpRequest& request,
+                                        const std::filesystem::path& target) const;
+
+ private:
+  HttpClientSettings settings_;
+};
+
+// A URL fit for a message: scheme, host, port and path, without user-info, query or fragment.
+std::string redact_url(std::string_view url);
+
+}  // namespace kavrin

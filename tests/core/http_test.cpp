@@ -1,0 +1,571 @@
+// The HTTP client against real servers on 127.0.0.1: a scripted one written here over Asio, and
+// for TLS Python's http.server with certificates made by the openssl command at test time.
+#include "core/http.hpp"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <asio.hpp>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/testkit.hpp"
+
+extern char** environ;
+
+namespace kavrin {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testkit::TempDir;
+
+// ---- a scripted HTTP/1.1 server: one thread per connection, one request per connection ----
+
+struct Seen {
+  std::string method;
+  std::string target;
+  HttpHeaders headers;
+  std::string body;
+};
+
+// Gets the request, returns the raw bytes to answer with; the connection is closed after them.
+using Script = std::function<std::string(const Seen&)>;
+
+std::string reply(int status, std::string_view body, std::string_view extra_headers = "") {
+  return fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\nConnection: close\r\n{}\r\n{}",
+                     status_text(status), body.size(), extra_headers, body);
+}
+
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(Script script)
+      : script_(std::move(script)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    port_ = acceptor_.local_endpoint().port();
+    accepting_ = std::thread([this] { accept_loop(); });
+  }
+  ~LoopbackServer() {
+    stopping_ = true;
+    asio::ip::tcp::socket wake(io_);
+    asio::error_code ec;
+    wake.connect({asio::ip::make_address("127.0.0.1"), port_}, ec);
+    accepting_.join();
+    for (auto& w : workers_) w.join();
+  }
+
+  std::string url(std::string_view target) const {
+    return fmt::format("http://127.0.0.1:{}{}", port_, target);
+  }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void accept_loop() {
+    while (true) {
+      asio::ip::tcp::socket socket(io_);
+      asio::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (stopping_) return;
+      if (ec) continue;
+      workers_.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+    }
+  }
+
+  void serve(asio::ip::tcp::socket socket) {
+    asio::error_code ec;
+    asio::streambuf buffer;
+    size_t head_size = asio::read_until(socket, buffer, "\r\n\r\n", ec);
+    if (ec) return;
+    std::string data(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
+    Seen seen;
+    std::string_view head(data.data(), head_size);
+    size_t line_end = head.find("\r\n");
+    std::string_view request_line = head.substr(0, line_end);
+    size_t sp1 = request_line.find(' ');
+    size_t sp2 = request_line.rfind(' ');
+    seen.method = request_line.substr(0, sp1);
+    seen.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+    for (size_t at = line_end + 2; at < head_size - 2;) {
+      size_t end = head.find("\r\n", at);
+      std::string_view line = head.substr(at, end - at);
+      size_t colon = line.find(':');
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      seen.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+      at = end + 2;
+    }
+    seen.body = data.substr(head_size);
+    if (const std::string* length = find_header(seen.headers, "Content-Length")) {
+      size_t want = std::stoull(*length);
+      if (seen.body.size() < want) {
+        std::string rest(want - seen.body.size(), '\0');
+        asio::read(socket, asio::buffer(rest), ec);
+        if (ec) return;
+        seen.body += rest;
+      }
+    }
+    std::string answer = script_(seen);
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back(std::move(seen));
+    }
+    asio::write(socket, asio::buffer(answer), ec);
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  }
+
+  Script script_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  unsigned short port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accepting_;
+  std::vector<std::thread> workers_;
+  mutable std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+HttpRequest request(std::string url, HttpHeaders headers = {}, long max_redirects = 10) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.max_redirects = max_redirects;
+  return r;
+}
+
+// A header's value, or "<absent>".
+std::string header(const HttpHeaders& headers, std::string_view name) {
+  const std::string* value = find_header(headers, name);
+  return value ? *value : "<absent>";
+}
+
+// A loopback port with nobody listening.
+unsigned short closed_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
+std::string pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+  return s;
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Loopback servers must be reached directly, whatever the machine's proxy settings.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      ::unsetenv(name);
+    }
+  }
+  HttpClient client_;
+};
+
+TEST(HttpStatus, StandardPhrasesAndUnknownCodes) {
+  const std::pair<int, std::string_view> cases[] = {
+      {200, "200 OK"},
+      {206, "206 Partial Content"},
+      {308, "308 Permanent Redirect"},
+      {404, "404 Not Found"},
+      {418, "418 I'm a teapot"},
+      {503, "503 Service Unavailable"},
+      {299, "299 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text) << code;
+  EXPECT_EQ(reason_phrase(404), "Not Found");
+  EXPECT_TRUE(reason_phrase(599).empty());
+}
+
+TEST_F(HttpTest, ReadsLengthAndChunkedBodies) {
+  LoopbackServer server([](const Seen& s) -> std::string {
+    if (s.target == "/length") return reply(200, "hello world", "X-Thing: yes\r\n");
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+           "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
+  });
+
+  auto sized = client_.fetch(request(server.url("/length")));
+  ASSERT_TRUE(sized) << sized.error();
+  EXPECT_EQ(sized->status, 200);
+  EXPECT_EQ(sized->body, "hello world");
+  EXPECT_EQ(sized->content_length, 11u);
+  EXPECT_EQ(header(sized->headers, "x-thing"), "yes");
+
+  auto chunked = client_.fetch(request(server.url("/chunked")));
+  ASSERT_TRUE(chunked) << chunked.error();
+  EXPECT_EQ(chunked->body, "hello world");
+  EXPECT_EQ(chunked->content_length, std::nullopt);
+}
+
+TEST_F(HttpTest, NotFoundKeepsItsStatusAndARefusedHeadLeavesTheBodyUnread) {
+  LoopbackServer server([](const Seen&) { return reply(404, "no such package"); });
+  TempDir dir;
+
+  auto page = client_.fetch(request(server.url("/missing.zip")));
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(status_text(page->status), "404 Not Found");
+  EXPECT_EQ(page->body, "no such package");
+
+  // Only a 2xx is written to the file: an older file at the path stays as it was.
+  testkit::write_file(dir / "take.wav", "older take");
+  std::vector<std::string> chunks;
+  HttpRequest req = request(server.url("/missing.zip"));
+  req.on_head = [](const HttpResponse& h) { return is_success_status(h.status); };
+  auto refused = client_.download_to_file(req, dir / "take.wav");
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_EQ(refused->status, 404);
+  EXPECT_EQ(testkit::read_file(dir / "take.wav"), "older take");
+
+  auto streamed = client_.send(req, [&](std::string_view c) {
+    chunks.emplace_back(c);
+    return Status{};
+  });
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_TRUE(chunks.empty());
+}
+
+TEST_F(HttpTest, FollowsRedirectsAndReportsTheFinalUrl) {
+  LoopbackServer server([](const Seen& s) {
+    if (s.target == "/start") return reply(302, "", "Location: /middle\r\n");
+    if (s.target == "/middle") return reply(301, "moved", "Location: /final?part=2\r\n");
+    return reply(200, "arrived");
+  });
+
+  auto r = client_.fetch(request(server.url("/start")));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "arrived");
+  EXPECT_EQ(r->final_url, server.url("/final?part=2"));
+  EXPECT_EQ(r->headers.size(), 2u) << "only the final response's headers";
+
+  auto limited = client_.fetch(request(server.url("/start"), {}, 1));
+  EXPECT_FALSE(limited);
+
+  auto unfollowed = client_.fetch(request(server.url("/start"), {}, 0));
+  ASSERT_TRUE(unfollowed) << unfollowed.error();
+  EXPECT_EQ(unfollowed->status, 302);
+}
+
+TEST_F(HttpTest, OnlyHttpAndHttpsAreSpoken) {
+  TempDir dir;
+  testkit::write_file(dir / "secret.txt", "local file");
+  const std::string file_url = "file://" + (dir / "secret.txt").string();
+  LoopbackServer server(
+      [&](const Seen&) { return reply(302, "", fmt::format("Location: {}\r\n", file_url)); });
+
+  bool delivered = false;
+  BodySink sink = [&](std::string_view) {
+    delivered = true;
+    return Status{};
+  };
+  HttpRequest cases[] = {
+      request(file_url),
+      request("file://" + (dir / "written.txt").string()),
+      request("ftp://127.0.0.1/x"),
+      request((dir / "secret.txt").string()),  // no scheme: nothing is guessed
+      request(server.url("/to-file")),         // a redirect to a local file
+  };
+  cases[1].method = "PUT";
+  cases[1].body = "payload";
+  for (const auto& req : cases) {
+    auto r = client_.send(req, sink);
+    EXPECT_FALSE(r) << req.url;
+    EXPECT_FALSE(r.error().empty());
+  }
+  EXPECT_FALSE(delivered);
+  EXPECT_FALSE(std::filesystem::exists(dir / "written.txt"));
+}
+
+TEST_F(HttpTest, ABodyCutShortIsAFailure) {
+  const std::string heads[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'x'),
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n12345",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
+  };
+  for (const auto& raw : heads) {
+    LoopbackServer server([&](const Seen&) { return raw; });
+    bool head_seen = false;
+    HttpRequest req = request(server.url("/cut.zip"));
+    req.on_head = [&](const HttpResponse&) {
+      head_seen = true;
+      return true;
+    };
+    auto r = client_.fetch(req);
+    EXPECT_FALSE(r) << raw;
+    EXPECT_TRUE(head_seen) << "the failure comes while the body is read: " << raw;
+  }
+}
+
+TEST_F(HttpTest, DownloadToFileStreamsWithProgress) {
+  const std::string payload = pattern((1 << 20) + 123);
+  LoopbackServer server([&](const Seen&) { return reply(200, payload); });
+  TempDir dir;
+
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
+  HttpRequest req = request(server.url("/layer.zip"));
+  req.on_progress = [&](std::uint64_t got, std::optional<std::uint64_t> total) {
+    progress.emplace_back(got, total);
+  };
+  auto r = client_.download_to_file(req, dir / "layer.zip");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(testkit::read_file(dir / "layer.zip") == payload);
+
+  ASSERT_GT(progress.size(), 4u) << "chunk by chunk, not once at the end";
+  for (size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].second, payload.size());
+    EXPECT_LE(progress[i].first - (i ? progress[i - 1].first : 0), 16384u);
+    if (i > 0) {
+      EXPECT_GT(progress[i].first, progress[i - 1].first);
+    }
+  }
+  EXPECT_EQ(progress.back().first, payload.size());
+
+  // A target that cannot be created fails with the path named.
+  auto blocked = client_.download_to_file(request(server.url("/layer.zip")), dir / "no" / "x.zip");
+  ASSERT_FALSE(blocked);
+  EXPECT_THAT(blocked.error(), HasSubstr("at path"));
+}
+
+TEST_F(HttpTest, UploadsArriveWholeWithoutExpect) {
+  LoopbackServer server([](const Seen& s) {
+    if (s.target == "/upload?X-Amz-Signature=abc") return reply(307, "", "Location: /stored\r\n");
+    return reply(200, "ok");
+  });
+  TempDir dir;
+  const std::string package = pattern(3 * (1 << 20) + 17);
+  testkit::write_file(dir / "package.zip", package);
+
+  // Over 1 MiB, where curl would otherwise ask for 100-continue; the 307 makes it send twice.
+  HttpRequest put_req =
+      request(server.url("/upload?X-Amz-Signature=abc"), {{"Content-Type", "application/zip"}});
+  put_req.method = "PUT";
+  put_req.body_file = dir / "package.zip";
+  auto put = client_.fetch(put_req);
+  ASSERT_TRUE(put) << put.error();
+  EXPECT_EQ(put->status, 200);
+
+  const std::string json = "{\"keys\":[\"" + std::string(2 << 20, 'k') + "\"]}";
+  HttpClientSettings settings;
+  settings.user_agent = "Kavrin-Test/1";
+  HttpClient named(settings);
+  HttpRequest post_req =
+      request(server.url("/storage/presign-downloads"),
+              {{"Authorization", "Bearer tkn"}, {"Content-Type", "application/json"}});
+  post_req.method = "POST";
+  post_req.body = json;
+  auto post = named.fetch(post_req);
+  ASSERT_TRUE(post) << post.error();
+
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].method, "PUT");
+    EXPECT_TRUE(seen[i].body == package)
+        << "upload " << i << " arrived with " << seen[i].body.size();
+    EXPECT_EQ(header(seen[i].headers, "Content-Length"), std::to_string(package.size()));
+    EXPECT_EQ(header(seen[i].headers, "Content-Type"), "application/zip");
+    EXPECT_EQ(find_header(seen[i].headers, "Expect"), nullptr);
+    EXPECT_EQ(find_header(seen[i].headers, "User-Agent"), nullptr);
+  }
+  EXPECT_EQ(seen[1].target, "/stored");
+  EXPECT_EQ(seen[2].method, "POST");
+  EXPECT_TRUE(seen[2].body == json);
+  EXPECT_EQ(find_header(seen[2].headers, "Expect"), nullptr);
+  EXPECT_EQ(header(seen[2].headers, "Authorization"), "Bearer tkn");
+  EXPECT_EQ(header(seen[2].headers, "User-Agent"), "Kavrin-Test/1");
+}
+
+TEST_F(HttpTest, FailureTextsNeverCarryQueriesOrHeaderValues) {
+  const unsigned short closed = closed_port();
+  LoopbackServer server([&](const Seen& s) {
+    if (s.target.starts_with("/badport"))
+      return reply(302, "", "Location: http://127.0.0.1:99999/n?sig=SECRETL1\r\n");
+    if (s.target.starts_with("/badscheme"))
+      return reply(302, "", "Location: gopher://127.0.0.1/n?sig=SECRETL2\r\n");
+    if (s.target.starts_with("/loop")) return reply(302, "", "Location: /loop?sig=SECRETLOOP\r\n");
+    return reply(302, "",
+                 fmt::format("Location: http://127.0.0.1:{}/next?sig=SECRETNEXT\r\n", closed));
+  });
+  const HttpHeaders auth = {{"Authorization", "Bearer SECRETBEARER"}};
+  const HttpRequest cases[] = {
+      request(fmt::format("http://127.0.0.1:{}/a.zip?X-Amz-Signature=SECRETSIG#SECRETFRAG", closed),
+              auth),
+      request(fmt::format("http://user:SECRETPW@127.0.0.1:{}/a.zip", closed)),
+      request(server.url("/loop?sig=SECRETLOOP"), auth, 3),
+      request(server.url("/hop?sig=SECRETHOP"), auth),
+      request(server.url("/x"), {{"Authorization", "Bearer SECRETCRLF\r\nX-Evil: 1"}}),
+      request("http://127.0.0.1:99999/a?SECRETPORT"),
+      request(server.url("/badport?sig=SECRETB1")),
+      request(server.url("/badscheme?sig=SECRETB2")),
+  };
+  for (const auto& req : cases) {
+    auto r = client_.fetch(req);
+    ASSERT_FALSE(r) << redact_url(req.url);
+    EXPECT_FALSE(r.error().empty());
+    EXPECT_THAT(r.error(), Not(HasSubstr("SECRET"))) << r.error();
+    EXPECT_THAT(r.error(), Not(HasSubstr("?"))) << r.error();
+  }
+  EXPECT_EQ(redact_url("https://u:p@host:8443/path/file.zip?sig=1#frag"),
+            "https://host:8443/path/file.zip");
+}
+
+TEST_F(HttpTest, RequestsRunConcurrentlyFromManyThreads) {
+  LoopbackServer server([](const Seen& s) { return reply(200, "body of " + s.target); });
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        std::string target = fmt::format("/f/{}/{}", t, i);
+        auto r = client_.fetch(request(server.url(target)));
+        if (r && r->body == "body of " + target) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good, 40);
+}
+
+// ---- TLS: Python's server with certificates made at test time ----
+
+// Runs a program with stdin and stderr on /dev/null; stdout to a pipe when `out` is given.
+pid_t start(const std::vector<std::string>& args, int* out = nullptr) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int pipe_fds[2] = {-1, -1};
+  if (out != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (out != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (out != nullptr) {
+    ::close(pipe_fds[1]);
+    *out = pipe_fds[0];
+  }
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr const char* kTlsServer = R"(
+import http.server, ssl, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        body = b"secure hello"
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+class TlsServer {
+ public:
+  TlsServer(const std::filesystem::path& cert, const std::filesystem::path& key) {
+    int out = -1;
+    pid_ = start({"/usr/bin/python3", "-c", kTlsServer, cert.string(), key.string()}, &out);
+    std::string line;
+    char c;
+    while (out >= 0 && ::read(out, &c, 1) == 1 && c != '\n') line += c;
+    if (out >= 0) ::close(out);
+    if (!line.empty()) port_ = std::stoi(line);
+  }
+  ~TlsServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      wait_exit(pid_);
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+bool make_certificate(const TempDir& dir, const std::string& name, const std::string& san) {
+  pid_t pid = start({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                     "ec_paramgen_curve:prime256v1", "-noenc", "-days", "2", "-subj",
+                     "/CN=Kavrin test " + name, "-addext", "subjectAltName=" + san, "-keyout",
+                     (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string()});
+  return pid > 0 && wait_exit(pid) == 0;
+}
+
+TEST_F(HttpTest, TlsIsVerifiedAgainstTrustedCertificatesAndTheHostName) {
+  TempDir dir;
+  ASSERT_TRUE(make_certificate(dir, "loopback", "IP:127.0.0.1"));
+  ASSERT_TRUE(make_certificate(dir, "elsewhere", "DNS:elsewhere.test"));
+  testkit::write_file(dir / "ca.pem", testkit::read_file(dir / "loopback.pem") +
+                                          testkit::read_file(dir / "elsewhere.pem"));
+  TlsServer matching(dir / "loopback.pem", dir / "loopback.key");
+  TlsServer mismatched(dir / "elsewhere.pem", dir / "elsewhere.key");
+  ASSERT_GT(matching.port(), 0);
+  ASSERT_GT(mismatched.port(), 0);
+  const std::string good_url =
+      fmt::format("https://127.0.0.1:{}/pkg.zip?sig=SECRET", matching.port());
+
+  // The system store alone does not know the test certificate.
+  auto untrusted = client_.fetch(request(good_url));
+  ASSERT_FALSE(untrusted);
+  EXPECT_THAT(untrusted.error(), HasSubstr("certificate"));
+  EXPECT_THAT(untrusted.error(), Not(HasSubstr("SECRET")));
+
+#ifdef KAVRIN_TEST_BUILD
+  HttpClientSettings settings;
+  settings.extra_ca_file = dir / "ca.pem";
+  HttpClient trusting(settings);
+  auto trusted = trusting.fetch(request(good_url));
+  ASSERT_TRUE(trusted) << trusted.error();
+  EXPECT_EQ(trusted->body, "secure hello");
+
+  // A trusted certificate for another name is still refused.
+  auto wrong_name =
+      trusting.fetch(request(fmt::format("https://127.0.0.1:{}/", mismatched.port())));
+  ASSERT_FALSE(wrong_name);
+  EXPECT_THAT(wrong_name.error(), HasSubstr("certificate"));
+#else
+  GTEST_SKIP() << "an extra CA file exists only in test builds";
+#endif
+}
+
+}  // namespace
+}  // namespace kavrin
