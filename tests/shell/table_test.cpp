@@ -53,7 +53,10 @@ TEST_F(TableTest, NamesMatchExactly) {
   }
   EXPECT_EQ(unknown_command("Launch_game"), "Command Launch_game not found");
   EXPECT_EQ(command_names().size(), 21u);
-  for (auto name : command_names()) EXPECT_TRUE(call(name, "{}").handled) << name;
+  for (auto name : command_names()) {
+    if (name == "start_game_listener") continue;  // would leave a real watcher running
+    EXPECT_TRUE(call(name, "{}").handled) << name;
+  }
 }
 
 // Each row: command, arguments, the exact rejection.

@@ -3,11 +3,16 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "core/decode.hpp"
+#include "core/process.hpp"
+#include "games/detection.hpp"
+#include "games/launch.hpp"
+#include "games/path_store.hpp"
 #include "installer/payload.hpp"
 #include "shell/commands/args.hpp"
 #include "sync/records.hpp"
@@ -83,13 +88,25 @@ Answer force_focus(const CommandContext& ctx, Args&) {
 Answer launch_game(const CommandContext&, Args& a) {
   std::string game_exe_path;
   if (!a.get("gameExePath", kString, game_exe_path)) return fail(a.error());
-  return not_built("launch_game");
+  if (auto err = games::launch_game(game_exe_path); !err.empty()) return fail(std::move(err));
+  return null_answer();
 }
 
+// Shows an existing folder in the desktop's file manager. Anything else (a missing path, a
+// file, which the file manager would open or run) starts nothing and still answers null.
 Answer open_folder(const CommandContext&, Args& a) {
   std::string path;
   if (!a.get("path", kString, path)) return fail(a.error());
-  return not_built("open_folder");
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_directory(path, ec)) return null_answer();
+  // An absolute path cannot be taken for an option of the opener.
+  auto folder = std::filesystem::absolute(path, ec);
+  if (ec) return null_answer();
+  ProcessSpec spec;
+  spec.program = platform_program_name("explorer");
+  spec.args = {folder.string()};
+  if (auto err = spawn_detached(spec); !err.empty()) return fail(std::move(err));
+  return null_answer();
 }
 
 Answer uninstall_mod(const CommandContext&, Args& a) {
@@ -107,16 +124,20 @@ Answer get_launch_url(const CommandContext& ctx, Args&) {
   return null_answer();
 }
 
-Answer save_game_path(const CommandContext&, Args& a) {
+Answer save_game_path(const CommandContext& ctx, Args& a) {
   std::string slug, path;
   if (!a.get("slug", kString, slug) || !a.get("path", kString, path)) return fail(a.error());
-  return not_built("save_game_path");
+  if (auto err = games::save_game_path(ctx.app.app_data_dir(), slug, path); !err.empty())
+    return fail(std::move(err));
+  return null_answer();
 }
 
-Answer remove_game_path(const CommandContext&, Args& a) {
+Answer remove_game_path(const CommandContext& ctx, Args& a) {
   std::string slug;
   if (!a.get("slug", kString, slug)) return fail(a.error());
-  return not_built("remove_game_path");
+  if (auto err = games::remove_game_path(ctx.app.app_data_dir(), slug); !err.empty())
+    return fail(std::move(err));
+  return null_answer();
 }
 
 Answer get_manifest_info(const CommandContext&, Args& a) {
@@ -144,20 +165,25 @@ Answer sync_project_files(const CommandContext&, Args& a) {
   return not_built("sync_project_files");
 }
 
-Answer start_game_listener(const CommandContext&, Args&) {
-  return not_built("start_game_listener");
+Answer start_game_listener(const CommandContext& ctx, Args&) {
+  games::start_game_listener(ctx.app);
+  return null_answer();
 }
 
-Answer get_saved_game_path(const CommandContext&, Args& a) {
+Answer get_saved_game_path(const CommandContext& ctx, Args& a) {
   std::string slug;
   if (!a.get("slug", kString, slug)) return fail(a.error());
-  return not_built("get_saved_game_path");
+  auto saved = games::get_saved_game_path(ctx.app.app_data_dir(), slug);
+  if (!saved) return fail(saved.error());
+  return text_or_null(*saved);
 }
 
 Answer confirm_game_process(const CommandContext&, Args& a) {
   std::uint32_t pid = 0;
   if (!a.get("pid", kU32, pid)) return fail(a.error());
-  return not_built("confirm_game_process");
+  auto path = games::confirm_game_process(pid);
+  if (!path) return fail(path.error());
+  return json(*path);
 }
 
 Answer download_and_install(const CommandContext&, Args& a) {
