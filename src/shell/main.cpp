@@ -1,10 +1,13 @@
-// The program's entry. The window host arrives with the shell; until then the program
-// reports what it is and ends.
+// The program's entry.
 #include <cstdio>
+#include <cstdlib>
 
-#include "core/config.hpp"
+#include "platform/assets.hpp"
+#include "shell/startup.hpp"
 
-int main() {
-  std::printf("%s %s\n", kavrin::config::kProductName, kavrin::config::kVersion);
-  return 0;
+int main(int argc, char** argv) {
+  int status = kavrin::shell::run(argc, argv, kavrin::platform::embedded_ui_assets);
+  // Workers started by commands are never joined; end without waiting for them.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -1,0 +1,328 @@
+#include "installer/layers.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "core/zip.hpp"
+#include "installer/names.hpp"
+
+namespace kavrin::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kReadChunk = 16384;
+
+void log(EventSink& events, std::string_view line) {
+  events.emit("packer-log", json(std::string(line)));
+}
+
+std::string path_error(int err, const fs::path& path) {
+  return fmt::format("{} at path {}", os_message(err), path.string());
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // A dotted-quad 127.x.y.z as curl normalises it.
+  int parts = 0;
+  std::size_t at = 0;
+  while (at <= host.size()) {
+    std::size_t end = host.find('.', at);
+    if (end == std::string_view::npos) end = host.size();
+    std::string_view part = host.substr(at, end - at);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || (parts == 0 && value != 127)) return false;
+    ++parts;
+    at = end + 1;
+  }
+  return parts == 4;
+}
+
+// What exists at `p` itself, links not followed; not_found when nothing.
+fs::file_type entry_type(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type();
+}
+
+bool exists_at(const fs::path& p) {
+  auto t = entry_type(p);
+  return t != fs::file_type::not_found && t != fs::file_type::none;
+}
+
+bool ends_with_separator(std::string_view name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+}  // namespace
+
+void InstallLists::add_added(const std::string& path) {
+  if (!added_set_.insert(path).second) return;
+  added_.push_back(path);
+  keys_.insert(path_key(path));
+}
+
+void InstallLists::add_modified(const std::string& path) {
+  if (!modified_set_.insert(path).second) return;
+  modified_.push_back(path);
+  keys_.insert(path_key(path));
+}
+
+void InstallLists::move_into(Manifest& manifest) {
+  manifest.added_files = std::move(added_);
+  manifest.modified_files = std::move(modified_);
+  *this = InstallLists();
+}
+
+InventoryIndex index_inventory(const std::vector<InventoryFile>& inventory) {
+  InventoryIndex index;
+  index.reserve(inventory.size());
+  for (const auto& item : inventory) index.emplace(item.path, item.type);  // first one wins
+  return index;
+}
+
+std::optional<std::uint64_t> DownloadProgress::add(std::uint64_t bytes) {
+  received_ += bytes;
+  if (announced_ == 0) return std::nullopt;
+  double ratio = static_cast<double>(received_) / static_cast<double>(announced_);
+  auto percent = static_cast<std::uint64_t>(ratio * 100.0);
+  if (percent <= last_) return std::nullopt;
+  last_ = percent;
+  return percent;
+}
+
+Status check_archive_url(std::string_view url) {
+  auto refused = [&] {
+    return fmt::format("Güvenli olmayan arşiv adresi (yalnızca https kabul edilir): {}",
+                       redact_url(url));
+  };
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u) return "Out of memory";
+  std::string text(url);
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
+    return fmt::format("Invalid URL: {}", curl_url_strerror(rc));
+  }
+  char* scheme = nullptr;
+  char* host = nullptr;
+  curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
+  std::string s = scheme ? scheme : "";
+  std::string h = host ? host : "";
+  curl_free(scheme);
+  curl_free(host);
+  if (s == "https") return {};
+  if (s == "http" && is_loopback_host(h)) return {};
+  return refused();
+}
+
+Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
+                                  std::string_view url) {
+  using R = Result<TempFile>;
+  log(events, " ⬇️ Bulut sunucusundan veriler çekiliyor (İndirme başladı)...");
+  if (Status bad = check_archive_url(url); !bad.empty()) return R::fail(bad);
+
+  std::optional<TempFile> file;
+  Status refused;  // why the head was not accepted
+  std::optional<DownloadProgress> progress;
+  HttpRequest request;
+  request.url = std::string(url);
+  request.on_head = [&](const HttpResponse& head) {
+    // A redirect must not take the archive off https.
+    if (Status bad = check_archive_url(head.final_url); !bad.empty()) {
+      refused = std::move(bad);
+      return false;
+    }
+    if (!is_success_status(head.status)) {
+      refused = fmt::format("Sunucu hatası: HTTP {}", status_text(head.status));
+      return false;
+    }
+    auto made = make_temp_file(".tmp", ".zip");
+    if (!made) {
+      refused = made.error();
+      return false;
+    }
+    file.emplace(std::move(*made));
+    progress.emplace(head.content_length.value_or(0));
+    return true;
+  };
+  BodySink sink = [&](std::string_view chunk) -> Status {
+    while (!chunk.empty()) {
+      std::string_view piece = chunk.substr(0, kReadChunk);
+      chunk.remove_prefix(piece.size());
+      if (!write_all(file->fd(), piece)) return path_error(errno, file->path());
+      if (auto percent = progress->add(piece.size())) {
+        events.emit("download-progress", json(*percent));
+      }
+    }
+    return {};
+  };
+  auto response = client.send(request, sink);
+  if (!response) return R::fail(response.error());
+  if (!refused.empty()) return R::fail(refused);
+  if (!file) return R::fail("Sunucu yanıtı alınamadı");  // no head came at all
+  file->close();
+  events.emit("download-progress", json(std::uint64_t{100}));
+  log(events, " 📦 İndirme tamamlandı, arşiv okunuyor...");
+  return std::move(*file);
+}
+
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return {};
+    }
+    err = errno;
+  }
+  return path_error(err, to);
+}
+
+Status extract_layer(EventSink& events, const fs::path& archive, const fs::path& game_folder,
+                     InstallLists& lists, const PreviousFiles& previous_files, LayerOptions options,
+                     const InstallFilters& filters, const InventoryIndex& inventory) {
+  auto opened = ZipReader::open(archive);
+  if (!opened) return opened.error();
+  ZipReader& reader = *opened;
+  std::uint32_t count = 0;
+  const std::uint64_t total = reader.size();
+  for (std::uint64_t i = 0; i < total; ++i) {
+    auto entry = reader.entry(i);
+    if (!entry) return entry.error();
+    const std::string& name = entry->name;
+
+    const std::string key = path_key(name);
+    if (auto item = inventory.find(key); item != inventory.end()) {
+      const std::string& type = item->second;
+      if (type == "TEXT" && !filters.text) {
+        log(events, fmt::format(" 🚫 Atlandı (Metin Filtresi): {}", key));
+        continue;
+      }
+      if ((type == "AUDIO" || type == "VIDEO") && !filters.audio) {
+        log(events, fmt::format(" 🚫 Atlandı (Ses Filtresi): {}", key));
+        continue;
+      }
+      if (type == "IMAGE" && !filters.art) {
+        log(events, fmt::format(" 🚫 Atlandı (Görsel Filtresi): {}", key));
+        continue;
+      }
+    }
+
+    // The normalised name is what lands on disk and in the lists, so uninstall and clean-up
+    // meet the same text.
+    auto safe = normalize_relative(name);
+    if (!safe) continue;
+    const std::string relative = lossy_utf8(*safe);
+    const fs::path target = game_folder / fs::path(relative);
+
+    if (entry->is_directory || ends_with_separator(name)) {
+      std::error_code ec;
+      fs::create_directories(target, ec);
+      continue;
+    }
+
+    const fs::file_type existing = entry_type(target);
+    const bool exists = existing != fs::file_type::not_found && existing != fs::file_type::none;
+    if (options.hotfix && !exists) {
+      log(events, fmt::format(" ⚠️ Atlandı (Eşleşme Bulunamadı): {}", lossy_utf8(name)));
+      continue;
+    }
+
+    {
+      std::error_code ec;
+      fs::create_directories(target.parent_path(), ec);
+    }
+    log(events, fmt::format(" 📄 Yerleştiriliyor: {}", relative));
+
+    if (existing == fs::file_type::directory) {
+      // A folder is never moved to a backup or deleted in place of a file.
+      return path_error(EISDIR, target);
+    }
+    if (!exists) {
+      lists.add_added(relative);
+    } else {
+      const std::string relative_key = lower_case(relative);  // already '/'-separated
+      const bool own = previous_files.count(relative_key) != 0 || lists.has_key(relative_key);
+      const fs::path backup = backup_path_for(target);
+      bool has_backup = exists_at(backup);
+      if (!own && !has_backup) {
+        Status moved = rename_no_replace(target, backup);
+        if (moved.empty()) {
+          lists.add_modified(relative);
+        } else if (exists_at(backup)) {
+          has_backup = true;  // one appeared meanwhile: it is the older copy, keep it
+        } else {
+          // Overwriting it now would lose the original for good.
+          return moved;
+        }
+      }
+      if (own || has_backup) {
+        std::error_code ec;
+        fs::remove(target, ec);
+        if (has_backup)
+          lists.add_modified(relative);
+        else
+          lists.add_added(relative);
+      }
+    }
+
+    // O_NOFOLLOW: a link left where a deletion failed must not lead the write elsewhere.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return path_error(errno, target);
+    Status write_error;
+    Status st = reader.read(i, [&](std::string_view chunk) {
+      if (write_all(fd, chunk)) return true;
+      write_error = path_error(errno, target);
+      return false;
+    });
+    if (!write_error.empty()) st = std::move(write_error);
+    if (::close(fd) != 0 && st.empty()) st = path_error(errno, target);
+    if (!st.empty()) return st;
+    ++count;
+  }
+  log(events, fmt::format(" ✅ Katman başarıyla işlendi (Toplam {} dosya aktarıldı).", count));
+  return {};
+}
+
+Status install_layer(EventSink& events, const HttpClient& client, std::string_view url,
+                     const fs::path& game_folder, InstallLists& lists,
+                     const PreviousFiles& previous_files, LayerOptions options,
+                     const InstallFilters& filters, const InventoryIndex& inventory) {
+  auto file = download_archive(events, client, url);
+  if (!file) return file.error();
+  return extract_layer(events, file->path(), game_folder, lists, previous_files, options, filters,
+                       inventory);
+}
+
+}  // namespace kavrin::installer

@@ -1,0 +1,97 @@
+// One install layer: the archive is downloaded to a private temporary file with progress
+// events, then extracted entry by entry with the content filters, backups of the game files it
+// overwrites, and the lists of what it added and overwrote.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/events.hpp"
+#include "core/http.hpp"
+#include "core/result.hpp"
+#include "core/workdir.hpp"
+#include "installer/manifest.hpp"
+#include "installer/payload.hpp"
+
+namespace kavrin::installer {
+
+// What the layers of one install added and overwrote, in the order first met, each path at
+// most once per list, with the indexes the extraction looks them up by.
+class InstallLists {
+ public:
+  InstallLists() = default;
+  const std::vector<std::string>& added() const { return added_; }
+  const std::vector<std::string>& modified() const { return modified_; }
+  // Appends unless the list already holds exactly that text.
+  void add_added(const std::string& path);
+  void add_modified(const std::string& path);
+  // Whether some entry of either list has this path_key.
+  bool has_key(const std::string& key) const { return keys_.count(key) != 0; }
+  // Hands both lists to the new manifest; the object is empty afterwards.
+  void move_into(Manifest& manifest);
+
+ private:
+  std::vector<std::string> added_, modified_;
+  std::unordered_set<std::string> added_set_, modified_set_, keys_;
+};
+
+// The content type of each inventory path, the first item winning; looked up with the entry
+// key (the archive name lower-cased), compared byte for byte with the path as given.
+using InventoryIndex = std::unordered_map<std::string, std::string>;
+InventoryIndex index_inventory(const std::vector<InventoryFile>& inventory);
+
+// The percentages one download reports: received / announced * 100 in double precision, cut
+// toward zero, sent only when it grows. Nothing while the length is unknown (0).
+class DownloadProgress {
+ public:
+  explicit DownloadProgress(std::uint64_t announced) : announced_(announced) {}
+  // The percentage to send after `bytes` more arrived, if any.
+  std::optional<std::uint64_t> add(std::uint64_t bytes);
+
+ private:
+  std::uint64_t announced_ = 0;
+  std::uint64_t received_ = 0;
+  std::uint64_t last_ = 0;
+};
+
+// Archive URLs must be https; plain http only to a loopback host. Empty when acceptable.
+Status check_archive_url(std::string_view url);
+
+// Downloads `url` to ".tmp??????.zip" in the private work base (0600, created exclusively),
+// sending the download lines and `download-progress`. Fails with the HTTP client's text (a
+// body cut short included), "Sunucu hatası: HTTP 404 Not Found" for a status outside 2xx, or
+// the file's error; nothing is left behind on failure.
+Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
+                                  std::string_view url);
+
+struct LayerOptions {
+  // Layer 3: an entry only replaces a file that already exists.
+  bool hotfix = false;
+};
+
+// Extracts an archive on disk into `game_folder`, appending to `lists`. Entry names are
+// normalised lexically and recorded in that form; a name that is absolute, carries a drive or a
+// NUL, climbs above the game folder or normalises to nothing is skipped without a line. Ends
+// with the success line; fails with the ZIP reader's or the file system's text, keeping what
+// was placed before (placed and recorded).
+Status extract_layer(EventSink& events, const std::filesystem::path& archive,
+                     const std::filesystem::path& game_folder, InstallLists& lists,
+                     const PreviousFiles& previous_files, LayerOptions options,
+                     const InstallFilters& filters, const InventoryIndex& inventory);
+
+// download_archive, then extract_layer; the temporary file is gone when it returns.
+Status install_layer(EventSink& events, const HttpClient& client, std::string_view url,
+                     const std::filesystem::path& game_folder, InstallLists& lists,
+                     const PreviousFiles& previous_files, LayerOptions options,
+                     const InstallFilters& filters, const InventoryIndex& inventory);
+
+// rename(2) that never replaces: fails with EEXIST's text when `to` exists.
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace kavrin::installer

@@ -1,0 +1,89 @@
+#include "installer/manifest.hpp"
+
+#include <exception>
+
+#include "core/decode.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "installer/names.hpp"
+
+namespace kavrin::installer {
+namespace {
+
+template <class T, class Decoder>
+auto into(T& out, Decoder decoder) {
+  return [&out, decoder](const json& v) -> std::string {
+    auto r = decoder(v);
+    if (!r) return r.error();
+    out = std::move(*r);
+    return {};
+  };
+}
+
+}  // namespace
+
+ManifestInfo manifest_info(const Manifest& manifest) {
+  return {manifest.installed_at, manifest.version_name, manifest.version_id};
+}
+
+json encode_manifest_info(const ManifestInfo& info) {
+  json j = json::object();
+  j["installed_at"] = info.installed_at;
+  j["version_name"] = info.version_name;
+  j["version_id"] = info.version_id;
+  return j;
+}
+
+Result<std::string> serialize_manifest(const Manifest& manifest) {
+  try {
+    json j = json::object();
+    j["added_files"] = manifest.added_files;
+    j["modified_files"] = manifest.modified_files;
+    j["installed_at"] = manifest.installed_at;
+    j["version_name"] = manifest.version_name;
+    j["version_id"] = manifest.version_id;
+    j["mod_type"] = manifest.mod_type;
+    return dump_pretty(j);
+  } catch (const std::exception& e) {
+    return Result<std::string>::fail(e.what());
+  }
+}
+
+Result<Manifest> read_manifest(std::string_view text) {
+  auto parsed = parse_strict(text);
+  if (!parsed) return Result<Manifest>::fail(parsed.error);
+  Manifest m;
+  const FieldSpec fields[] = {
+      {"added_files", into(m.added_files, decode_string_list), false, false},
+      {"modified_files", into(m.modified_files, decode_string_list), false, false},
+      {"installed_at", into(m.installed_at, decode_string), true, true},
+      {"version_name", into(m.version_name, decode_string), true, true},
+      {"version_id", into(m.version_id, decode_u32), true, true},
+      {"mod_type", into(m.mod_type, decode_string), true, true},
+  };
+  std::string err =
+      decode_record(*parsed.value, "Manifest", fields, MemberOrder::TextOrderNoDuplicates);
+  if (!err.empty()) return Result<Manifest>::fail(err);
+  return m;
+}
+
+std::optional<Manifest> load_install_manifest(const std::filesystem::path& game_folder,
+                                              std::string_view mod_type) {
+  auto file = game_folder / manifest_file_name(package_name_for_mod_type(mod_type));
+  auto text = read_file(file);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto m = read_manifest(*text);
+  if (!m) return std::nullopt;
+  return std::move(*m);
+}
+
+PreviousFiles previous_files_of(const Manifest* manifest) {
+  PreviousFiles out;
+  if (manifest == nullptr) return out;
+  out.reserve(manifest->added_files.size() + manifest->modified_files.size());
+  for (const auto& f : manifest->added_files) out.insert(lower_case(f));
+  for (const auto& f : manifest->modified_files) out.insert(lower_case(f));
+  return out;
+}
+
+}  // namespace kavrin::installer

@@ -1,0 +1,28 @@
+// Package names and the file names a package leaves in the game folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavrin::installer {
+
+// Stands in modified_files for the packer's changes in the game's data folder.
+inline constexpr std::string_view kPackerModified = "__PACKER_MODIFIED__";
+
+// "FULL_TR" -> "Kavrin Dub-Sub", "VOICE_ONLY_TR" -> "Kavrin Dub", "TEXT_ONLY_TR" ->
+// "Kavrin Sub", any other code (compared exactly) -> "Kavrin Mod".
+std::string package_name_for_mod_type(std::string_view mod_type);
+
+// The three named codes only; nullopt for any other (uninstalling refuses those).
+std::optional<std::string> named_package_for_mod_type(std::string_view mod_type);
+
+// "<package>_manifest.json" and "<package>.txt".
+std::string manifest_file_name(std::string_view package);
+std::string marker_file_name(std::string_view package);
+
+// How paths from archives, manifests and the inventory are compared: '\' turned into '/',
+// then lower-cased (ICU root locale).
+std::string path_key(std::string_view path);
+
+}  // namespace kavrin::installer

@@ -1,0 +1,126 @@
+// The script bridge between the page and the host: the one description of its wire protocol,
+// and the pure functions that read and write it. Any host (WebKitGTK here, WebView2 on
+// Windows) speaks exactly this.
+//
+// ── Transport ────────────────────────────────────────────────────────────────────────────
+// The host injects bridge_script() as a user script into the TOP frame of pages of the app
+// origin only, at document start. It defines a frozen, non-enumerable global
+//
+//   window.__KAVRIN_BRIDGE__ = {
+//     protocol:    1,
+//     windowLabel: "main",                        the window this page lives in
+//     assetBase:   "kavrin-asset://localhost/",   local files: assetBase + encodeURIComponent(path)
+//     post(request),                              sends one request (below)
+//     subscribe(fn) -> unsubscribe,               fn(message) for every host message
+//     deliver(batch),                             called by the host only
+//   }
+//
+// and keeps a per-run secret token in its closure. The page never sees the token; a frame
+// the script was not injected into (an iframe, a page of another origin) cannot produce it.
+//
+// ── Page → host ──────────────────────────────────────────────────────────────────────────
+// One JSON text per request through the platform's message channel (WebKitGTK: the script
+// message handler "kavrin"; WebView2: chrome.webview.postMessage). Members in this order:
+//
+//   {"token":"<secret>","id":7,"cmd":"get_launch_url","args":{...}}
+//   {"token":"<secret>","id":8,"cmd":"greet","bytes":"<base64>"}     a raw byte payload
+//
+//   id    a positive integer (at most 2^53 − 1) chosen by the page; unique among its
+//         pending requests
+//   cmd   one of the program's commands ("greet") or a platform operation
+//         "plugin:SERVICE|OP" ("plugin:window|set_focus")
+//   args  the argument value, normally an object; absent means {}
+//
+// ── Host → page ──────────────────────────────────────────────────────────────────────────
+// The host evaluates `window.__KAVRIN_BRIDGE__.deliver([MESSAGE, ...])` in the top frame,
+// batches in production order:
+//
+//   {"kind":"answer","id":7,"ok":true,"value":VALUE}
+//   {"kind":"answer","id":7,"ok":false,"error":VALUE}     every host rejection is a string
+//   {"kind":"event","event":"deep-link","payload":VALUE,"handlers":[3,5]}
+//
+// ── Rules ────────────────────────────────────────────────────────────────────────────────
+// - A request with the right token from a page of the app origin is answered exactly once.
+//   Answers and events go only to the page load they belong to (a reload drops them) and
+//   only while the top frame shows the app origin.
+// - Messages reach the page in the order the host produced them; events in emit order.
+// - Refused silently (no answer, nothing runs): a text that is not a JSON object, a wrong or
+//   missing token, a missing or invalid id, a top frame not of the app origin.
+// - A request whose envelope is broken but whose id is readable is rejected with
+//   "invalid bridge message: ...".
+// - Platform operations pass the permission table first (the calling window's label, the
+//   page's origin); a refusal is rejected with "<cmd> not allowed". The program's own
+//   commands are never looked up there.
+// - A name that neither the program nor a service knows: "Command <cmd> not found".
+//
+// ── Platform operations ──────────────────────────────────────────────────────────────────
+//   plugin:event|listen     {event, handler}          → handler; events named `event` now
+//                                                       carry `handler` in "handlers"
+//   plugin:event|unlisten   {event, eventId}          → null
+//   plugin:event|emit       {event, payload}          → null; broadcast to the page's listeners
+//   plugin:event|emit_to    {target, event, payload}  → null; the same, for window `target`
+//   plugin:app|version      → "0.1.0"      plugin:app|name → "kavrin"
+//   plugin:window|get_all_windows                     → ["main"]
+//   plugin:window|set_fullscreen    {label, value}    → null
+//   plugin:window|set_always_on_top {label, value}    → null
+//   plugin:window|set_focus         {label}           → null
+// Event names consist of letters, digits, "-", "/", ":" and "_".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace kavrin::platform {
+
+inline constexpr int kBridgeProtocol = 1;
+inline constexpr std::string_view kMessageHandlerName = "kavrin";
+
+struct BridgeRequest {
+  std::uint64_t id = 0;
+  std::string cmd;
+  json args = json::object();
+  bool is_bytes = false;
+};
+
+enum class Admission {
+  Accepted,  // a request to run
+  Invalid,   // readable id, broken envelope: reject `error` under that id
+  Refused,   // not from our script, or unreadable: drop without an answer
+};
+
+struct ParsedMessage {
+  Admission admission = Admission::Refused;
+  BridgeRequest request;
+  std::string error;
+};
+
+ParsedMessage parse_bridge_message(std::string_view text, std::string_view token);
+
+json answer_message(std::uint64_t id, bool ok, const json& value);
+json event_message(std::string_view event, const json& payload,
+                   const std::vector<std::uint64_t>& handlers);
+
+// The script the host evaluates in the top frame to hand over a batch of messages.
+std::string delivery_script(const std::vector<json>& batch);
+
+// The transport user script. `channel` is the page-side expression of the platform's
+// message channel, an object with postMessage(text).
+std::string bridge_script(std::string_view token, std::string_view window_label,
+                          std::string_view asset_base, std::string_view channel);
+
+// A fresh secret for bridge_script(): 32 random bytes as hex.
+std::string new_bridge_token();
+
+// "scheme://authority" of a URL, scheme and host lower-cased; "" when it has no authority.
+std::string origin_of(std::string_view url);
+
+bool is_valid_event_name(std::string_view name);
+
+// The framework's rejection of a name nobody handles.
+std::string unknown_command_message(std::string_view cmd);
+
+}  // namespace kavrin::platform

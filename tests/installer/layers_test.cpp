@@ -1,0 +1,629 @@
+// One install layer against a real HTTP server on 127.0.0.1 and real ZIP archives built here:
+// progress events, download failures, content filters, hostile names, backups and the two lists.
+#include "installer/layers.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/paths.hpp"
+#include "testkit/http_server.hpp"
+#include "testkit/testkit.hpp"
+#include "testkit/zip_builder.hpp"
+
+namespace kavrin::installer {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testkit::HttpExchange;
+using testkit::HttpReply;
+using testkit::ZipItem;
+
+// Every file and folder below `dir`, with the content of each file.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    auto rel = fs::relative(it->path(), dir).generic_string();
+    out[rel] = it->is_directory() ? "<folder>" : testkit::read_file(it->path());
+  }
+  return out;
+}
+
+class LayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      ::unsetenv(name);
+    }
+    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
+    fs::create_directories(root_ / "tmp");
+    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    fs::create_directories(game_);
+    fs::create_directories(root_ / "srv");
+  }
+  void TearDown() override {
+    if (saved_tmpdir_)
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+  fs::path work_base() const { return root_ / "tmp" / fmt::format("kavrin-{}", ::geteuid()); }
+  // What the download left in the private work base.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(work_base(), ec)) out.push_back(e.path().string());
+    return out;
+  }
+
+  std::string publish(const std::string& name, const std::vector<ZipItem>& items) {
+    testkit::write_zip(root_ / "srv" / name, items);
+    return server_.url("/" + name);
+  }
+
+  Status layer(const std::string& url, LayerOptions options = {},
+               const PreviousFiles& previous = {}) {
+    return install_layer(events_, client_, url, game_, lists_, previous, options, filters_,
+                         index_inventory(inventory_));
+  }
+
+  std::vector<std::string> logs() const {
+    std::vector<std::string> out;
+    for (const auto& p : events_.payloads("packer-log")) out.push_back(p.get<std::string>());
+    return out;
+  }
+  std::vector<std::uint64_t> progress() const {
+    std::vector<std::uint64_t> out;
+    for (const auto& p : events_.payloads("download-progress"))
+      out.push_back(p.get<std::uint64_t>());
+    return out;
+  }
+
+  void serve(std::function<void(const HttpExchange&, HttpReply&)> route) {
+    std::lock_guard lock(route_mutex_);
+    route_ = std::move(route);
+  }
+
+  testkit::TempDir root_;
+  fs::path game_ = root_ / "outside" / "game";
+  std::optional<std::string> saved_tmpdir_;
+  RecordingSink events_;
+  HttpClient client_;
+  InstallLists lists_;
+  InstallFilters filters_{true, true, true};
+  std::vector<InventoryFile> inventory_;
+  std::mutex route_mutex_;
+  std::function<void(const HttpExchange&, HttpReply&)> route_;
+  testkit::LoopbackHttpServer server_{[this](const HttpExchange& x, HttpReply& reply) {
+    std::function<void(const HttpExchange&, HttpReply&)> route;
+    {
+      std::lock_guard lock(route_mutex_);
+      route = route_;
+    }
+    if (route) return route(x, reply);
+    fs::path file = root_ / "srv" / x.target.substr(1);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+      reply.send(testkit::http_head(404, 3) + "yok");
+      return;
+    }
+    reply.send(testkit::http_head(200, fs::file_size(file)));
+    reply.send_file(file);
+  }};
+};
+
+const std::string kStart = " ⬇️ Bulut sunucusundan veriler çekiliyor (İndirme başladı)...";
+const std::string kFetched = " 📦 İndirme tamamlandı, arşiv okunuyor...";
+std::string placed(std::string_view rel) {
+  return fmt::format(" 📄 Yerleştiriliyor: {}", rel);
+}
+std::string done(int count) {
+  return fmt::format(" ✅ Katman başarıyla işlendi (Toplam {} dosya aktarıldı).", count);
+}
+
+// ---- download ----
+
+TEST(DownloadProgressSteps, ArithmeticOfTheAnnouncedLength) {
+  struct Case {
+    std::uint64_t announced;
+    std::vector<std::uint64_t> chunks;
+    std::vector<std::uint64_t> sent;
+  };
+  const Case cases[] = {
+      {0, {500, 500}, {}},  // no length: nothing until the end
+      {1000, {300, 300, 300, 100}, {30, 60, 90, 100}},
+      {100, {29}, {28}},      // 29/100*100 is 28.999…: cut toward zero
+      {1000, {1, 1, 1}, {}},  // below one percent
+      {3, {1, 1, 1}, {33, 66, 100}},
+      {1000, {1000, 500}, {100, 150}},  // a body longer than announced
+      {1000, {500, 0, 0}, {50}},        // only a growing percentage is sent
+  };
+  for (const auto& c : cases) {
+    DownloadProgress p(c.announced);
+    std::vector<std::uint64_t> sent;
+    for (auto n : c.chunks)
+      if (auto pct = p.add(n)) sent.push_back(*pct);
+    EXPECT_EQ(sent, c.sent) << c.announced;
+  }
+}
+
+TEST_F(LayerTest, ProgressEventsOfRealDownloads) {
+  serve([](const HttpExchange& x, HttpReply& reply) {
+    if (x.target == "/no-length") {
+      reply.send(testkit::http_head(200, std::nullopt));
+      reply.send(std::string(700, 'a'));
+      return;
+    }
+    reply.send(testkit::http_head(200, 1000));
+    for (int piece : {300, 300, 300, 100}) {
+      reply.pause(std::chrono::milliseconds(150));  // so each piece arrives on its own
+      reply.send(std::string(piece, 'b'));
+    }
+  });
+  auto a = download_archive(events_, client_, server_.url("/no-length"));
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_THAT(progress(), ElementsAre(100u));
+  EXPECT_EQ(fs::file_size(a->path()), 700u);
+
+  RecordingSink fresh;
+  auto b = download_archive(fresh, client_, server_.url("/pieces"));
+  ASSERT_TRUE(b) << b.error();
+  std::vector<std::uint64_t> seen;
+  for (const auto& p : fresh.payloads("download-progress")) seen.push_back(p.get<std::uint64_t>());
+  EXPECT_THAT(seen, ElementsAre(30u, 60u, 90u, 100u, 100u));
+  EXPECT_EQ(fresh.payloads("packer-log"), (std::vector<json>{kStart, kFetched}));
+  EXPECT_EQ(fs::file_size(b->path()), 1000u);
+}
+
+TEST_F(LayerTest, TemporaryFileIsPrivateAndGoneAfterwards) {
+  struct stat seen {};
+  std::string seen_name;
+  int files_seen = -1;
+  std::string archive = (root_ / "srv" / "a.zip").string();
+  testkit::write_zip(archive, {{"a.txt", "merhaba"}});
+  serve([&](const HttpExchange&, HttpReply& reply) {
+    const auto bytes = testkit::read_file(archive);
+    reply.send(testkit::http_head(200, bytes.size()));
+    reply.send(bytes.substr(0, 10));
+    reply.pause(std::chrono::milliseconds(200));
+    // Mid-download: one file in the private base, only for us.
+    files_seen = 0;
+    for (auto& e : fs::directory_iterator(work_base())) {
+      ++files_seen;
+      seen_name = e.path().filename().string();
+      ::lstat(e.path().c_str(), &seen);
+    }
+    reply.send(bytes.substr(10));
+  });
+  ASSERT_EQ(layer(server_.url("/a.zip")), "");
+  EXPECT_EQ(files_seen, 1);
+  EXPECT_THAT(seen_name, ::testing::MatchesRegex("\\.tmp[A-Za-z0-9]{6}\\.zip"));
+  EXPECT_TRUE(S_ISREG(seen.st_mode));
+  EXPECT_EQ(seen.st_mode & 0777, 0600u);
+  struct stat base {};
+  ASSERT_EQ(::lstat(work_base().c_str(), &base), 0);
+  EXPECT_EQ(base.st_mode & 0777, 0700u);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(testkit::read_file(game_ / "a.txt"), "merhaba");
+}
+
+TEST_F(LayerTest, FailedDownloadsFailTheLayerAndLeaveNothing) {
+  serve([](const HttpExchange& x, HttpReply& reply) {
+    if (x.target == "/missing") {
+      reply.send(testkit::http_head(404, 3) + "yok");
+    } else if (x.target == "/cut") {
+      reply.send(testkit::http_head(200, 5000));
+      reply.send(std::string(2000, 'x'));  // and hang up
+    } else if (x.target == "/bad-chunks") {
+      reply.send(
+          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+          "10\r\n0123456789abcdef\r\nZZ\r\n");
+    } else {
+      const std::string junk = "PK this is not an archive at all";
+      reply.send(testkit::http_head(200, junk.size()) + junk);
+    }
+  });
+  struct Case {
+    const char* target;
+    std::string error;  // exact, or "" for the HTTP client's own text
+    bool downloaded;    // got as far as the archive
+  };
+  const Case cases[] = {
+      {"/missing", "Sunucu hatası: HTTP 404 Not Found", false},
+      {"/cut", "", false},
+      {"/bad-chunks", "", false},
+      {"/junk", "Not a zip archive", true},
+  };
+  for (const auto& c : cases) {
+    RecordingSink sink;
+    InstallLists lists;
+    Status st =
+        install_layer(sink, client_, server_.url(c.target), game_, lists, {}, {}, filters_, {});
+    if (!c.error.empty()) {
+      EXPECT_EQ(st, c.error) << c.target;
+    } else {
+      EXPECT_FALSE(st.empty()) << c.target;
+      EXPECT_THAT(st, ::testing::Not(HasSubstr("Sunucu"))) << c.target;
+    }
+    std::vector<json> expected_lines = {kStart};
+    if (c.downloaded) expected_lines.push_back(kFetched);
+    EXPECT_EQ(sink.payloads("packer-log"), expected_lines) << c.target;
+    // A cut file never reaches the ZIP reader and never reports 100.
+    const auto sent = sink.payloads("download-progress");
+    EXPECT_EQ(!sent.empty() && sent.back() == 100, c.downloaded) << c.target;
+    if (std::string_view(c.target) == "/cut") {
+      EXPECT_EQ(sent, std::vector<json>{40});
+    }
+    EXPECT_TRUE(leftovers().empty()) << c.target;
+    EXPECT_TRUE(fs::is_empty(game_)) << c.target;
+  }
+}
+
+TEST(ArchiveUrls, HttpsOrLoopbackOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://cdn.example.com/p/x.zip?sig=abc", true},
+      {"http://127.0.0.1:8080/x.zip", true},
+      {"http://127.5.6.7/x.zip", true},
+      {"http://localhost:3000/x.zip", true},
+      {"http://[::1]:3000/x.zip", true},
+      {"http://cdn.example.com/x.zip", false},
+      {"http://127.0.0.1.evil.example/x.zip", false},
+      {"http://128.0.0.1/x.zip", false},
+      {"ftp://127.0.0.1/x.zip", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+      {"cdn.example.com/x.zip", false},
+  };
+  for (const auto& [url, ok] : cases) EXPECT_EQ(check_archive_url(url).empty(), ok) << url;
+  // The refusal names the address without its query.
+  EXPECT_EQ(check_archive_url("http://cdn.example.com/x.zip?token=SECRET"),
+            "Güvenli olmayan arşiv adresi (yalnızca https kabul edilir): "
+            "http://cdn.example.com/x.zip");
+}
+
+TEST_F(LayerTest, PlainHttpToAnotherHostIsNeverRequested) {
+  RecordingSink sink;
+  InstallLists lists;
+  Status st = install_layer(sink, client_, "http://cdn.example.com/x.zip", game_, lists, {}, {},
+                            filters_, {});
+  EXPECT_THAT(st, HasSubstr("yalnızca https"));
+  EXPECT_TRUE(sink.payloads("download-progress").empty());
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// ---- extraction ----
+
+TEST_F(LayerTest, EveryCompressionMethodWithTurkishAndBackslashNames) {
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>("Dublaj ğüşıöç\n"[i % 20] ^ (i / 4096));
+  const std::vector<ZipItem> items = {
+      {"Data/", "", testkit::kStored},
+      {"Data/Ses/", "", testkit::kStored},
+      {"Data\\Metin\\İçerik.txt", "stored: Işık", testkit::kStored},
+      {"Data/Ses/çağrı.wav", big, testkit::kDeflate},
+      {"Data/Ses/ünlem.ogg", big.substr(7), testkit::kBzip2},
+      {"Data/Görsel/şekil.png", big.substr(11), testkit::kLzma},
+      {"Data/Video/ğ.bk2", big.substr(13), testkit::kZstd},
+      {"Data/Öğe.dat", big.substr(17), testkit::kXz},
+      {"boş.txt", "", testkit::kDeflate},
+  };
+  ASSERT_EQ(layer(publish("all.zip", items)), "");
+  EXPECT_EQ(testkit::read_file(game_ / "Data/Metin/İçerik.txt"), "stored: Işık");
+  EXPECT_EQ(testkit::read_file(game_ / "Data/Ses/çağrı.wav"), big);
+  EXPECT_EQ(testkit::read_file(game_ / "Data/Ses/ünlem.ogg"), big.substr(7));
+  EXPECT_EQ(testkit::read_file(game_ / "Data/Görsel/şekil.png"), big.substr(11));
+  EXPECT_EQ(testkit::read_file(game_ / "Data/Video/ğ.bk2"), big.substr(13));
+  EXPECT_EQ(testkit::read_file(game_ / "Data/Öğe.dat"), big.substr(17));
+  EXPECT_TRUE(fs::is_regular_file(game_ / "boş.txt"));
+  EXPECT_THAT(lists_.added(),
+              ElementsAre("Data/Metin/İçerik.txt", "Data/Ses/çağrı.wav", "Data/Ses/ünlem.ogg",
+                          "Data/Görsel/şekil.png", "Data/Video/ğ.bk2", "Data/Öğe.dat", "boş.txt"));
+  EXPECT_TRUE(lists_.modified().empty());
+  EXPECT_THAT(logs(), ElementsAre(kStart, kFetched, placed("Data/Metin/İçerik.txt"),
+                                  placed("Data/Ses/çağrı.wav"), placed("Data/Ses/ünlem.ogg"),
+                                  placed("Data/Görsel/şekil.png"), placed("Data/Video/ğ.bk2"),
+                                  placed("Data/Öğe.dat"), placed("boş.txt"), done(7)));
+}
+
+TEST_F(LayerTest, ContentFiltersByInventoryType) {
+  inventory_ = {
+      {"data/text/en.txt", "h1", "TEXT"},
+      {"sounds/a.wav", "h2", "AUDIO"},
+      {"video/intro.bk2", "h3", "VIDEO"},
+      {"art/logo.png", "h4", "IMAGE"},
+      {"other/u.bin", "h5", "UNKNOWN"},
+      {"Data/Text/tr.txt", "h6", "TEXT"},  // capitals never match the lower-cased entry key
+      {"other/u.bin", "h7", "TEXT"},       // the first item of a path wins
+      {"misc/lower.txt", "h8", "text"},    // types are case-sensitive
+  };
+  filters_ = {false, false, false};
+  ASSERT_EQ(layer(publish("f.zip", {{"Data\\Text\\en.txt", "1"},
+                                    {"Sounds/A.wav", "2"},
+                                    {"Video/Intro.bk2", "3"},
+                                    {"Art/Logo.png", "4"},
+                                    {"Other/U.bin", "5"},
+                                    {"Data/Text/tr.txt", "6"},
+                                    {"Misc/Lower.txt", "7"},
+                                    {"free.txt", "8"}})),
+            "");
+  EXPECT_THAT(logs(), ElementsAre(kStart, kFetched, " 🚫 Atlandı (Metin Filtresi): data/text/en.txt",
+                                  " 🚫 Atlandı (Ses Filtresi): sounds/a.wav",
+                                  " 🚫 Atlandı (Ses Filtresi): video/intro.bk2",
+                                  " 🚫 Atlandı (Görsel Filtresi): art/logo.png",
+                                  placed("Other/U.bin"), placed("Data/Text/tr.txt"),
+                                  placed("Misc/Lower.txt"), placed("free.txt"), done(4)));
+  EXPECT_FALSE(fs::exists(game_ / "Data/Text/en.txt"));
+
+  // With the filters on, everything is placed.
+  RecordingSink again;
+  filters_ = {true, true, true};
+  InstallLists fresh;
+  ASSERT_EQ(install_layer(again, client_, server_.url("/f.zip"), root_ / "game2", fresh, {}, {},
+                          filters_, index_inventory(inventory_)),
+            "");
+  EXPECT_EQ(fresh.added().size(), 8u);
+}
+
+TEST_F(LayerTest, HostileNamesPlaceNothingOutsideTheGameFolder) {
+  // A sentinel folder around the game folder, and files named like the escapes' targets.
+  const fs::path outside = root_ / "outside";
+  testkit::write_file(outside / "sentinel.txt", "dokunma");
+  testkit::write_file(outside / "evil.txt", "original");
+  testkit::write_file(outside / "share" / "evil8.txt", "original");
+  const auto before = tree(outside);
+  const std::vector<std::string> hostile = {
+      "../evil.txt",
+      "..\\evil.txt",
+      "a/../../evil.txt",
+      "a\\..\\..\\evil.txt",
+      "./../evil.txt",
+      "/abs-kavrin-test.txt",
+      "\\abs-kavrin-test.txt",
+      "C:\\evil.txt",
+      "C:evil.txt",
+      "c:/evil.txt",
+      "\\\\server\\share\\evil8.txt",
+      "//server/share/evil8.txt",
+      "\\\\?\\C:\\evil.txt",
+      "\\\\.\\C:\\evil.txt",
+      ".",
+      "./",
+      "a/..",
+      "a/../",
+      "x/./y/../../..",
+      "../",
+      "..",
+  };
+  std::vector<ZipItem> items;
+  for (const auto& name : hostile) items.push_back({name, "kötü"});
+  // Names that stay inside are placed under their normalised form.
+  items.push_back({"sub/../ok.txt", "iyi1"});
+  items.push_back({"./dot/./name.txt", "iyi2"});
+  items.push_back({"x//y.txt", "iyi3"});
+  items.push_back({"in\\side\\..\\z.txt", "iyi4"});
+  ASSERT_EQ(layer(publish("hostile.zip", items)), "");
+
+  auto after = tree(outside);
+  std::map<std::string, std::string> game_part;
+  for (auto it = after.begin(); it != after.end();) {
+    if (it->first == "game" || it->first.rfind("game/", 0) == 0) {
+      game_part[it->first] = it->second;
+      it = after.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto outside_before = before;
+  outside_before.erase("game");
+  EXPECT_EQ(after, outside_before);
+  EXPECT_FALSE(fs::exists("/abs-kavrin-test.txt"));
+  EXPECT_EQ(game_part, (std::map<std::string, std::string>{{"game", "<folder>"},
+                                                           {"game/ok.txt", "iyi1"},
+                                                           {"game/dot", "<folder>"},
+                                                           {"game/dot/name.txt", "iyi2"},
+                                                           {"game/x", "<folder>"},
+                                                           {"game/x/y.txt", "iyi3"},
+                                                           {"game/in", "<folder>"},
+                                                           {"game/in/z.txt", "iyi4"}}));
+  EXPECT_THAT(lists_.added(), ElementsAre("ok.txt", "dot/name.txt", "x/y.txt", "in/z.txt"));
+  // Unsafe names go without a line.
+  EXPECT_THAT(logs(), ElementsAre(kStart, kFetched, placed("ok.txt"), placed("dot/name.txt"),
+                                  placed("x/y.txt"), placed("in/z.txt"), done(4)));
+}
+
+// Own, backup, added and modified: one existing (or missing) file, one entry over it.
+struct OwnCase {
+  const char* label;
+  std::string name;      // entry name and file on disk
+  bool exists = false;   // a file there before the layer
+  bool backup = false;   // its backup there before the layer
+  std::string previous;  // an entry of the previous install's files, as stored
+  const char* list;      // "added" or "modified"
+  bool backup_holds_original = false;
+};
+
+class OwnBackupTest : public LayerTest, public ::testing::WithParamInterface<OwnCase> {};
+
+TEST_P(OwnBackupTest, RecordsAndBackups) {
+  const OwnCase& c = GetParam();
+  const fs::path target = game_ / c.name;
+  const fs::path backup = backup_path_for(target);
+  if (c.exists) testkit::write_file(target, "orijinal");
+  if (c.backup) testkit::write_file(backup, "eski yedek");
+  PreviousFiles previous;
+  if (!c.previous.empty()) {
+    Manifest m;
+    m.added_files = {c.previous};
+    previous = previous_files_of(&m);
+  }
+  ASSERT_EQ(layer(publish("one.zip", {{c.name, "yeni"}}), {}, previous), "") << c.label;
+  EXPECT_EQ(testkit::read_file(target), "yeni");
+  const std::string rel = to_forward_slashes(c.name);
+  if (std::string_view(c.list) == "added") {
+    EXPECT_THAT(lists_.added(), ElementsAre(rel));
+    EXPECT_TRUE(lists_.modified().empty());
+  } else {
+    EXPECT_THAT(lists_.modified(), ElementsAre(rel));
+    EXPECT_TRUE(lists_.added().empty());
+  }
+  if (c.backup) {
+    EXPECT_EQ(testkit::read_file(backup), "eski yedek") << "an existing backup is never replaced";
+  } else if (c.backup_holds_original) {
+    EXPECT_EQ(testkit::read_file(backup), "orijinal");
+  } else {
+    EXPECT_FALSE(fs::exists(backup));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layer, OwnBackupTest,
+    ::testing::Values(
+        OwnCase{"new file", "Data/new.dat", false, false, "", "added"},
+        OwnCase{"game file", "Data/level.dat", true, false, "", "modified", true},
+        OwnCase{"game file without extension", "Data/level1", true, false, "", "modified", true},
+        OwnCase{"dot file", "Data/.ini", true, false, "", "modified", true},
+        OwnCase{"package's own", "Data/own.dat", true, false, "Data/own.dat", "added"},
+        OwnCase{"own, matched ignoring case", "Data/Own2.dat", true, false, "DATA/own2.DAT",
+                "added"},
+        OwnCase{"own with a backup", "Data/ownb.dat", true, true, "Data/ownb.dat", "modified"},
+        OwnCase{"game file with an earlier backup", "Data/old.dat", true, true, "", "modified"},
+        OwnCase{"backup but no file", "Data/gone.dat", false, true, "", "added"},
+        OwnCase{"Mod/ file never placed", "Mod/config.ini", true, false, "", "modified", true},
+        OwnCase{"ModData/ file never placed", "ModData/x.cfg", true, false, "", "modified", true},
+        OwnCase{"Mod/ file placed before", "Mod/placed.ini", true, false, "mod/placed.ini",
+                "added"}),
+    [](const auto& info) {
+      std::string n;
+      for (char ch : std::string(info.param.label))
+        n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return n;
+    });
+
+TEST_F(LayerTest, SamePathInTwoLayersStaysRecordedOnceAndKeepsTheOriginal) {
+  testkit::write_file(game_ / "Data/game.dat", "orijinal");
+  ASSERT_EQ(layer(publish("l1.zip", {{"Data/game.dat", "v1"}, {"Data/new.dat", "v1"}})), "");
+  ASSERT_EQ(layer(publish("l2.zip", {{"Data\\game.dat", "v2"}, {"DATA/NEW.dat", "v2"}})), "");
+  ASSERT_EQ(layer(publish("l3.zip", {{"Data/game.dat", "v3"}}), {.hotfix = true}), "");
+  EXPECT_EQ(testkit::read_file(game_ / "Data/game.dat"), "v3");
+  EXPECT_EQ(testkit::read_file(game_ / "Data/game.dat.kavrin.bak"), "orijinal");
+  EXPECT_FALSE(fs::exists(game_ / "Data/new.dat.kavrin.bak"));
+  EXPECT_THAT(lists_.modified(), ElementsAre("Data/game.dat"));
+  // The same file in another letter case is the package's own too, recorded as the archive has it.
+  EXPECT_THAT(lists_.added(), ElementsAre("Data/new.dat", "DATA/NEW.dat"));
+}
+
+TEST_F(LayerTest, ManualPackageLayerBacksUpAndRecordsLikeLayerOne) {
+  // A manual package's base layer is an ordinary layer 1: originals go to backups.
+  testkit::write_file(game_ / "game.exe", "oyun");
+  testkit::write_file(game_ / "Data/tr.txt", "ingilizce");
+  ASSERT_EQ(layer(publish("manual.zip", {{"Data/tr.txt", "türkçe"}, {"Data/extra.txt", "ek"}})),
+            "");
+  EXPECT_EQ(testkit::read_file(game_ / "Data/tr.txt.kavrin.bak"), "ingilizce");
+  EXPECT_THAT(lists_.modified(), ElementsAre("Data/tr.txt"));
+  EXPECT_THAT(lists_.added(), ElementsAre("Data/extra.txt"));
+  Manifest m;
+  lists_.move_into(m);
+  EXPECT_THAT(m.modified_files, ElementsAre("Data/tr.txt"));
+  EXPECT_THAT(m.added_files, ElementsAre("Data/extra.txt"));
+  EXPECT_TRUE(lists_.added().empty());
+}
+
+TEST_F(LayerTest, FoldersFirstAndAnArchiveOfOnlyFolders) {
+  inventory_ = {{"skipped.txt", "h", "TEXT"}};
+  filters_.text = false;
+  ASSERT_EQ(layer(publish("folders.zip", {{"Data/", ""},
+                                          {"Data/New/", ""},
+                                          {"Boş\\Klasör\\", ""},
+                                          {"./", ""},
+                                          {"skipped.txt", "x"}})),
+            "");
+  EXPECT_TRUE(fs::is_directory(game_ / "Data/New"));
+  EXPECT_TRUE(fs::is_directory(game_ / "Boş/Klasör"));
+  EXPECT_TRUE(lists_.added().empty());
+  EXPECT_TRUE(lists_.modified().empty());
+  EXPECT_THAT(logs(),
+              ElementsAre(kStart, kFetched, " 🚫 Atlandı (Metin Filtresi): skipped.txt", done(0)));
+}
+
+TEST_F(LayerTest, HotfixReplacesOnlyFilesThatExist) {
+  testkit::write_file(game_ / "Data/there.txt", "eski");
+  ASSERT_EQ(layer(publish("hf.zip", {{"Data\\Missing.txt", "x"}, {"Data/there.txt", "yeni"}}),
+                  {.hotfix = true}),
+            "");
+  EXPECT_FALSE(fs::exists(game_ / "Data/Missing.txt"));
+  EXPECT_EQ(testkit::read_file(game_ / "Data/there.txt"), "yeni");
+  EXPECT_THAT(logs(), ElementsAre(kStart, kFetched,
+                                  " ⚠️ Atlandı (Eşleşme Bulunamadı): Data\\Missing.txt",
+                                  placed("Data/there.txt"), done(1)));
+  EXPECT_THAT(lists_.modified(), ElementsAre("Data/there.txt"));
+}
+
+TEST_F(LayerTest, FileOverAFolderFailsAndTheFolderStays) {
+  testkit::write_file(game_ / "Data/thing/inner.txt", "içeride");
+  Status st =
+      layer(publish("dir.zip", {{"first.txt", "1"}, {"Data/thing", "dosya"}, {"z.txt", "2"}}));
+  EXPECT_EQ(st, fmt::format("Is a directory at path {}", (game_ / "Data/thing").string()));
+  EXPECT_EQ(testkit::read_file(game_ / "Data/thing/inner.txt"), "içeride");
+  EXPECT_FALSE(fs::exists(game_ / "Data/thing.kavrin.bak"));
+  EXPECT_FALSE(fs::exists(game_ / "z.txt"));
+  // What was placed before the failure stays placed and recorded.
+  EXPECT_THAT(lists_.added(), ElementsAre("first.txt"));
+}
+
+TEST_F(LayerTest, OriginalThatCannotBeBackedUpIsNotOverwritten) {
+  // A name at the length limit has no room for ".kavrin.bak": the move to the backup fails.
+  const std::string name(250, 'n');
+  testkit::write_file(game_ / name, "orijinal");
+  Status st = layer(publish("long.zip", {{name, "yeni"}}));
+  EXPECT_THAT(st, HasSubstr("File name too long"));
+  EXPECT_EQ(testkit::read_file(game_ / name), "orijinal");
+  EXPECT_TRUE(lists_.added().empty());
+  EXPECT_TRUE(lists_.modified().empty());
+}
+
+TEST_F(LayerTest, LinkAtTheTargetIsMovedAsideNotFollowed) {
+  const fs::path outside = root_ / "outside" / "sentinel.txt";
+  testkit::write_file(outside, "dokunma");
+  fs::create_symlink(outside, game_ / "link.txt");
+  fs::create_symlink(outside, game_ / "own-link.txt");
+  Manifest previous;
+  previous.added_files = {"own-link.txt"};
+  ASSERT_EQ(layer(publish("links.zip", {{"link.txt", "yeni"}, {"own-link.txt", "yeni"}}), {},
+                  previous_files_of(&previous)),
+            "");
+  EXPECT_EQ(testkit::read_file(outside), "dokunma");
+  EXPECT_FALSE(fs::is_symlink(game_ / "link.txt"));
+  EXPECT_EQ(testkit::read_file(game_ / "link.txt"), "yeni");
+  EXPECT_TRUE(fs::is_symlink(game_ / "link.txt.kavrin.bak"));
+  EXPECT_FALSE(fs::is_symlink(game_ / "own-link.txt"));
+  EXPECT_EQ(testkit::read_file(game_ / "own-link.txt"), "yeni");
+}
+
+TEST(RenameNoReplace, NeverReplacesAnExistingFile) {
+  testkit::TempDir dir;
+  testkit::write_file(dir / "a", "a");
+  testkit::write_file(dir / "b", "b");
+  EXPECT_THAT(rename_no_replace(dir / "a", dir / "b"), HasSubstr("File exists"));
+  EXPECT_EQ(testkit::read_file(dir / "b"), "b");
+  EXPECT_EQ(rename_no_replace(dir / "a", dir / "c"), "");
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_EQ(testkit::read_file(dir / "c"), "a");
+}
+
+}  // namespace
+}  // namespace kavrin::installer

@@ -1,0 +1,48 @@
+// Package names from mod type codes, and the file names they give.
+#include "installer/names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace kavrin::installer {
+namespace {
+
+TEST(PackageNames, TableOfCodes) {
+  struct Case {
+    const char* code;
+    const char* package;
+    bool named;  // one of the three codes uninstalling accepts
+  };
+  const Case cases[] = {
+      {"FULL_TR", "Kavrin Dub-Sub", true},
+      {"VOICE_ONLY_TR", "Kavrin Dub", true},
+      {"TEXT_ONLY_TR", "Kavrin Sub", true},
+      {"full_tr", "Kavrin Mod", false},  // codes are compared exactly
+      {"FULL_TR ", "Kavrin Mod", false},
+      {"XYZ", "Kavrin Mod", false},
+      {"", "Kavrin Mod", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(package_name_for_mod_type(c.code), c.package) << c.code;
+    EXPECT_EQ(named_package_for_mod_type(c.code).has_value(), c.named) << c.code;
+    if (c.named) {
+      EXPECT_EQ(*named_package_for_mod_type(c.code), c.package);
+    }
+  }
+  EXPECT_EQ(manifest_file_name("Kavrin Dub"), "Kavrin Dub_manifest.json");
+  EXPECT_EQ(marker_file_name("Kavrin Dub"), "Kavrin Dub.txt");
+}
+
+TEST(PackageNames, PathKeyIgnoresTheLocale) {
+  // A Turkish locale must not turn "I" into dotless "ı".
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  std::string saved = old ? old : "C";
+  std::setlocale(LC_ALL, "tr_TR.UTF-8");
+  EXPECT_EQ(path_key("Data\\TEXT\\Işık.TXT"), "data/text/işık.txt");
+  EXPECT_EQ(path_key("INFO.ini"), "info.ini");
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+}  // namespace
+}  // namespace kavrin::installer

@@ -1,0 +1,163 @@
+#include "testkit/http_server.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <asio.hpp>
+
+namespace kavrin::testkit {
+namespace {
+
+std::string_view phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+class SocketReply : public HttpReply {
+ public:
+  explicit SocketReply(asio::ip::tcp::socket& socket) : socket_(socket) {}
+  bool send(std::string_view bytes) override {
+    asio::error_code ec;
+    asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+    return !ec;
+  }
+
+ private:
+  asio::ip::tcp::socket& socket_;
+};
+
+}  // namespace
+
+bool HttpReply::send_file(const std::filesystem::path& file, std::size_t chunk) {
+  std::ifstream in(file, std::ios::binary);
+  std::string buffer(chunk, '\0');
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) break;
+    if (!send(std::string_view(buffer.data(), got))) return false;
+  }
+  return true;
+}
+
+void HttpReply::pause(std::chrono::milliseconds how_long) {
+  std::this_thread::sleep_for(how_long);
+}
+
+std::string http_head(int status, std::optional<std::uint64_t> length,
+                      std::string_view extra_headers) {
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status, phrase(status));
+  if (length) head += fmt::format("Content-Length: {}\r\n", *length);
+  head += "Connection: close\r\n";
+  head += extra_headers;
+  head += "\r\n";
+  return head;
+}
+
+struct LoopbackHttpServer::State {
+  explicit State(HttpHandler h)
+      : handler(std::move(h)), acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {
+    port = acceptor.local_endpoint().port();
+  }
+
+  void accept_loop() {
+    while (true) {
+      asio::ip::tcp::socket socket(io);
+      asio::error_code ec;
+      acceptor.accept(socket, ec);
+      if (stopping) return;
+      if (ec) continue;
+      std::lock_guard lock(mutex);
+      workers.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
+    }
+  }
+
+  void serve(asio::ip::tcp::socket socket) {
+    asio::error_code ec;
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    asio::streambuf buffer;
+    std::size_t head_size = asio::read_until(socket, buffer, "\r\n\r\n", ec);
+    if (ec) return;
+    std::string data(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
+    std::string_view head(data.data(), head_size);
+    HttpExchange x;
+    std::size_t line_end = head.find("\r\n");
+    std::string_view request_line = head.substr(0, line_end);
+    std::size_t sp1 = request_line.find(' ');
+    std::size_t sp2 = request_line.rfind(' ');
+    x.method = request_line.substr(0, sp1);
+    x.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+    for (std::size_t at = line_end + 2; at + 2 < head_size;) {
+      std::size_t end = head.find("\r\n", at);
+      std::string_view line = head.substr(at, end - at);
+      std::size_t colon = line.find(':');
+      std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      x.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+      at = end + 2;
+    }
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(x);
+    }
+    SocketReply reply(socket);
+    handler(x, reply);
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  }
+
+  HttpHandler handler;
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor;
+  unsigned short port = 0;
+  std::atomic<bool> stopping{false};
+  std::thread accepting;
+  std::mutex mutex;
+  std::vector<std::thread> workers;
+  std::vector<HttpExchange> seen;
+};
+
+LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler)
+    : state_(std::make_unique<State>(std::move(handler))) {
+  state_->accepting = std::thread([s = state_.get()] { s->accept_loop(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  state_->stopping = true;
+  asio::ip::tcp::socket wake(state_->io);
+  asio::error_code ec;
+  wake.connect({asio::ip::make_address("127.0.0.1"), state_->port}, ec);
+  state_->accepting.join();
+  for (auto& w : state_->workers) w.join();
+}
+
+std::string LoopbackHttpServer::url(std::string_view target) const {
+  return fmt::format("http://127.0.0.1:{}{}", state_->port, target);
+}
+
+std::vector<HttpExchange> LoopbackHttpServer::seen() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->seen;
+}
+
+}  // namespace kavrin::testkit

@@ -1,0 +1,58 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests: one thread per connection, one request per
+// connection, and a handler that writes the raw answer piece by piece (so tests can pause
+// between chunks, announce one length and send another, or hang up midway).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kavrin::testkit {
+
+struct HttpExchange {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class HttpReply {
+ public:
+  virtual ~HttpReply() = default;
+  // Writes the bytes at once (no delay on the socket); false once the client has gone.
+  virtual bool send(std::string_view bytes) = 0;
+  // Streams a file in pieces of `chunk` bytes.
+  bool send_file(const std::filesystem::path& file, std::size_t chunk = 1 << 20);
+  void pause(std::chrono::milliseconds how_long);
+};
+
+using HttpHandler = std::function<void(const HttpExchange&, HttpReply&)>;
+
+// A response head: "HTTP/1.1 <status line>", Content-Length when given, Connection: close,
+// the extra header lines (each ending in "\r\n"), then the blank line.
+std::string http_head(int status, std::optional<std::uint64_t> length,
+                      std::string_view extra_headers = "");
+
+class LoopbackHttpServer {
+ public:
+  explicit LoopbackHttpServer(HttpHandler handler);
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // "http://127.0.0.1:<port><target>"
+  std::string url(std::string_view target) const;
+  std::vector<HttpExchange> seen() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kavrin::testkit

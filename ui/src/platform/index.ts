@@ -1,0 +1,29 @@
+// Our script API to the program: commands, events, local file URLs, the window and the
+// application's identity. Outside the program every call fails with NotInProgramError, and
+// listen() resolves with an unlisten that does nothing.
+import { createClient, type BridgeClient, type EventCallback, type InvokeArgs } from "./client.ts";
+import { hostTransport } from "./transport.ts";
+import { windowsOf } from "./window.ts";
+
+export { AppWindow } from "./window.ts";
+export { NotInProgramError, createClient } from "./client.ts";
+export type { BridgeClient, Event, EventCallback, ListenPromise, UnlistenFn } from "./client.ts";
+export type { BridgeMessage, BridgeRequest, Transport } from "./transport.ts";
+
+const client: BridgeClient = createClient(hostTransport);
+const windows = windowsOf(client);
+
+export const invoke = <T>(cmd: string, args?: InvokeArgs): Promise<T> =>
+  client.invoke<T>(cmd, args);
+export const listen = <T>(event: string, handler: EventCallback<T>) =>
+  client.listen<T>(event, handler);
+// The URL of a local file, served by the program's asset scheme (byte ranges included).
+export const convertFileSrc = (path: string): string => client.convertFileSrc(path);
+export const isInProgram = (): boolean => client.inProgram();
+
+export const getCurrentWindow = windows.getCurrentWindow;
+export const getAllWindows = windows.getAllWindows;
+export const getWindowByLabel = windows.getWindowByLabel;
+
+export const getVersion = (): Promise<string> => client.invoke<string>("plugin:app|version");
+export const getName = (): Promise<string> => client.invoke<string>("plugin:app|name");
