@@ -1,15 +1,131 @@
-// The start screen until the application frame lands: it only shows that the page is up.
-export default function App() {
+import { useCallback, useEffect, useMemo, useReducer } from "react";
+import { page } from "./api/page.ts";
+import { Spinner } from "./components/Spinner.tsx";
+import { BanScreen } from "./features/ban/BanScreen.tsx";
+import { AppShell } from "./features/frame/AppShell.tsx";
+import {
+  initialNavigation,
+  navigate,
+  screenFor,
+  type AppTab,
+  type NavigationCallbacks,
+} from "./features/frame/navigation.ts";
+import {
+  LibraryPlaceholder,
+  ScreenPlaceholder,
+  SettingsPlaceholder,
+} from "./features/frame/Placeholders.tsx";
+import { LoginPage } from "./features/login/LoginPage.tsx";
+import { RegisterPage } from "./features/register/RegisterPage.tsx";
+import { SessionTransferPrompt } from "./features/session/SessionTransferPrompt.tsx";
+import { useSessionLoad, type SessionDeps } from "./features/session/useSessionLoad.ts";
+import { UpdaterBanner } from "./features/updater/UpdaterBanner.tsx";
+import type { Updater } from "./features/updater/updater.ts";
+
+interface AppProps {
+  updater?: Updater;
+  sessionDeps?: SessionDeps;
+}
+
+// A desktop program, not a web page: the browser's own context menu stays away.
+function useNoContextMenu() {
+  useEffect(() => {
+    const suppress = (event: Event) => event.preventDefault();
+    document.addEventListener("contextmenu", suppress);
+    return () => document.removeEventListener("contextmenu", suppress);
+  }, []);
+}
+
+export default function App({ updater, sessionDeps }: AppProps) {
+  useNoContextMenu();
+  const [nav, dispatch] = useReducer(navigate, initialNavigation);
+
+  const openDownload = useCallback(
+    (slug: string) => dispatch({ type: "detail", slug, autoOpenDownload: true }),
+    [],
+  );
+  const session = useSessionLoad(openDownload, sessionDeps);
+
+  const callbacks: NavigationCallbacks = useMemo(
+    () => ({
+      onTabChange: (tab: AppTab) => dispatch({ type: "tab", tab }),
+      onNavigateToDetail: (slug: string) => dispatch({ type: "detail", slug }),
+      onNavigateToTeam: (slug: string) => dispatch({ type: "team", slug }),
+      onNavigateToProfile: (username: string) => dispatch({ type: "profile", username }),
+      onNavigateToStudio: (slug: string) => dispatch({ type: "studio", slug }),
+    }),
+    [],
+  );
+
+  if (session.loading) {
+    return (
+      <div className="flex h-screen items-center justify-center bg-kavrin-dark">
+        <Spinner className="h-10 w-10" />
+      </div>
+    );
+  }
+
+  if (session.isLoggedIn && session.user?.isBanned === true) {
+    return (
+      <BanScreen banReason={session.user.banReason} banExpiresAt={session.user.banExpiresAt} />
+    );
+  }
+
+  const screen = screenFor(nav);
+  let content;
+  switch (screen.screen) {
+    case "store":
+      content = <ScreenPlaceholder title="Mağaza" />;
+      break;
+    case "detail":
+      content = <ScreenPlaceholder title="İçerik" detail={screen.slug} />;
+      break;
+    case "team":
+      content = <ScreenPlaceholder title="Ekip" detail={screen.slug} />;
+      break;
+    case "library":
+      content = <LibraryPlaceholder />;
+      break;
+    case "profile":
+      content = <ScreenPlaceholder title="Profil" detail={screen.username ?? undefined} />;
+      break;
+    case "settings":
+      content = <SettingsPlaceholder />;
+      break;
+    case "studio":
+      content = <ScreenPlaceholder title="Stüdyo" detail={screen.teamSlug} />;
+      break;
+    case "login":
+      content = (
+        <LoginPage
+          onLoginSuccess={() => {
+            session.setIsLoggedIn(true);
+            dispatch({ type: "tab", tab: "store" });
+            page.reload();
+          }}
+          onSwitchToRegister={() => dispatch({ type: "tab", tab: "register" })}
+        />
+      );
+      break;
+    case "register":
+      content = (
+        <RegisterPage
+          onRegisterSuccess={() => dispatch({ type: "tab", tab: "login" })}
+          onSwitchToLogin={() => dispatch({ type: "tab", tab: "login" })}
+        />
+      );
+      break;
+  }
+
   return (
-    <main className="flex min-h-screen flex-col items-center justify-center gap-6 bg-kavrin-dark bg-grid-pattern text-kavrin-text-light">
-      <img
-        src="/logo.jpg"
-        alt="Kavrin Logo"
-        className="h-32 w-auto select-none"
-        draggable={false}
-      />
-      <h1 className="text-3xl font-bold tracking-wide">Kavrin</h1>
-      <p className="text-kavrin-text-dark">Kavrin masaüstü uygulaması yükleniyor…</p>
-    </main>
+    <>
+      <AppShell tab={nav.tab} isLoggedIn={session.isLoggedIn} {...callbacks}>
+        {content}
+      </AppShell>
+      <UpdaterBanner updater={updater} />
+      {session.showTransferPrompt && (
+        <SessionTransferPrompt onAccept={session.acceptToken} onDecline={session.declineToken} />
+      )}
+    </>
   );
 }

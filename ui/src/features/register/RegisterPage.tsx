@@ -1,0 +1,152 @@
+import { ArrowRight, Lock, Mail, User } from "lucide-react";
+import { useState, type FormEvent } from "react";
+import { register as serviceRegister } from "../../api/auth.ts";
+import { AuthTextField } from "../../components/AuthTextField.tsx";
+import { Divider } from "../../components/Divider.tsx";
+import { SocialLoginNotice } from "../../components/SocialLoginNotice.tsx";
+import { AuthShowcase } from "./AuthShowcase.tsx";
+
+interface RegisterPageProps {
+  onRegisterSuccess: () => void;
+  onSwitchToLogin: () => void;
+  register?: (username: string, email: string, password: string) => Promise<unknown>;
+}
+
+export function RegisterPage({
+  onRegisterSuccess,
+  onSwitchToLogin,
+  register = serviceRegister,
+}: RegisterPageProps) {
+  const [username, setUsername] = useState("");
+  const [email, setEmail] = useState("");
+  const [password, setPassword] = useState("");
+  const [confirmation, setConfirmation] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const confirmationWrong = confirmation !== "" && confirmation !== password;
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    setError(null);
+    if (password !== confirmation) {
+      setError("Şifreler eşleşmiyor.");
+      return;
+    }
+    setBusy(true);
+    try {
+      await register(username, email, password);
+      onRegisterSuccess();
+    } catch (e) {
+      const text = e instanceof Error ? e.message : "";
+      setError(text || "Kayıt işlemi başarısız oldu.");
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <div className="fixed inset-0 z-[70] flex bg-kavrin-dark">
+      <div className="hidden h-full w-1/2 lg:block">
+        <AuthShowcase />
+      </div>
+      <div className="relative flex h-full w-full items-center justify-center overflow-y-auto bg-grid-pattern px-4 py-10 lg:w-1/2">
+        <div className="pointer-events-none absolute top-1/4 left-1/2 h-[420px] w-[420px] -translate-x-1/2 rounded-full bg-[var(--auth-accent,#8B4EFF)] opacity-20 blur-[140px] transition-colors duration-1000" />
+        <div className="relative w-full max-w-md">
+          <div className="mb-7">
+            <h1 className="text-3xl font-black tracking-tight text-white">Kayıt Ol</h1>
+            <p className="mt-2 text-sm text-kavrin-text-dark">
+              Kavrin Hub dünyasına ilk adımını at.
+            </p>
+          </div>
+
+          <SocialLoginNotice variant="long" />
+          <div className="my-6">
+            <Divider label="VEYA MANUEL KAYIT" />
+          </div>
+
+          <form className="flex flex-col gap-5" onSubmit={submit}>
+            <AuthTextField
+              label="KULLANICI ADI"
+              icon={<User className="h-4 w-4" />}
+              name="username"
+              autoComplete="username"
+              placeholder="Örn: Zentiko"
+              required
+              value={username}
+              onChange={(e) => setUsername(e.target.value)}
+            />
+            <AuthTextField
+              label="E-POSTA ADRESİ"
+              icon={<Mail className="h-4 w-4" />}
+              type="email"
+              name="email"
+              autoComplete="email"
+              placeholder="Örn: oyuncu@ornek.com"
+              required
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+            <AuthTextField
+              label="ŞİFRE"
+              icon={<Lock className="h-4 w-4" />}
+              type="password"
+              name="password"
+              autoComplete="new-password"
+              placeholder="••••••••"
+              required
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+            <AuthTextField
+              label="ŞİFREYİ ONAYLA"
+              icon={<Lock className="h-4 w-4" />}
+              type="password"
+              name="passwordConfirmation"
+              autoComplete="new-password"
+              placeholder="••••••••"
+              required
+              error={confirmationWrong}
+              value={confirmation}
+              onChange={(e) => setConfirmation(e.target.value)}
+            />
+
+            {error !== null && (
+              <div
+                role="alert"
+                className="rounded-xl border border-red-500/30 bg-red-500/10 px-4 py-3 text-sm text-red-300"
+              >
+                {error}
+              </div>
+            )}
+
+            <button
+              type="submit"
+              disabled={busy}
+              className="flex items-center justify-center gap-2 rounded-xl bg-[var(--auth-accent,#8B4EFF)] py-3.5 text-sm font-black tracking-wider text-white shadow-lg transition-colors duration-1000 hover:brightness-110 disabled:cursor-wait disabled:opacity-60"
+            >
+              {busy ? (
+                "Kaydediliyor..."
+              ) : (
+                <>
+                  HESAP OLUŞTUR <ArrowRight className="h-4 w-4" />
+                </>
+              )}
+            </button>
+          </form>
+
+          <p className="mt-8 text-center text-sm text-kavrin-text-dark">
+            Zaten bir hesabınız var mı?{" "}
+            <button
+              type="button"
+              onClick={onSwitchToLogin}
+              className="font-bold text-white transition-colors hover:text-kavrin-cyan"
+            >
+              Giriş Yap
+            </button>
+          </p>
+        </div>
+      </div>
+    </div>
+  );
+}

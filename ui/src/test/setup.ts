@@ -1,0 +1,13 @@
+import { cleanup } from "@testing-library/react";
+import { MotionGlobalConfig } from "motion/react";
+import { afterEach, expect } from "vitest";
+
+// Animations finish at once, so exit transitions do not keep elements around.
+MotionGlobalConfig.skipAnimations = true;
+
+afterEach(() => {
+  if (typeof document !== "undefined") cleanup();
+});
+
+// The suites rely on the pinned zone; fail loudly when it did not take.
+expect(Intl.DateTimeFormat().resolvedOptions().timeZone).toBe("Europe/Istanbul");
