@@ -3,9 +3,12 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -416,21 +419,35 @@ HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settin
 
 namespace {
 
-Result<HttpResponse> perform(const HttpClientSettings& settings, const HttpRequest& request,
-                             const BodySink& sink, const HeadCheck& on_head) {
-  using R = Result<HttpResponse>;
+// One request's libcurl handle and everything the handle points into. The error buffer and
+// the header list are declared before the handle, so the handle goes first.
+struct EasyTransfer {
+  char errbuf[CURL_ERROR_SIZE] = {};
+  Transfer t;
+  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  std::string ca_file;
+  std::string ca_path;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+};
+
+// Builds the handle for one request: URL and header checks, protocol restriction, TLS
+// verification, timeouts and callbacks. `request`, `sink` and `on_head` must outlive it.
+Result<std::unique_ptr<EasyTransfer>> prepare(const HttpClientSettings& settings,
+                                              const HttpRequest& request, const BodySink& sink,
+                                              const HeadCheck& on_head) {
+  using R = Result<std::unique_ptr<EasyTransfer>>;
   global_init();
 
   if (Status bad = check_url(request.url); !bad.empty()) return R::fail(bad);
   const std::string& method = request.method;
   if (!valid_header_name(method)) return R::fail("Invalid request method");
 
-  std::unique_ptr<curl_slist, ListDeleter> header_list;
+  auto x = std::make_unique<EasyTransfer>();
   auto append = [&](const std::string& line) {
-    curl_slist* head = curl_slist_append(header_list.get(), line.c_str());
+    curl_slist* head = curl_slist_append(x->header_list.get(), line.c_str());
     if (head == nullptr) return false;
-    (void)header_list.release();  // the same list, now one longer
-    header_list.reset(head);
+    (void)x->header_list.release();  // the same list, now one longer
+    x->header_list.reset(head);
     return true;
   };
   bool caller_expect = false;
@@ -449,12 +466,10 @@ Result<HttpResponse> perform(const HttpClientSettings& settings, const HttpReque
   // No "Expect: 100-continue": some storage servers mishandle it, and it costs a round trip.
   if (!caller_expect && !append("Expect:")) return R::fail("Out of memory");
 
-  // Declared before the handle: libcurl may touch them until the handle is cleaned up.
-  char errbuf[CURL_ERROR_SIZE] = {};
-  Transfer t;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return R::fail("Could not start an HTTP transfer");
-  CURL* c = easy.get();
+  x->easy.reset(curl_easy_init());
+  if (!x->easy) return R::fail("Could not start an HTTP transfer");
+  CURL* c = x->easy.get();
+  Transfer& t = x->t;
   t.easy = c;
   t.request = &request;
   t.sink = &sink;
@@ -476,13 +491,14 @@ Result<HttpResponse> perform(const HttpClientSettings& settings, const HttpReque
     t.upload.size = static_cast<curl_off_t>(request.body.size());
   }
 
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_PRIVATE, x.get());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, x->errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // several threads, and timeouts
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 16384L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, settings.receive_buffer);
   curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -493,12 +509,11 @@ Result<HttpResponse> perform(const HttpClientSettings& settings, const HttpReque
   curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
 #ifdef KAVRIN_TEST_BUILD
-  std::string ca_file = settings.extra_ca_file.string();
-  std::string ca_path;
-  if (!ca_file.empty()) {
-    ca_path = system_ca_path();
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_CAPATH, ca_path.c_str());
+  x->ca_file = settings.extra_ca_file.string();
+  if (!x->ca_file.empty()) {
+    x->ca_path = system_ca_path();
+    curl_easy_setopt(c, CURLOPT_CAINFO, x->ca_file.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, x->ca_path.c_str());
   }
 #endif
 
@@ -514,7 +529,7 @@ Result<HttpResponse> perform(const HttpClientSettings& settings, const HttpReque
 
   const std::string& agent = request.user_agent ? *request.user_agent : settings.user_agent;
   if (!agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, x->header_list.get());
 
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
@@ -546,16 +561,22 @@ Result<HttpResponse> perform(const HttpClientSettings& settings, const HttpReque
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
+  return x;
+}
 
-  const CURLcode rc = curl_easy_perform(c);
-
+// The outcome of a transfer libcurl has finished with `rc`.
+Result<HttpResponse> conclude(EasyTransfer& x, CURLcode rc) {
+  using R = Result<HttpResponse>;
+  Transfer& t = x.t;
+  const HttpRequest& request = *t.request;
+  CURL* c = x.easy.get();
   if (t.skip_body) return std::move(t.response);
   if (!t.stopped.empty()) return R::fail(std::move(t.stopped));
   if (!t.upload.error.empty()) {
     return R::fail(fmt::format("{} at path {}", t.upload.error, request.body_file.string()));
   }
   if (rc != CURLE_OK) {
-    std::string text = errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc);
+    std::string text = x.errbuf[0] != '\0' ? std::string(x.errbuf) : curl_easy_strerror(rc);
     // Never show what a URL or a header may carry, in whatever form curl quotes it.
     std::vector<std::string> secrets;
     add_url_secrets(request.url, secrets);
@@ -576,6 +597,14 @@ Result<HttpResponse> perform(const HttpClientSettings& settings, const HttpReque
   }
   if (!t.head_done) finish_head(t);
   return std::move(t.response);
+}
+
+Result<HttpResponse> perform(const HttpClientSettings& settings, const HttpRequest& request,
+                             const BodySink& sink, const HeadCheck& on_head) {
+  auto x = prepare(settings, request, sink, on_head);
+  if (!x) return Result<HttpResponse>::fail(x.error());
+  const CURLcode rc = curl_easy_perform((*x)->easy.get());
+  return conclude(**x, rc);
 }
 
 }  // namespace
@@ -633,6 +662,153 @@ Result<HttpResponse> HttpClient::download_to_file(const HttpRequest& request,
         fmt::format("{} at path {}", os_message(errno), target.string()));
   }
   return r;
+}
+
+// ---- several transfers on one thread ----
+
+struct HttpMulti::Node {
+  HttpRequest request;
+  BodySink sink;
+  Done done;
+  std::unique_ptr<EasyTransfer> easy;
+  Result<HttpResponse> outcome = Result<HttpResponse>::fail({});
+};
+
+HttpMulti::HttpMulti(const HttpClient& client, std::size_t max_in_flight)
+    : settings_(client.settings()), max_in_flight_(max_in_flight) {
+  global_init();
+  multi_ = curl_multi_init();
+}
+
+HttpMulti::~HttpMulti() {
+  auto* m = static_cast<CURLM*>(multi_);
+  for (auto& node : running_) {
+    if (m != nullptr && node->easy) curl_multi_remove_handle(m, node->easy->easy.get());
+  }
+  running_.clear();
+  if (m != nullptr) curl_multi_cleanup(m);
+}
+
+void HttpMulti::add(HttpRequest request, BodySink sink, Done done) {
+  auto node = std::make_unique<Node>();
+  node->request = std::move(request);
+  node->sink = std::move(sink);
+  node->done = std::move(done);
+  queued_.push_back(std::move(node));
+}
+
+std::size_t HttpMulti::active() const {
+  return queued_.size() + running_.size() + ended_.size();
+}
+
+void HttpMulti::wakeup() {
+  if (multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void HttpMulti::start_queued() {
+  auto* m = static_cast<CURLM*>(multi_);
+  while (!queued_.empty() && (max_in_flight_ == 0 || running_.size() < max_in_flight_)) {
+    std::unique_ptr<Node> node = std::move(queued_.front());
+    queued_.pop_front();
+    Status refused;
+    if (m == nullptr) {
+      refused = "Could not start an HTTP transfer";
+    } else if (auto x = prepare(settings_, node->request, node->sink, node->request.on_head); !x) {
+      refused = x.error();
+    } else {
+      node->easy = std::move(*x);
+      if (curl_multi_add_handle(m, node->easy->easy.get()) != CURLM_OK) {
+        refused = "Could not start an HTTP transfer";
+        node->easy.reset();
+      }
+    }
+    if (!refused.empty()) {
+      // Handed over with the transfers that end in this step, never from inside add().
+      node->outcome = Result<HttpResponse>::fail(std::move(refused));
+      ended_.push_back(std::move(node));
+      continue;
+    }
+    running_.push_back(std::move(node));
+  }
+}
+
+void HttpMulti::collect_ended() {
+  auto* m = static_cast<CURLM*>(multi_);
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    const CURLcode rc = msg->data.result;
+    auto it = std::find_if(running_.begin(), running_.end(),
+                           [&](const auto& n) { return n->easy && n->easy->easy.get() == easy; });
+    if (it == running_.end()) continue;
+    std::unique_ptr<Node> node = std::move(*it);
+    running_.erase(it);
+    curl_multi_remove_handle(m, easy);
+    node->outcome = conclude(*node->easy, rc);
+    node->easy.reset();  // the connection goes back to the pool at once
+    ended_.push_back(std::move(node));
+  }
+}
+
+void HttpMulti::step(std::chrono::milliseconds max_wait) {
+  auto* m = static_cast<CURLM*>(multi_);
+  start_queued();
+  if (m != nullptr && !running_.empty()) {
+    int still = 0;
+    curl_multi_perform(m, &still);
+    collect_ended();
+    if (ended_.empty()) {
+      int wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, max_wait.count()));
+      curl_multi_poll(m, nullptr, 0, wait, nullptr);
+      curl_multi_perform(m, &still);
+      collect_ended();
+    }
+  } else if (m != nullptr && ended_.empty()) {
+    // Nothing to drive: wait for a wakeup (work handed in from another thread) or the time.
+    int wait = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, max_wait.count()));
+    curl_multi_poll(m, nullptr, 0, wait, nullptr);
+  }
+  // Callbacks may add transfers; those start on the next step.
+  std::deque<std::unique_ptr<Node>> ended;
+  ended.swap(ended_);
+  for (auto& node : ended) {
+    if (node->done) node->done(std::move(node->outcome));
+  }
+  start_queued();
+}
+
+void HttpMulti::run() {
+  while (active() > 0) step(std::chrono::milliseconds(1000));
+}
+
+std::optional<UrlOrigin> url_origin(std::string_view url) {
+  global_init();
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u) return std::nullopt;
+  std::string text(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(u.get(), which, &value, flags) != CURLUE_OK || value == nullptr) {
+      return std::nullopt;
+    }
+    std::string out = value;
+    curl_free(value);
+    return out;
+  };
+  auto scheme = part(CURLUPART_SCHEME, 0);
+  auto host = part(CURLUPART_HOST, 0);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  UrlOrigin origin;
+  for (char& ch : *scheme) ch = ascii_lower(ch);
+  for (char& ch : *host) ch = ascii_lower(ch);
+  if (*scheme != "http" && *scheme != "https") return std::nullopt;
+  origin.scheme = std::move(*scheme);
+  origin.host = std::move(*host);
+  origin.port = std::atoi(port->c_str());
+  return origin;
 }
 
 }  // namespace kavrin

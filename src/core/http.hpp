@@ -5,9 +5,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +72,8 @@ struct HttpClientSettings {
   // abandoned; there is no limit on a transfer's total time. A zero time turns this off.
   long low_speed_limit = 1;
   std::chrono::seconds low_speed_time{60};
+  // Bytes libcurl hands to a body sink at most per call; bulk downloads go faster with more.
+  long receive_buffer = 16 * 1024;
 #ifdef KAVRIN_TEST_BUILD
   // Certificates trusted in addition to the system store, so tests can trust their own.
   std::filesystem::path extra_ca_file;
@@ -102,6 +107,56 @@ class HttpClient {
  private:
   HttpClientSettings settings_;
 };
+
+// Many transfers on one thread over libcurl's multi interface, with the handle setup of
+// HttpClient (protocols, TLS, timeouts, redaction). Not thread-safe except wakeup(): one
+// thread adds transfers and calls step(), and every Done runs on that thread.
+class HttpMulti {
+ public:
+  // Gets the transfer's outcome, as HttpClient::send would return it.
+  using Done = std::function<void(Result<HttpResponse> outcome)>;
+
+  // At most `max_in_flight` transfers run at once (0: no limit); the rest wait in order.
+  explicit HttpMulti(const HttpClient& client, std::size_t max_in_flight = 0);
+  // Abandons transfers that have not ended, without calling their Done.
+  ~HttpMulti();
+  HttpMulti(const HttpMulti&) = delete;
+  HttpMulti& operator=(const HttpMulti&) = delete;
+
+  // Queues a transfer; it starts on the next step() with a free slot. A request the client
+  // refuses (a bad URL or header) ends on that step with the failure text.
+  void add(HttpRequest request, BodySink sink, Done done);
+  // Transfers added and not yet handed to their Done.
+  std::size_t active() const;
+  // Moves the transfers on, waiting at most `max_wait` for network activity or a wakeup(),
+  // and runs the Done of each transfer that ended, in the order they ended. A Done may add().
+  void step(std::chrono::milliseconds max_wait);
+  // Cuts a step's wait short; safe from any thread.
+  void wakeup();
+  // Steps until no transfer is left.
+  void run();
+
+ private:
+  struct Node;
+  void start_queued();
+  void collect_ended();
+
+  HttpClientSettings settings_;
+  std::size_t max_in_flight_;
+  void* multi_ = nullptr;  // CURLM
+  std::deque<std::unique_ptr<Node>> queued_;
+  std::deque<std::unique_ptr<Node>> running_;
+  std::deque<std::unique_ptr<Node>> ended_;
+};
+
+// Scheme, host and port of an http or https URL: scheme and host lower-cased, the port
+// explicit (80 and 443 by default). nullopt for any other URL.
+struct UrlOrigin {
+  std::string scheme;
+  std::string host;  // an IPv6 address keeps its brackets
+  int port = 0;
+};
+std::optional<UrlOrigin> url_origin(std::string_view url);
 
 // A URL fit for a message: scheme, host, port and path, without user-info, query or fragment.
 std::string redact_url(std::string_view url);

@@ -15,7 +15,9 @@
 #include "games/path_store.hpp"
 #include "installer/payload.hpp"
 #include "shell/commands/args.hpp"
+#include "sync/pending.hpp"
 #include "sync/records.hpp"
+#include "sync/run.hpp"
 
 namespace kavrin::shell {
 
@@ -153,16 +155,18 @@ Answer verify_sync_status(const CommandContext&, Args& a) {
   if (!a.get("workspacePath", kString, workspace_path) ||
       !a.get("files", sync::decode_sync_files, files))
     return fail(a.error());
-  return not_built("verify_sync_status");
+  return json(sync::compute_pending_sync_files(workspace_path, std::move(files)).empty());
 }
 
-Answer sync_project_files(const CommandContext&, Args& a) {
+Answer sync_project_files(const CommandContext& ctx, Args& a) {
   std::string workspace_path, auth_token;
   std::vector<sync::SyncFile> files;
   if (!a.get("workspacePath", kString, workspace_path) ||
       !a.get("files", sync::decode_sync_files, files) || !a.get("authToken", kString, auth_token))
     return fail(a.error());
-  return not_built("sync_project_files");
+  auto failures = sync::sync_project_files(ctx.app, workspace_path, std::move(files), auth_token);
+  if (!failures) return fail(failures.error());
+  return json(*failures);
 }
 
 Answer start_game_listener(const CommandContext& ctx, Args&) {
@@ -201,7 +205,7 @@ Answer check_installed_mods(const CommandContext&, Args& a) {
 Answer check_manifest_exists(const CommandContext&, Args& a) {
   std::string workspace_path;
   if (!a.get("workspacePath", kString, workspace_path)) return fail(a.error());
-  return not_built("check_manifest_exists");
+  return json(sync::check_manifest_exists(workspace_path));
 }
 
 Answer get_pending_sync_files(const CommandContext&, Args& a) {
@@ -210,7 +214,10 @@ Answer get_pending_sync_files(const CommandContext&, Args& a) {
   if (!a.get("workspacePath", kString, workspace_path) ||
       !a.get("files", sync::decode_sync_files, files))
     return fail(a.error());
-  return not_built("get_pending_sync_files");
+  json pending = json::array();
+  for (const auto& f : sync::compute_pending_sync_files(workspace_path, std::move(files)))
+    pending.push_back(sync::to_json(f));
+  return pending;
 }
 
 Answer kavrin_grand_packer_processor(const CommandContext&, Args& a) {

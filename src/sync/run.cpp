@@ -1,0 +1,378 @@
+#include "sync/run.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/ffmpeg.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "sync/pending.hpp"
+
+namespace kavrin::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+void progress(AppHandle& app, std::uint32_t percent, std::string message) {
+  try {
+    app.emit("sync-progress", to_json(SyncProgressPayload{percent, std::move(message)}));
+  } catch (...) {
+    // An event that cannot be sent does not stop the run.
+  }
+}
+
+// One run per workspace at a time: a second run waits, then finds what is still pending,
+// instead of both downloading the same files and each writing back its own manifest.
+class WorkspaceLock {
+ public:
+  explicit WorkspaceLock(std::string key) : key_(std::move(key)) {
+    {
+      std::lock_guard guard(registry_mu());
+      auto& slot = registry()[key_];
+      if (!slot) slot = std::make_shared<Entry>();
+      entry_ = slot;
+      ++entry_->users;
+    }
+    entry_->mu.lock();
+  }
+  ~WorkspaceLock() {
+    entry_->mu.unlock();
+    std::lock_guard guard(registry_mu());
+    if (--entry_->users == 0) registry().erase(key_);
+  }
+  WorkspaceLock(const WorkspaceLock&) = delete;
+  WorkspaceLock& operator=(const WorkspaceLock&) = delete;
+
+ private:
+  struct Entry {
+    std::mutex mu;
+    int users = 0;  // guarded by registry_mu()
+  };
+  static std::mutex& registry_mu() {
+    static std::mutex mu;
+    return mu;
+  }
+  static std::map<std::string, std::shared_ptr<Entry>>& registry() {
+    static std::map<std::string, std::shared_ptr<Entry>> map;
+    return map;
+  }
+
+  std::string key_;
+  std::shared_ptr<Entry> entry_;
+};
+
+std::string workspace_key(const fs::path& workspace) {
+  std::error_code ec;
+  auto canonical = fs::weakly_canonical(fs::absolute(workspace, ec), ec);
+  return ec ? workspace.lexically_normal().string() : canonical.string();
+}
+
+// The manifest a run starts from. Something at the path that cannot be read as UTF-8 text
+// rejects the run with a text naming the file; text that does not parse starts from empty.
+Result<ProjectManifest> load_run_manifest(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(fs::status(path, ec))) return ProjectManifest{};
+  std::string error;
+  auto text = read_file(path, &error);
+  if (!text)
+    return Result<ProjectManifest>::fail(fmt::format("{} at path {}", error, path.string()));
+  if (!is_valid_utf8(*text)) {
+    return Result<ProjectManifest>::fail(
+        fmt::format("stream did not contain valid UTF-8 at path {}", path.string()));
+  }
+  auto manifest = parse_project_manifest(*text);
+  return manifest ? std::move(*manifest) : ProjectManifest{};
+}
+
+struct Transfer {
+  SyncFile file;
+  SyncPaths paths;
+  fs::path part;  // the body streams here and is renamed over the file when complete
+  std::FILE* out = nullptr;
+  bool head_seen = false;
+  std::string write_error;
+  std::optional<std::string> failure;
+  ManifestFileEntry entry;
+
+  ~Transfer() {
+    if (out != nullptr) std::fclose(out);
+  }
+};
+
+std::FILE* open_for_writing(const fs::path& path) {
+  return std::fopen(path.c_str(), "wbe");  // e: close-on-exec, FFmpeg must not inherit it
+}
+
+class Run {
+ public:
+  Run(AppHandle& app, fs::path workspace, std::vector<SyncFile> pending, std::string token,
+      const SyncRunOptions& options, ProjectManifest manifest)
+      : app_(app),
+        workspace_(std::move(workspace)),
+        token_(std::move(token)),
+        options_(options),
+        manifest_(std::move(manifest)),
+        client_(options.http),
+        ffmpeg_(find_ffmpeg(app.resource_dir())) {
+    transfers_.resize(pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      transfers_[i] = std::make_unique<Transfer>();
+      transfers_[i]->file = std::move(pending[i]);
+    }
+    multi_ = std::make_unique<HttpMulti>(client_);
+  }
+
+  ~Run() {
+    multi_.reset();
+    for (auto& t : converters_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  std::vector<std::string> transfer_all() {
+    const std::size_t total = transfers_.size();
+    std::size_t next = 0;
+    std::size_t in_flight = 0;
+    while (next < total || in_flight > 0) {
+      while (in_flight < kMaxTransfers && next < total) {
+        begin(next++);
+        ++in_flight;
+      }
+      multi_->step(std::chrono::milliseconds(250));
+      std::deque<std::size_t> ready;
+      {
+        std::lock_guard guard(ended_mu_);
+        ready.swap(ended_);
+      }
+      for (std::size_t i : ready) {
+        handle(i, total);
+        transfers_[i].reset();
+        --in_flight;
+      }
+    }
+    return std::move(failures_);
+  }
+
+  ProjectManifest& manifest() { return manifest_; }
+
+ private:
+  // A transfer has ended (downloaded and converted, or failed); the run thread handles it.
+  void post(std::size_t i) {
+    {
+      std::lock_guard guard(ended_mu_);
+      ended_.push_back(i);
+    }
+    multi_->wakeup();
+  }
+
+  void fail(std::size_t i, std::string text) {
+    transfers_[i]->failure = std::move(text);
+    post(i);
+  }
+
+  void begin(std::size_t i) {
+    Transfer& t = *transfers_[i];
+    auto paths = sync_paths(workspace_, t.file);
+    if (!paths) {
+      fail(i, fmt::format("Geçersiz Yol ({}): dosya çalışma klasörünün dışına çıkıyor",
+                          t.file.fileName));
+      return;
+    }
+    t.paths = std::move(*paths);
+    std::error_code ec;
+    const fs::path parent = t.paths.file.parent_path();
+    if (!fs::exists(fs::status(parent, ec))) fs::create_directories(parent, ec);  // see write
+    t.part = parent / fmt::format("{}.{}.kavrin-part", t.paths.file.filename().string(), i);
+
+    HttpRequest request;
+    request.url = t.file.url;
+    if (!token_.empty() && token_allowed(options_.token_scope, t.file.url))
+      request.headers.push_back({"Authorization", "Bearer " + token_});
+    Transfer* raw = &t;
+    request.on_head = [raw](const HttpResponse& head) {
+      raw->head_seen = true;
+      return is_success_status(head.status);  // an error answer's body is not read
+    };
+    BodySink sink = [raw](std::string_view chunk) -> Status {
+      if (raw->out == nullptr) {
+        raw->out = open_for_writing(raw->part);
+        if (raw->out == nullptr) return raw->write_error = os_message(errno);
+      }
+      if (std::fwrite(chunk.data(), 1, chunk.size(), raw->out) != chunk.size())
+        return raw->write_error = os_message(errno);
+      return {};
+    };
+    multi_->add(std::move(request), std::move(sink),
+                [this, i](Result<HttpResponse> outcome) { downloaded(i, std::move(outcome)); });
+  }
+
+  void downloaded(std::size_t i, Result<HttpResponse> outcome) {
+    Transfer& t = *transfers_[i];
+    const std::string& name = t.file.fileName;
+    auto close_part = [&] {
+      if (t.out == nullptr) return;
+      std::FILE* f = t.out;
+      t.out = nullptr;
+      if (std::fclose(f) != 0 && t.write_error.empty()) t.write_error = os_message(errno);
+    };
+    close_part();
+    std::error_code ec;
+    if (!t.write_error.empty()) {
+      t.failure = fmt::format("Yazma Hatası ({}): {}", name, t.write_error);
+    } else if (!outcome) {
+      t.failure = t.head_seen ? fmt::format("Veri Hatası ({}): {}", name, outcome.error())
+                              : fmt::format("Bağlantı Hatası ({}): {}", name, outcome.error());
+    } else if (!is_success_status(outcome->status)) {
+      t.failure = fmt::format("HTTP {}: {}", status_text(outcome->status), name);
+    } else {
+      if (!fs::exists(fs::symlink_status(t.part, ec))) {  // an empty body: an empty file
+        t.out = open_for_writing(t.part);
+        if (t.out == nullptr) t.write_error = os_message(errno);
+        close_part();
+      }
+      if (t.write_error.empty()) {
+        fs::rename(t.part, t.paths.file, ec);
+        if (ec) t.write_error = ec.message();
+      }
+      if (!t.write_error.empty())
+        t.failure = fmt::format("Yazma Hatası ({}): {}", name, t.write_error);
+    }
+    if (t.failure) {
+      fs::remove(t.part, ec);  // nothing of a failed response stays
+      post(i);
+      return;
+    }
+    if (t.paths.converts && ffmpeg_) {
+      const fs::path scratch = t.paths.wav.parent_path() /
+                               fmt::format("{}.{}.kavrin-part.wav", t.paths.wav.stem().string(), i);
+      auto convert = [this, i, scratch] {
+        Transfer& c = *transfers_[i];
+        convert_to_wav(*ffmpeg_, c.paths.file, c.paths.wav, scratch);
+        arrived(i);
+      };
+      try {
+        converters_.emplace_back(convert);  // beside the transfers, not in their way
+      } catch (const std::system_error&) {
+        convert();
+      }
+      return;
+    }
+    arrived(i);
+  }
+
+  void arrived(std::size_t i) {
+    Transfer& t = *transfers_[i];
+    t.entry.file_id = t.file.fileId;
+    t.entry.file_size = t.file.fileSize;
+    t.entry.created_at = t.file.createdAt;
+    t.entry.synced_at = format_local_rfc3339(std::chrono::system_clock::now());
+    post(i);
+  }
+
+  void handle(std::size_t i, std::size_t total) {
+    Transfer& t = *transfers_[i];
+    ++finished_;
+    const std::uint32_t percent =
+        sync_percent(finished_, static_cast<std::int32_t>(std::min<std::size_t>(
+                                    total, std::numeric_limits<std::int32_t>::max())));
+    if (t.failure) {
+      failures_.push_back(*t.failure);
+      progress(app_, percent, fmt::format("Hata Atlandı: {}", *t.failure));
+      return;
+    }
+    manifest_.files[t.paths.key] = std::move(t.entry);
+    progress(app_, percent, fmt::format("İndiriliyor: {}/{}", finished_, total));
+  }
+
+  AppHandle& app_;
+  fs::path workspace_;
+  std::string token_;
+  const SyncRunOptions& options_;
+  ProjectManifest manifest_;
+  HttpClient client_;
+  std::optional<fs::path> ffmpeg_;
+  std::vector<std::unique_ptr<Transfer>> transfers_;
+  std::vector<std::thread> converters_;
+  std::unique_ptr<HttpMulti> multi_;  // after the transfers its callbacks point into
+  std::mutex ended_mu_;
+  std::deque<std::size_t> ended_;
+  std::int32_t finished_ = 0;
+  std::vector<std::string> failures_;
+};
+
+}  // namespace
+
+HttpClientSettings sync_http_settings() {
+  HttpClientSettings s;
+  s.user_agent = kSyncUserAgent;
+  s.connect_timeout = std::chrono::seconds(30);
+  s.low_speed_limit = 1;
+  s.low_speed_time = std::chrono::seconds(60);
+  s.receive_buffer = 128 * 1024;  // eight of them in flight: 1 MiB
+  return s;
+}
+
+std::uint32_t sync_percent(std::int32_t finished, std::int32_t total) {
+  if (total <= 0) return 100;
+  // Single precision on purpose: 53 of 100 gives 52, as the interface has always shown.
+  const float ratio = static_cast<float>(finished) / static_cast<float>(total);
+  const float percent = ratio * 100.0f;
+  if (!(percent > 0.0f)) return 0;
+  if (percent >= 100.0f) return 100;
+  return static_cast<std::uint32_t>(percent);
+}
+
+Result<std::vector<std::string>> sync_project_files(AppHandle& app,
+                                                    const std::string& workspace_path,
+                                                    std::vector<SyncFile> files,
+                                                    const std::string& auth_token,
+                                                    const SyncRunOptions& options) {
+  using R = Result<std::vector<std::string>>;
+  const fs::path workspace = workspace_path.empty() ? fs::path(".") : fs::path(workspace_path);
+  std::error_code ec;
+  if (!fs::exists(fs::status(workspace, ec))) {
+    fs::create_directories(workspace, ec);
+    if (ec) return R::fail(ec.message());
+  }
+  app.allow_fs_path(workspace, true);
+
+  WorkspaceLock lock(workspace_key(workspace));
+  const fs::path manifest_path = workspace / kManifestFileName;
+  auto manifest = load_run_manifest(manifest_path);
+  if (!manifest) return R::fail(manifest.error());
+
+  progress(app, 0, "Kıyaslama yapılıyor...");
+  std::vector<SyncFile> pending;
+  for (auto& f : files) {
+    if (is_sync_pending(f, workspace, *manifest)) pending.push_back(std::move(f));
+  }
+  if (pending.empty()) {
+    progress(app, 100, "Her şey güncel!");
+    return std::vector<std::string>{};
+  }
+
+  Run run(app, workspace, std::move(pending), auth_token, options, std::move(*manifest));
+  std::vector<std::string> failures = run.transfer_all();
+
+  if (auto err = write_file_atomic(manifest_path, format_project_manifest(run.manifest()));
+      !err.empty()) {
+    return R::fail(fmt::format("{} at path {}", err, manifest_path.string()));
+  }
+  if (failures.empty())
+    progress(app, 100, "Tamamlandı!");
+  else
+    progress(app, 100, fmt::format("Tamamlandı ({} hata)", failures.size()));
+  return failures;
+}
+
+}  // namespace kavrin::sync

@@ -1,0 +1,109 @@
+// The project sync's rows of the command table: status answers before and after a sync run
+// against a loopback server, the folder handed to the file-system scope, and the rejections.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "core/app.hpp"
+#include "core/events.hpp"
+#include "shell/commands/table.hpp"
+#include "testkit/http_server.hpp"
+#include "testkit/testkit.hpp"
+
+namespace kavrin::shell {
+namespace {
+
+class ScopeRecordingApp : public HeadlessApp {
+ public:
+  using HeadlessApp::HeadlessApp;
+  void allow_fs_path(const std::filesystem::path& dir, bool recursive) override {
+    allowed.push_back(fmt::format("{} {}", dir.string(), recursive));
+  }
+  std::vector<std::string> allowed;
+};
+
+class SyncCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(name);
+  }
+
+  std::string call(std::string_view name, const json& args) {
+    std::promise<std::string> answered;
+    Responder responder([&](bool ok, const json& v) {
+      answered.set_value(ok ? "ok:" + dump_compact(v) : "err:" + v.get<std::string>());
+    });
+    EXPECT_TRUE(dispatch_command({app, runtime}, name, {args}, responder));
+    return answered.get_future().get();
+  }
+
+  testkit::TempDir tmp;
+  RecordingSink sink;
+  ScopeRecordingApp app{sink, {}};
+  TaskRuntime runtime{2};
+};
+
+TEST_F(SyncCommands, StatusBeforeAndAfterARun) {
+  testkit::LoopbackHttpServer server([](const testkit::HttpExchange& x, testkit::HttpReply& r) {
+    if (x.target == "/b.png")
+      r.send(testkit::http_head(404, 0));
+    else
+      r.send(testkit::http_head(200, 5) + "bytes");
+  });
+  const std::string ws = (tmp / "ws").string();
+  const json files = json::parse(fmt::format(
+      R"([{{"fileId":1,"fileName":"a.png","folderPath":"Ham","fileSize":5,"createdAt":"t","url":"{}"}},
+          [2,"b.png","Ham",5,"t","{}"]])",
+      server.url("/a.png"), server.url("/b.png")));
+  const json args = {{"workspacePath", ws}, {"files", files}};
+
+  EXPECT_EQ(call("check_manifest_exists", {{"workspacePath", ws}}), "ok:false");
+  EXPECT_EQ(call("verify_sync_status", args), "ok:false");
+  EXPECT_EQ(
+      call("get_pending_sync_files", args),
+      fmt::format(
+          R"(ok:[{{"fileId":1,"fileName":"a.png","folderPath":"Ham","fileSize":5,"createdAt":"t","url":"{}"}},)"
+          R"({{"fileId":2,"fileName":"b.png","folderPath":"Ham","fileSize":5,"createdAt":"t","url":"{}"}}])",
+          server.url("/a.png"), server.url("/b.png")));
+  EXPECT_FALSE(std::filesystem::exists(ws));  // the status commands only look
+
+  json sync_args = args;
+  sync_args["authToken"] = "";
+  EXPECT_EQ(call("sync_project_files", sync_args), R"(ok:["HTTP 404 Not Found: b.png"])");
+  EXPECT_EQ(app.allowed, std::vector<std::string>{ws + " true"});
+  EXPECT_EQ(sink.payloads("sync-progress").back(),
+            json::parse(R"j({"percent":100,"message":"Tamamlandı (1 hata)"})j"));
+
+  EXPECT_EQ(call("check_manifest_exists", {{"workspacePath", ws}}), "ok:true");
+  EXPECT_EQ(call("verify_sync_status", args), "ok:false");
+  EXPECT_EQ(
+      call("get_pending_sync_files", args),
+      fmt::format(
+          R"(ok:[{{"fileId":2,"fileName":"b.png","folderPath":"Ham","fileSize":5,"createdAt":"t","url":"{}"}}])",
+          server.url("/b.png")));
+  const json only_a = {{"workspacePath", ws}, {"files", json::array({files[0]})}};
+  EXPECT_EQ(call("verify_sync_status", only_a), "ok:true");
+  EXPECT_EQ(call("get_pending_sync_files", only_a), "ok:[]");
+}
+
+TEST_F(SyncCommands, ArgumentRejections) {
+  EXPECT_EQ(call("verify_sync_status", json::parse(R"({"workspacePath":null,"files":{}})")),
+            "err:invalid args `workspacePath` for command `verify_sync_status`: invalid type: "
+            "null, expected a string");
+  EXPECT_EQ(
+      call(
+          "get_pending_sync_files",
+          json::parse(
+              R"({"workspacePath":"/w","files":[{"fileId":1,"fileName":"a","folderPath":"","fileSize":1,"createdAt":""}]})")),
+      "err:invalid args `files` for command `get_pending_sync_files`: missing field `url`");
+  EXPECT_EQ(call("check_manifest_exists", json::object()),
+            "err:invalid args `workspacePath` for command `check_manifest_exists`: command "
+            "check_manifest_exists missing required key workspacePath");
+}
+
+}  // namespace
+}  // namespace kavrin::shell
