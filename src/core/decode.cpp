@@ -29,8 +29,13 @@ Result<T> decode_unsigned(const json& v, std::string_view name) {
       return Result<T>::fail(fmt::format("invalid value: {}, expected {}", describe(v), name));
     return static_cast<T>(n);
   }
-  if (v.is_number_integer())  // only negative integers land here
+  if (v.is_number_integer()) {
+    // Parsed text stores non-negative integers as unsigned; values built in code may not.
+    auto n = v.get<std::int64_t>();
+    if (n >= 0 && static_cast<std::uint64_t>(n) <= std::numeric_limits<T>::max())
+      return static_cast<T>(n);
     return Result<T>::fail(fmt::format("invalid value: {}, expected {}", describe(v), name));
+  }
   return Result<T>::fail(invalid_type(v, name));
 }
 }  // namespace

@@ -362,4 +362,31 @@ std::string platform_program_name(std::string_view windows_name) {
   return std::string(windows_name);
 }
 
+Result<ProcessSpec> resource_program_spec(const std::filesystem::path& file,
+                                          std::vector<std::string> args) {
+  ProcessSpec spec;
+  // An absolute path: a relative one would be looked up in PATH or taken from a later cwd.
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(file, ec);
+  spec.program = ec ? file : absolute;
+  spec.args = std::move(args);
+  char magic[2] = {0, 0};
+  int fd = ::open(spec.program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ssize_t n = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    if (n == 2 && magic[0] == 'M' && magic[1] == 'Z') {
+      auto wine = find_in_path("wine");
+      if (!wine) {
+        return Result<ProcessSpec>::fail(
+            "Wine bulunamadı; Windows programı bu sistemde çalıştırılamıyor");
+      }
+      spec.args.insert(spec.args.begin(), spec.program.string());
+      spec.program = *wine;
+      spec.env.emplace_back("WINEDEBUG", "-all");
+    }
+  }
+  return spec;
+}
+
 }  // namespace kavrin

@@ -70,4 +70,11 @@ std::filesystem::path resource_folder();
 // resource folder are not mapped through here: they keep their file names.
 std::string platform_program_name(std::string_view windows_name);
 
+// How a program shipped in the resource folder starts on this platform. The packer and sealer
+// keep their Windows file names ("Kavrin Packer.exe"): a native executable of that name runs as
+// it is; a Windows image (a file that begins with "MZ") runs through Wine when "wine" is found
+// in PATH. Fails with a Turkish text when a Windows image cannot be started here.
+Result<ProcessSpec> resource_program_spec(const std::filesystem::path& file,
+                                          std::vector<std::string> args);
+
 }  // namespace kavrin

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -83,6 +84,47 @@ bool ends_with_separator(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
+// The filter's line when the inventory's type for this entry is switched off.
+std::optional<std::string> filter_line(std::string_view name, const InstallFilters& filters,
+                                       const InventoryIndex& inventory) {
+  const std::string key = path_key(name);
+  auto item = inventory.find(key);
+  if (item == inventory.end()) return std::nullopt;
+  const std::string& type = item->second;
+  if (type == "TEXT" && !filters.text) return fmt::format(" 🚫 Atlandı (Metin Filtresi): {}", key);
+  if ((type == "AUDIO" || type == "VIDEO") && !filters.audio)
+    return fmt::format(" 🚫 Atlandı (Ses Filtresi): {}", key);
+  if (type == "IMAGE" && !filters.art) return fmt::format(" 🚫 Atlandı (Görsel Filtresi): {}", key);
+  return std::nullopt;
+}
+
+constexpr std::uint64_t kFirstBatch = 256;
+
+// What entries [from, to) may record, judged by the disk before any of them runs. Only our own
+// entries change the folder meanwhile, so every real record is in here or already on record:
+// a target that was missing can only exist later because an entry of the batch placed it.
+void plan_batch(ZipReader& reader, std::uint64_t from, std::uint64_t to,
+                const std::filesystem::path& game_folder, LayerOptions options,
+                const InstallFilters& filters, const InventoryIndex& inventory,
+                std::vector<std::string>& added, std::vector<std::string>& modified) {
+  for (std::uint64_t i = from; i < to; ++i) {
+    auto entry = reader.entry(i);
+    if (!entry) return;  // the extraction reports it when it gets there
+    const std::string& name = entry->name;
+    if (filter_line(name, filters, inventory)) continue;
+    auto safe = normalize_relative(name);
+    if (!safe || entry->is_directory || ends_with_separator(name)) continue;
+    std::string relative = lossy_utf8(*safe);
+    const fs::file_type existing = entry_type(game_folder / fs::path(relative));
+    if (existing == fs::file_type::directory) continue;  // fails without changing anything
+    if (existing != fs::file_type::not_found && existing != fs::file_type::none) {
+      modified.push_back(std::move(relative));
+    } else if (!options.hotfix) {
+      added.push_back(std::move(relative));
+    }
+  }
+}
+
 }  // namespace
 
 void InstallLists::add_added(const std::string& path) {
@@ -95,6 +137,20 @@ void InstallLists::add_modified(const std::string& path) {
   if (!modified_set_.insert(path).second) return;
   modified_.push_back(path);
   keys_.insert(path_key(path));
+}
+
+void InstallLists::forget(const std::unordered_set<std::string>& keys) {
+  if (keys.empty()) return;
+  auto drop = [&](std::vector<std::string>& list, std::unordered_set<std::string>& set) {
+    std::erase_if(list, [&](const std::string& path) {
+      if (keys.count(path_key(path)) == 0) return false;
+      set.erase(path);
+      return true;
+    });
+  };
+  drop(added_, added_set_);
+  drop(modified_, modified_set_);
+  for (const auto& k : keys) keys_.erase(k);
 }
 
 void InstallLists::move_into(Manifest& manifest) {
@@ -217,26 +273,23 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
   ZipReader& reader = *opened;
   std::uint32_t count = 0;
   const std::uint64_t total = reader.size();
+  std::uint64_t planned_to = 0;
   for (std::uint64_t i = 0; i < total; ++i) {
+    if (options.before_changes && i == planned_to) {
+      planned_to = std::min(total, i + std::max(kFirstBatch, i));
+      std::vector<std::string> added, modified;
+      plan_batch(reader, i, planned_to, game_folder, options, filters, inventory, added, modified);
+      if (!added.empty() || !modified.empty()) {
+        if (Status st = options.before_changes(added, modified); !st.empty()) return st;
+      }
+    }
     auto entry = reader.entry(i);
     if (!entry) return entry.error();
     const std::string& name = entry->name;
 
-    const std::string key = path_key(name);
-    if (auto item = inventory.find(key); item != inventory.end()) {
-      const std::string& type = item->second;
-      if (type == "TEXT" && !filters.text) {
-        log(events, fmt::format(" 🚫 Atlandı (Metin Filtresi): {}", key));
-        continue;
-      }
-      if ((type == "AUDIO" || type == "VIDEO") && !filters.audio) {
-        log(events, fmt::format(" 🚫 Atlandı (Ses Filtresi): {}", key));
-        continue;
-      }
-      if (type == "IMAGE" && !filters.art) {
-        log(events, fmt::format(" 🚫 Atlandı (Görsel Filtresi): {}", key));
-        continue;
-      }
+    if (auto skipped = filter_line(name, filters, inventory)) {
+      log(events, *skipped);
+      continue;
     }
 
     // The normalised name is what lands on disk and in the lists, so uninstall and clean-up

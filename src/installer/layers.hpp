@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ class InstallLists {
   void add_modified(const std::string& path);
   // Whether some entry of either list has this path_key.
   bool has_key(const std::string& key) const { return keys_.count(key) != 0; }
+  // Drops every entry whose path_key is in `keys` (files the clean-up gave back to the game).
+  void forget(const std::unordered_set<std::string>& keys);
   // Hands both lists to the new manifest; the object is empty afterwards.
   void move_into(Manifest& manifest);
 
@@ -73,6 +76,13 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
 struct LayerOptions {
   // Layer 3: an entry only replaces a file that already exists.
   bool hotfix = false;
+  // Runs before each batch of entries changes anything on disk, with the paths the batch may
+  // record: a target that exists as modified, a missing one as added. A failure text stops the
+  // layer before the batch. Batches double in size, so a layer of n entries calls it about
+  // log2(n) times. The install keeps its manifest ahead of its changes through this.
+  std::function<Status(const std::vector<std::string>& added,
+                       const std::vector<std::string>& modified)>
+      before_changes = nullptr;
 };
 
 // Extracts an archive on disk into `game_folder`, appending to `lists`. Entry names are

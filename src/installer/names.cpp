@@ -24,6 +24,19 @@ std::string marker_file_name(std::string_view package) {
   return std::string(package) + ".txt";
 }
 
+std::optional<std::filesystem::path> game_folder_of(std::string_view game_exe_path) {
+  auto parts = split_components(game_exe_path);
+  if (parts.empty()) return std::nullopt;
+  if (parts.size() == 1 && is_absolute_like(game_exe_path) && parts[0].size() == 2 &&
+      parts[0][1] == ':') {
+    return std::nullopt;  // "C:" or "C:\"
+  }
+  // "a/b/" names b, as "a/b" does.
+  std::string_view text = game_exe_path;
+  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+  return std::filesystem::path(text).parent_path();
+}
+
 std::string path_key(std::string_view path) {
   return lower_case(to_forward_slashes(path));
 }

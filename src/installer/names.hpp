@@ -1,6 +1,7 @@
 // Package names and the file names a package leaves in the game folder.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ std::optional<std::string> named_package_for_mod_type(std::string_view mod_type)
 // "<package>_manifest.json" and "<package>.txt".
 std::string manifest_file_name(std::string_view package);
 std::string marker_file_name(std::string_view package);
+
+// The game folder of a game executable path: its parent folder. nullopt for a path that has
+// none: the empty text, a root ("/", "\\") or a bare drive ("C:", "C:\\"). A bare file name
+// gives the empty path, which stands for the working folder.
+std::optional<std::filesystem::path> game_folder_of(std::string_view game_exe_path);
 
 // How paths from archives, manifests and the inventory are compared: '\' turned into '/',
 // then lower-cased (ICU root locale).

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -612,6 +613,67 @@ TEST_F(LayerTest, LinkAtTheTargetIsMovedAsideNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(game_ / "link.txt.kavrin.bak"));
   EXPECT_FALSE(fs::is_symlink(game_ / "own-link.txt"));
   EXPECT_EQ(testkit::read_file(game_ / "own-link.txt"), "yeni");
+}
+
+TEST_F(LayerTest, ChangesAreAnnouncedBatchByBatchBeforeTheyHappen) {
+  // 600 entries: a game file to overwrite, a folder, a filtered entry, a duplicate, new files.
+  testkit::write_file(game_ / "Data/game.dat", "orijinal");
+  std::vector<ZipItem> items = {{"Data/game.dat", "yeni"},
+                                {"Data/Klasör/", ""},
+                                {"skip.txt", "x"},
+                                {"data/game.dat", "başka dosya"}};
+  for (int i = 0; items.size() < 600; ++i) items.push_back({fmt::format("Yeni/{:03}.txt", i), "y"});
+  items.push_back({"Data/game.dat", "son"});  // the same path again, in the last batch
+  inventory_ = {{"skip.txt", "h", "TEXT"}};
+  filters_.text = false;
+  struct Call {
+    std::vector<std::string> added, modified;
+    std::size_t recorded_before;
+    bool backup_before;
+  };
+  std::vector<Call> calls;
+  LayerOptions options;
+  options.before_changes = [&](const std::vector<std::string>& added,
+                               const std::vector<std::string>& modified) {
+    calls.push_back({added, modified, lists_.added().size() + lists_.modified().size(),
+                     fs::exists(game_ / "Data/game.dat.kavrin.bak")});
+    return Status{};
+  };
+  ASSERT_EQ(layer(publish("batches.zip", items), options), "");
+  // Batches of 256, 256, then the rest: about log2(n) calls.
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].recorded_before, 0u);
+  EXPECT_FALSE(calls[0].backup_before);
+  EXPECT_THAT(calls[0].modified, ElementsAre("Data/game.dat"));
+  EXPECT_EQ(calls[0].added.size(), 253u);  // data/game.dat and the new files
+  EXPECT_EQ(calls[0].added[0], "data/game.dat");
+  EXPECT_EQ(calls[1].added.size(), 256u);
+  EXPECT_TRUE(calls[1].modified.empty());
+  EXPECT_THAT(calls[2].modified, ElementsAre("Data/game.dat"));
+  // Everything recorded was announced before it happened.
+  std::set<std::string> announced_added, announced_modified;
+  for (const auto& c : calls) {
+    announced_added.insert(c.added.begin(), c.added.end());
+    announced_modified.insert(c.modified.begin(), c.modified.end());
+  }
+  for (const auto& a : lists_.added()) EXPECT_TRUE(announced_added.count(a)) << a;
+  for (const auto& m : lists_.modified()) EXPECT_TRUE(announced_modified.count(m)) << m;
+  EXPECT_EQ(testkit::read_file(game_ / "Data/game.dat"), "son");
+  EXPECT_EQ(testkit::read_file(game_ / "Data/game.dat.kavrin.bak"), "orijinal");
+}
+
+TEST_F(LayerTest, AFailedAnnouncementStopsTheLayerBeforeItsBatch) {
+  testkit::write_file(game_ / "a.txt", "orijinal");
+  const auto before = tree(game_);
+  LayerOptions options;
+  options.before_changes = [](const std::vector<std::string>&, const std::vector<std::string>&) {
+    return Status("Kurulum kaydı yazılamadı: No space left on device");
+  };
+  EXPECT_EQ(layer(publish("stop.zip", {{"a.txt", "yeni"}, {"Yeni/b.txt", "b"}}), options),
+            "Kurulum kaydı yazılamadı: No space left on device");
+  EXPECT_EQ(tree(game_), before);
+  EXPECT_TRUE(lists_.added().empty());
+  EXPECT_TRUE(lists_.modified().empty());
 }
 
 TEST(RenameNoReplace, NeverReplacesAnExistingFile) {

@@ -46,3 +46,34 @@ TEST(PackageNames, PathKeyIgnoresTheLocale) {
 
 }  // namespace
 }  // namespace kavrin::installer
+
+namespace kavrin::installer {
+namespace {
+
+TEST(GameFolder, ParentOfTheExecutablePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", nullptr},
+      {"/", nullptr},
+      {"\\", nullptr},
+      {"//", nullptr},
+      {"C:\\", nullptr},
+      {"C:", nullptr},
+      {"/oyunlar/Örnek/Game.exe", "/oyunlar/Örnek"},
+      {"/Game.exe", "/"},
+      {"Game.exe", ""},  // the working folder
+      {"oyun/Game.exe", "oyun"},
+      {"/oyunlar/Örnek/", "/oyunlar"},
+  };
+  for (const auto& [exe, folder] : cases) {
+    auto got = game_folder_of(exe);
+    if (folder == nullptr) {
+      EXPECT_FALSE(got) << exe;
+    } else {
+      ASSERT_TRUE(got) << exe;
+      EXPECT_EQ(got->string(), folder) << exe;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavrin::installer

@@ -13,7 +13,10 @@
 #include "games/detection.hpp"
 #include "games/launch.hpp"
 #include "games/path_store.hpp"
+#include "installer/install.hpp"
+#include "installer/packer.hpp"
 #include "installer/payload.hpp"
+#include "installer/uninstall.hpp"
 #include "shell/commands/args.hpp"
 #include "sync/pending.hpp"
 #include "sync/records.hpp"
@@ -50,6 +53,12 @@ struct Row {
   Run run;
 };
 
+// Work a body leaves for after its answer has been sent, on the same thread.
+thread_local std::vector<std::function<void()>> pending_after_answer;
+void after_answer(std::function<void()> work) {
+  pending_after_answer.push_back(std::move(work));
+}
+
 Answer fail(std::string message) {
   return Answer::fail(std::move(message));
 }
@@ -76,10 +85,12 @@ Answer greet(const CommandContext&, Args& a) {
   return json(fmt::format("Merhaba {}! Kavrin'den selamlar.", name));
 }
 
-Answer run_packer(const CommandContext&, Args& a) {
+Answer run_packer(const CommandContext& ctx, Args& a) {
   std::string game_exe_path;
   if (!a.get("gameExePath", kString, game_exe_path)) return fail(a.error());
-  return not_built("run_packer");
+  if (auto err = installer::run_packer(ctx.app, game_exe_path); !err.empty())
+    return fail(std::move(err));
+  return null_answer();
 }
 
 Answer force_focus(const CommandContext& ctx, Args&) {
@@ -115,7 +126,9 @@ Answer uninstall_mod(const CommandContext&, Args& a) {
   std::string game_exe_path, mod_type;
   if (!a.get("gameExePath", kString, game_exe_path) || !a.get("modType", kString, mod_type))
     return fail(a.error());
-  return not_built("uninstall_mod");
+  if (auto err = installer::uninstall_mod(game_exe_path, mod_type); !err.empty())
+    return fail(std::move(err));
+  return null_answer();
 }
 
 constexpr std::string_view kDeepLinkPrefix = "kavrin://";
@@ -146,7 +159,8 @@ Answer get_manifest_info(const CommandContext&, Args& a) {
   std::string game_exe_path, mod_type;
   if (!a.get("gameExePath", kString, game_exe_path) || !a.get("modType", kString, mod_type))
     return fail(a.error());
-  return not_built("get_manifest_info");
+  auto info = installer::get_manifest_info(game_exe_path, mod_type);
+  return info ? installer::encode_manifest_info(*info) : json(nullptr);
 }
 
 Answer verify_sync_status(const CommandContext&, Args& a) {
@@ -190,16 +204,21 @@ Answer confirm_game_process(const CommandContext&, Args& a) {
   return json(*path);
 }
 
-Answer download_and_install(const CommandContext&, Args& a) {
+Answer download_and_install(const CommandContext& ctx, Args& a) {
   installer::InstallPayload payload;
   if (!a.get("payload", installer::decode_install_payload, payload)) return fail(a.error());
-  return not_built("download_and_install");
+  auto job = installer::prepare_install(ctx.app, std::move(payload));
+  if (!job) return fail(job.error());
+  // The worker starts once the null is out: the answer comes before any download.
+  auto held = std::make_shared<installer::InstallJob>(std::move(*job));
+  after_answer([held] { installer::start_install(std::move(*held)); });
+  return null_answer();
 }
 
 Answer check_installed_mods(const CommandContext&, Args& a) {
   std::string game_exe_path;
   if (!a.get("gameExePath", kString, game_exe_path)) return fail(a.error());
-  return not_built("check_installed_mods");
+  return json(installer::check_installed_mods(game_exe_path));
 }
 
 Answer check_manifest_exists(const CommandContext&, Args& a) {
@@ -295,6 +314,9 @@ void answer(const Row& row, const CommandContext& ctx, const CommandPayload& pay
     responder.resolve(*result);
   else
     responder.reject(json(result.error()));
+  auto after = std::move(pending_after_answer);
+  pending_after_answer.clear();
+  for (auto& work : after) work();
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// The install command and its worker: other packages removed, the three layers, the clean-up
+// between versions, the sealer, then the manifest and the marker, all reported as events.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+#include "core/app.hpp"
+#include "core/result.hpp"
+#include "installer/jobs.hpp"
+#include "installer/manifest.hpp"
+#include "installer/payload.hpp"
+
+namespace kavrin::installer {
+
+// What the command hands to the worker thread.
+struct InstallJob {
+  AppHandle* app = nullptr;
+  InstallPayload payload;
+  std::filesystem::path game_folder;
+  std::filesystem::path game_exe_path;
+  std::optional<Manifest> previous;  // as it was when the command ran
+  PreviousFiles previous_files;
+  bool version_change = true;
+  FolderClaim claim;  // the game folder, until the worker is done with it
+};
+
+// The command's part: "Geçersiz oyun yolu" without a game folder, the claim's text while
+// another job works there; otherwise the job, holding the folder, with the previous manifest.
+Result<InstallJob> prepare_install(AppHandle& app, InstallPayload payload);
+
+// Starts the worker thread (never joined). When no thread can be started, the job ends at
+// once with a "[KRİTİK HATA]" line and `packer-finished` 1.
+void start_install(InstallJob job);
+
+// prepare_install, then start_install; "" when the worker was started.
+Status download_and_install(AppHandle& app, InstallPayload payload);
+
+// The worker's body. Ends with "[TAMAMLANDI] Kurulum başarıyla bitti!" and `packer-finished`
+// 0 when every layer and both writes succeeded; otherwise with a "[KRİTİK HATA]" line and
+// `packer-finished` 1. The manifest and marker are written either way, so uninstall can undo
+// what was placed. While the layers run, the manifest on disk stays ahead of the changes, so
+// an install killed at any point can still be uninstalled.
+void run_install_worker(InstallJob job);
+
+// Workers that have not returned yet; tests wait for 0 before their application goes.
+std::size_t running_install_workers();
+
+}  // namespace kavrin::installer

@@ -1,0 +1,92 @@
+#include "installer/packer.hpp"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/process.hpp"
+#include "core/text.hpp"
+#include "installer/names.hpp"
+
+namespace kavrin::installer {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path listing_path(const fs::path& folder) {
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+}  // namespace
+
+GameEngine detect_game_engine(const fs::path& game_folder) {
+  std::error_code ec;
+  auto data_win = fs::symlink_status(game_folder / "data.win", ec).type();
+  if (data_win != fs::file_type::not_found && data_win != fs::file_type::none)
+    return GameEngine::GameMaker;
+  fs::directory_iterator it(listing_path(game_folder), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
+    if (lossy_utf8(it->path().filename().native()).ends_with("_Data")) return GameEngine::Unity;
+  }
+  return GameEngine::Unknown;
+}
+
+Status run_packer_lines(EventSink& events, const fs::path& program,
+                        const std::string& game_exe_path) {
+  auto spec = resource_program_spec(program, {game_exe_path});
+  if (!spec) return spec.error();
+  auto ran = run_process(*spec, [&](Stream stream, std::string_view line) {
+    if (stream == Stream::Err) {
+      // Standard error stays the program's: pass it through to ours.
+      std::string text = std::string(line) + "\n";
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      return;
+    }
+    if (!is_valid_utf8(line)) return;  // a line that cannot be read is skipped whole
+    events.emit("packer-log", json(fmt::format("[PACKER] {}", line)));
+  });
+  if (!ran) return ran.error();
+  return {};
+}
+
+void run_packer_process(EventSink& events, const fs::path& packer,
+                        const std::string& game_exe_path) {
+  if (!run_packer_lines(events, packer, game_exe_path).empty()) return;
+  events.emit("packer-finished", json(0));
+}
+
+Status run_packer(AppHandle& app, std::string_view game_exe_path) {
+  auto folder = game_folder_of(game_exe_path);
+  if (!folder) return "Oyun dizini bulunamadı";
+  std::string_view packer = kUnityPacker;
+  switch (detect_game_engine(*folder)) {
+    case GameEngine::GameMaker:
+      packer = kGameMakerPacker;
+      app.emit("packer-log",
+               json("[SİSTEM] GameMaker motoru algılandı, GameMakerKavrin kullanılıyor..."));
+      break;
+    case GameEngine::Unity:
+      app.emit("packer-log",
+               json("[SİSTEM] Unity motoru algılandı, Kavrin Packer kullanılıyor..."));
+      break;
+    case GameEngine::Unknown:
+      app.emit("packer-log",
+               json("[SİSTEM] Özel bir motor yapısı algılanamadı, varsayılan Packer deneniyor..."));
+      break;
+  }
+  fs::path program = app.resource_dir() / std::string(packer);
+  try {
+    std::thread([&app, program, exe = std::string(game_exe_path)] {
+      run_packer_process(app, program, exe);
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fmt::format("Packer başlatılamadı: {}", e.what());
+  }
+  return {};
+}
+
+}  // namespace kavrin::installer
