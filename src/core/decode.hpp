@@ -31,6 +31,17 @@ struct FieldSpec {
   bool optional_in_seq = false;  // a missing trailing element keeps the default
 };
 
+// A FieldSpec decoder that stores the decoded value into `out`.
+template <class T, class Decoder>
+auto store_into(T& out, Decoder decoder) {
+  return [&out, decoder](const json& v) -> std::string {
+    auto r = decoder(v);
+    if (!r) return r.error();
+    out = std::move(*r);
+    return {};
+  };
+}
+
 enum class MemberOrder {
   // Members examined sorted by key, a repeated key keeping its last value.
   SortedLastWins,

@@ -8,20 +8,6 @@
 #include "installer/names.hpp"
 
 namespace kavrin::installer {
-namespace {
-
-template <class T, class Decoder>
-auto into(T& out, Decoder decoder) {
-  return [&out, decoder](const json& v) -> std::string {
-    auto r = decoder(v);
-    if (!r) return r.error();
-    out = std::move(*r);
-    return {};
-  };
-}
-
-}  // namespace
-
 ManifestInfo manifest_info(const Manifest& manifest) {
   return {manifest.installed_at, manifest.version_name, manifest.version_id};
 }
@@ -54,12 +40,12 @@ Result<Manifest> read_manifest(std::string_view text) {
   if (!parsed) return Result<Manifest>::fail(parsed.error);
   Manifest m;
   const FieldSpec fields[] = {
-      {"added_files", into(m.added_files, decode_string_list), false, false},
-      {"modified_files", into(m.modified_files, decode_string_list), false, false},
-      {"installed_at", into(m.installed_at, decode_string), true, true},
-      {"version_name", into(m.version_name, decode_string), true, true},
-      {"version_id", into(m.version_id, decode_u32), true, true},
-      {"mod_type", into(m.mod_type, decode_string), true, true},
+      {"added_files", store_into(m.added_files, decode_string_list), false, false},
+      {"modified_files", store_into(m.modified_files, decode_string_list), false, false},
+      {"installed_at", store_into(m.installed_at, decode_string), true, true},
+      {"version_name", store_into(m.version_name, decode_string), true, true},
+      {"version_id", store_into(m.version_id, decode_u32), true, true},
+      {"mod_type", store_into(m.mod_type, decode_string), true, true},
   };
   std::string err =
       decode_record(*parsed.value, "Manifest", fields, MemberOrder::TextOrderNoDuplicates);

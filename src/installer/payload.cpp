@@ -5,17 +5,6 @@
 namespace kavrin::installer {
 namespace {
 
-// Stores a decoded value into `out`, or hands back the decoder's message.
-template <class T, class Decoder>
-auto into(T& out, Decoder decoder) {
-  return [&out, decoder](const json& v) -> std::string {
-    auto r = decoder(v);
-    if (!r) return r.error();
-    out = std::move(*r);
-    return {};
-  };
-}
-
 template <class T>
 Result<T> finish(T value, const std::string& err) {
   if (!err.empty()) return Result<T>::fail(err);
@@ -38,8 +27,8 @@ Result<InstallUrls> decode_install_urls(const json& v) {
   };
   const FieldSpec fields[] = {
       {"base", base, true, false},
-      {"versionPatches", into(u.versionPatches, decode_string_list), true, true},
-      {"hotfixes", into(u.hotfixes, decode_string_list), true, true},
+      {"versionPatches", store_into(u.versionPatches, decode_string_list), true, true},
+      {"hotfixes", store_into(u.hotfixes, decode_string_list), true, true},
   };
   return finish(std::move(u), decode_record(v, "InstallUrls", fields, MemberOrder::SortedLastWins));
 }
@@ -47,9 +36,9 @@ Result<InstallUrls> decode_install_urls(const json& v) {
 Result<InstallFilters> decode_install_filters(const json& v) {
   InstallFilters f;
   const FieldSpec fields[] = {
-      {"text", into(f.text, decode_bool)},
-      {"audio", into(f.audio, decode_bool)},
-      {"art", into(f.art, decode_bool)},
+      {"text", store_into(f.text, decode_bool)},
+      {"audio", store_into(f.audio, decode_bool)},
+      {"art", store_into(f.art, decode_bool)},
   };
   return finish(f, decode_record(v, "InstallFilters", fields, MemberOrder::SortedLastWins));
 }
@@ -57,9 +46,9 @@ Result<InstallFilters> decode_install_filters(const json& v) {
 Result<InventoryFile> decode_inventory_file(const json& v) {
   InventoryFile f;
   const FieldSpec fields[] = {
-      {"path", into(f.path, decode_string)},
-      {"hash", into(f.hash, decode_string)},
-      {"type", into(f.type, decode_string)},
+      {"path", store_into(f.path, decode_string)},
+      {"hash", store_into(f.hash, decode_string)},
+      {"type", store_into(f.type, decode_string)},
   };
   return finish(std::move(f),
                 decode_record(v, "InventoryFile", fields, MemberOrder::SortedLastWins));
@@ -71,16 +60,16 @@ Result<InstallPayload> decode_install_payload(const json& v) {
     return decode_list<InventoryFile>(e, decode_inventory_file);
   };
   const FieldSpec fields[] = {
-      {"urls", into(p.urls, decode_install_urls)},
-      {"inventory", into(p.inventory, inventory)},
-      {"filters", into(p.filters, decode_install_filters)},
-      {"gameExePath", into(p.gameExePath, decode_string)},
-      {"modType", into(p.modType, decode_string)},
-      {"teamInfo", into(p.teamInfo, decode_string)},
-      {"versionName", into(p.versionName, decode_string)},
-      {"versionId", into(p.versionId, decode_u32)},
-      {"serverTime", into(p.serverTime, decode_string)},
-      {"isManual", into(p.isManual, decode_bool), true, true},
+      {"urls", store_into(p.urls, decode_install_urls)},
+      {"inventory", store_into(p.inventory, inventory)},
+      {"filters", store_into(p.filters, decode_install_filters)},
+      {"gameExePath", store_into(p.gameExePath, decode_string)},
+      {"modType", store_into(p.modType, decode_string)},
+      {"teamInfo", store_into(p.teamInfo, decode_string)},
+      {"versionName", store_into(p.versionName, decode_string)},
+      {"versionId", store_into(p.versionId, decode_u32)},
+      {"serverTime", store_into(p.serverTime, decode_string)},
+      {"isManual", store_into(p.isManual, decode_bool), true, true},
   };
   return finish(std::move(p),
                 decode_record(v, "InstallPayload", fields, MemberOrder::SortedLastWins));

@@ -26,32 +26,17 @@ auto any_value(json& out) {
   };
 }
 
-auto text(std::string& out) {
-  return [&out](const json& e) -> std::string {
-    auto r = decode_string(e);
-    if (!r) return r.error();
-    out = std::move(*r);
-    return {};
-  };
-}
-
-auto u64(std::uint64_t& out) {
-  return [&out](const json& e) -> std::string {
-    auto r = decode_u64(e);
-    if (!r) return r.error();
-    out = *r;
-    return {};
-  };
-}
-
 }  // namespace
 
 Result<SyncFile> decode_sync_file(const json& v) {
   SyncFile f;
   const FieldSpec fields[] = {
-      {"fileId", any_value(f.fileId)},    {"fileName", text(f.fileName)},
-      {"folderPath", text(f.folderPath)}, {"fileSize", u64(f.fileSize)},
-      {"createdAt", text(f.createdAt)},   {"url", text(f.url)},
+      {"fileId", any_value(f.fileId)},
+      {"fileName", store_into(f.fileName, decode_string)},
+      {"folderPath", store_into(f.folderPath, decode_string)},
+      {"fileSize", store_into(f.fileSize, decode_u64)},
+      {"createdAt", store_into(f.createdAt, decode_string)},
+      {"url", store_into(f.url, decode_string)},
   };
   auto err = decode_record(v, "SyncFile", fields, MemberOrder::TextOrderNoDuplicates);
   if (!err.empty()) return Result<SyncFile>::fail(err);
@@ -77,9 +62,9 @@ Result<ManifestFileEntry> decode_manifest_entry(const json& v) {
   ManifestFileEntry e;
   const FieldSpec fields[] = {
       {"file_id", any_value(e.file_id)},
-      {"file_size", u64(e.file_size)},
-      {"created_at", text(e.created_at)},
-      {"synced_at", text(e.synced_at)},
+      {"file_size", store_into(e.file_size, decode_u64)},
+      {"created_at", store_into(e.created_at, decode_string)},
+      {"synced_at", store_into(e.synced_at, decode_string)},
   };
   auto err = decode_record(v, "ManifestFileEntry", fields, MemberOrder::TextOrderNoDuplicates);
   if (!err.empty()) return Result<ManifestFileEntry>::fail(err);
