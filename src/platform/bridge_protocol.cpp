@@ -1,6 +1,9 @@
 #include "platform/bridge_protocol.hpp"
 
+#include <filesystem>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,10 +37,127 @@ std::optional<std::uint64_t> salvage_id(std::string_view text, std::string_view 
   return id;
 }
 
+// One code point of UTF-8 at the start of `s`, and its length; nullopt for a byte that does
+// not begin a well-formed sequence (overlong forms and surrogates included).
+std::optional<std::pair<std::uint32_t, std::size_t>> utf8_at(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+  if (len == 0 || c >= 0xf5 || s.size() < len) return std::nullopt;
+  std::uint32_t cp = c & (0x3f >> (len - 1));
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((b(i) & 0xc0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b(i) & 0x3f);
+  }
+  static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return std::nullopt;
+  return std::pair{cp, len};
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto unit = [&](std::uint32_t u) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 0xf];
+  };
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Long runs of plain ASCII (base64 bodies, most text) are copied at once.
+    std::size_t start = i;
+    while (i < s.size()) {
+      auto c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+      ++i;
+    }
+    out.append(s.data() + start, i - start);
+    if (i >= s.size()) break;
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          unit(c);
+      }
+      ++i;
+      continue;
+    }
+    auto cp = utf8_at(s.substr(i));
+    if (!cp) {
+      unit(0xfffd);  // bad UTF-8 is replaced, never thrown
+      ++i;
+      continue;
+    }
+    if (cp->first >= 0x10000) {
+      std::uint32_t v = cp->first - 0x10000;
+      unit(0xd800 + (v >> 10));
+      unit(0xdc00 + (v & 0x3ff));
+    } else {
+      unit(cp->first);
+    }
+    i += cp->second;
+  }
+  out += '"';
+}
+
+void append_json(std::string& out, const json& value) {
+  switch (value.type()) {
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        append_escaped(out, key);
+        out += ':';
+        append_json(out, item);
+      }
+      out += '}';
+      return;
+    }
+    case json::value_t::array: {
+      out += '[';
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json(out, value[i]);
+      }
+      out += ']';
+      return;
+    }
+    case json::value_t::string:
+      append_escaped(out, value.get_ref<const std::string&>());
+      return;
+    default:
+      out += value.dump();
+  }
+}
+
 std::string dump_for_script(const json& value) {
-  // ASCII-only output is valid script whatever the payload holds; bad UTF-8 is replaced
-  // rather than thrown.
-  return value.dump(-1, ' ', true, json::error_handler_t::replace);
+  // ASCII-only output is valid script whatever the payload holds. Written here rather than by
+  // the JSON library: bodies of several megabytes pass through, and its escaper is slow.
+  std::string out;
+  append_json(out, value);
+  return out;
 }
 
 }  // namespace
@@ -109,10 +229,13 @@ json event_message(std::string_view event, const json& payload,
 }
 
 std::string delivery_script(const std::vector<json>& batch) {
-  json array = json::array();
-  for (const auto& m : batch) array.push_back(m);
-  return fmt::format("window.__KAVRIN_BRIDGE__&&window.__KAVRIN_BRIDGE__.deliver({});",
-                     dump_for_script(array));
+  std::string out = "window.__KAVRIN_BRIDGE__&&window.__KAVRIN_BRIDGE__.deliver([";
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json(out, batch[i]);
+  }
+  out += "]);";
+  return out;
 }
 
 std::string bridge_script(std::string_view token, std::string_view window_label,
@@ -132,6 +255,7 @@ std::string bridge_script(std::string_view token, std::string_view window_label,
     protocol: 1,
     windowLabel: @LABEL@,
     assetBase: @ASSET_BASE@,
+    pathSep: @PATH_SEP@,
     post: function (request) {
       var message = { token: token, id: request.id, cmd: request.cmd };
       if (request.bytes !== undefined) message.bytes = request.bytes;
@@ -168,6 +292,8 @@ std::string bridge_script(std::string_view token, std::string_view window_label,
   put("@TOKEN@", dump_for_script(std::string(token)));
   put("@LABEL@", dump_for_script(std::string(window_label)));
   put("@ASSET_BASE@", dump_for_script(std::string(asset_base)));
+  put("@PATH_SEP@", dump_for_script(std::string(
+                        1, static_cast<char>(std::filesystem::path::preferred_separator))));
   return out;
 }
 

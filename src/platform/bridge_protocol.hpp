@@ -9,7 +9,12 @@
 //   window.__KAVRIN_BRIDGE__ = {
 //     protocol:    1,
 //     windowLabel: "main",                        the window this page lives in
-//     assetBase:   "kavrin-asset://localhost/",   local files: assetBase + encodeURIComponent(path)
+//     assetBase:   "http://127.0.0.1:PORT/SECRET/",
+//                                                 local files: assetBase +
+//                                                 encodeURIComponent(path), served by the
+//                                                 loopback file server ("kavrin-asset://
+//                                                 localhost/" when it cannot start)
+//     pathSep:     "/",                           the path separator ("\\" on Windows)
 //     post(request),                              sends one request (below)
 //     subscribe(fn) -> unsubscribe,               fn(message) for every host message
 //     deliver(batch),                             called by the host only
@@ -65,6 +70,59 @@
 //   plugin:window|set_always_on_top {label, value}    → null
 //   plugin:window|set_focus         {label}           → null
 // Event names consist of letters, digits, "-", "/", ":" and "_".
+//
+// Services registered at start-up (each operation also passes the permission table):
+//
+//   HTTP fetch for the page (performed natively; fetch scope; persistent cookie jar)
+//   plugin:http|fetch {clientConfig: {method, url, headers: [[name, value], ...],
+//                      data: base64 | null, maxRedirections?, connectTimeout? (ms)}}
+//                                                      → rid; a URL outside the fetch scope is
+//                      rejected with "url not allowed on the configured scope: <url>"
+//   plugin:http|fetch_send {rid}      → {status, statusText, url (final), headers: [[n, v]...],
+//                                        rid}; Set-Cookie never reaches the page
+//   plugin:http|fetch_read_body {rid} → {data: base64, done: false} ... {data: "", done: true}
+//   plugin:http|fetch_cancel {rid} / fetch_cancel_body {rid} → null; pending calls are
+//                                        rejected with "Request cancelled"
+//   Redirects are followed natively (20 at most unless maxRedirections says otherwise, 0
+//   returns the 3xx itself); every hop is held against the scope, and Authorization goes
+//   only to the origin the page addressed.
+//
+//   plugin:dialog|open {options: {title?, defaultPath?, directory?, multiple?,
+//                       filters?: [{name, extensions: ["exe"]}]}}
+//                                        → null | path | [path, ...] (with multiple)
+//   plugin:dialog|save {options: {title?, defaultPath?, filters?}} → null | path
+//   plugin:dialog|ask {message, title?, kind?: "info"|"warning"|"error"} → true (yes) | false
+//   plugin:dialog|confirm {...the same} → true (ok) | false;  plugin:dialog|message → null
+//
+//   plugin:opener|open_url {url}      → null; "mailto:", "tel:", "http:" and "https:" only
+//   plugin:opener|open_path {path}    → null; inside the folder scope only
+//   plugin:opener|reveal_item_in_dir {path} | {paths: [path]} → null
+//   Link interception: a page script sends qualifying link clicks as open_url requests whose
+//   ids count down from 2^53 − 1, so they never meet the page's own ids (which count up).
+//
+//   plugin:updater|check              → null | {rid, version, currentVersion, date, body}
+//   plugin:updater|download_and_install {rid, onEvent: EVENT}
+//                                     → null once installed; meanwhile EVENT (listened to by
+//                                       the page beforehand) carries {event: "Started", data:
+//                                       {contentLength}}, {event: "Progress", data:
+//                                       {chunkLength}}..., {event: "Finished"}
+//   plugin:resources|close {rid}      → null (a found update)
+//   plugin:process|restart            → null; the program ends and starts again
+//
+//   plugin:path|resolve_directory {directory: "home"|"document"|"download"|"desktop"|
+//                                  "picture"|"audio"|"video"|"temp"|"appData"|
+//                                  "appLocalData"|"resource"} → path
+//   plugin:path|join {paths} / resolve {paths} → path;  normalize / dirname / extname
+//                                  {path} → text;  basename {path, ext?};  is_absolute {path}
+//
+//   plugin:fs|exists / read_text_file / read_file (base64) / read_dir / mkdir {path,
+//                                  options?: {recursive}}, inside the folder scope only
+//
+// Local files: assetBase + encodeURIComponent(path) answers files whose real path lies inside
+// the folder scope (200, 206 for a byte range, 416 past the end, 403 outside the scope), with
+// Accept-Ranges and CORS for the application's origin. WebKitGTK's media player loads no
+// custom scheme, so the base is a loopback HTTP server whose path starts with a secret of the
+// run (local_server.hpp); the scheme "kavrin-asset://localhost/" gives the same answers.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/tasks.hpp"
 #include "platform/assets.hpp"
+#include "platform/folder_scope.hpp"
 
 namespace kavrin::platform {
 
@@ -55,14 +56,24 @@ class HostHandle : public AppHandle {
   // nullptr when no window has that label (main thread only).
   virtual WindowControl* window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
+  // The local files the page may reach (asset scheme, file-system service); nullptr without
+  // a window.
+  virtual FolderScope* folder_scope() { return nullptr; }
+  // Ends the event loop, gives up the single-instance registration and starts the program
+  // again with the same arguments. False when this host cannot.
+  virtual bool relaunch() { return false; }
 };
 
 // A platform service as registered: a name ("http", "dialog", …) and its operations.
 struct PlatformService {
   std::string name;
   // Answers operation `op` through `reply` and returns true; false when it has no such
-  // operation. Empty for a service that offers the page nothing (yet).
+  // operation. Empty for a service that offers the page nothing.
   std::function<bool(std::string_view op, const json& args, const Reply& reply)> handle;
+  // Called once on the main thread when the host is up, before the page's first call.
+  std::function<void(HostHandle& host)> attach = {};
+  // Runs in the top frame of the application's pages at document start, after the bridge.
+  std::string page_script = {};
 };
 
 // A call of one of the program's own commands, as the page made it.

@@ -2,11 +2,21 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
 
+#include "core/config.hpp"
+#include "core/files.hpp"
+#include "core/json.hpp"
+#include "games/path_store.hpp"
+#include "platform/cookie_jar.hpp"
+#include "platform/page_fetch.hpp"
+#include "platform/services.hpp"
+#include "platform/updater.hpp"
 #include "shell/commands/table.hpp"
 #include "shell/context.hpp"
 
@@ -18,9 +28,78 @@ constexpr std::string_view kDeepLinkPrefix = "kavrin://";
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr int kStartupFailed = 101;
 
-// A service offering the page nothing yet; its operations plug in here.
-platform::PlatformService service(std::string name) {
-  return {std::move(name), {}};
+constexpr std::string_view kProjectKeyPrefix = "project-";
+
+// Test builds may point the program at a local service with its own certificate and keys;
+// release builds read nothing from the environment here.
+std::string test_override(const char* name, std::string fallback) {
+#ifdef KAVRIN_TEST_BUILD
+  if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+#endif
+  (void)name;
+  return fallback;
+}
+
+HttpClientSettings client_settings() {
+  HttpClientSettings settings;
+  settings.user_agent = std::string(config::kProductName) + "/" + config::kVersion;
+#ifdef KAVRIN_TEST_BUILD
+  settings.extra_ca_file = test_override("KAVRIN_TEST_CA_FILE", "");
+#endif
+  return settings;
+}
+
+// The project workspace folders the path store remembers: the page plays their media.
+std::vector<std::filesystem::path> project_folders(const std::filesystem::path& data_dir) {
+  std::vector<std::filesystem::path> out;
+  auto text = read_file(data_dir / games::kGamePathsFile);
+  if (!text) return out;
+  auto parsed = parse_strict(*text);
+  if (!parsed || !parsed.value->is_object()) return out;
+  for (const auto& [key, value] : parsed.value->items())
+    if (key.starts_with(kProjectKeyPrefix) && value.is_string())
+      out.emplace_back(value.get<std::string>());
+  return out;
+}
+
+platform::PlatformService file_system_service() {
+  platform::PlatformService fs = platform::fs_service();
+  fs.attach = [inner = fs.attach](platform::HostHandle& host) {
+    if (inner) inner(host);
+    if (platform::FolderScope* scope = host.folder_scope())
+      scope->add_source([dir = host.app_data_dir()] { return project_folders(dir); });
+  };
+  return fs;
+}
+
+platform::PageFetchSettings page_fetch_settings() {
+  platform::PageFetchSettings settings;
+  settings.scope = platform::configured_fetch_scope();
+#ifdef KAVRIN_TEST_BUILD
+  // End-to-end runs serve their fakes on free ports, so several runs can share a machine.
+  std::string ports = test_override("KAVRIN_TEST_FETCH_PORTS", "");
+  for (std::size_t at = 0; at < ports.size();) {
+    std::size_t end = std::min(ports.find(',', at), ports.size());
+    int port = std::atoi(ports.substr(at, end - at).c_str());
+    if (port > 0 && port < 65536) settings.scope.allow.push_back({"http", "localhost", port});
+    at = end + 1;
+  }
+#endif
+  settings.cookie_file = default_app_data_dir() / platform::kCookieJarFile;
+  settings.client = client_settings();
+  return settings;
+}
+
+platform::UpdaterSettings updater_settings() {
+  platform::UpdaterSettings settings;
+  settings.endpoint = test_override("KAVRIN_UPDATE_ENDPOINT", config::kUpdateEndpoint);
+  settings.public_key = test_override("KAVRIN_UPDATER_PUBLIC_KEY", config::kUpdaterPublicKey);
+  settings.current_version = config::kVersion;
+  settings.target = std::string(platform::update_target());
+  std::error_code ec;
+  settings.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  settings.client = client_settings();
+  return settings;
 }
 
 struct ContextJob {
@@ -69,13 +148,13 @@ bool handle_command(platform::HostHandle& app, TaskRuntime& runtime, platform::I
 
 platform::AppBuilder assemble_application() {
   platform::AppBuilder builder;
-  builder.plugin(service("fs"))
-      .plugin(service("http"))
-      .plugin(service("dialog"))
-      .plugin(service("opener"))
-      .plugin(service("updater"))
-      .plugin(service("process"))
-      .plugin(service("single-instance"));
+  builder.plugin(file_system_service())
+      .plugin(platform::http_service(page_fetch_settings()))
+      .plugin(platform::dialog_service())
+      .plugin(platform::opener_service(/*intercept_links=*/true))
+      .plugin(platform::updater_service(updater_settings()))
+      .plugin(platform::process_service())
+      .plugin(platform::single_instance_service());
   builder.on_second_instance = on_second_instance;
   builder.invoke_handler(handle_command);
   return builder;

@@ -1,15 +1,24 @@
 // The desktop host on Linux: GtkApplication for the single instance on the session bus, one
 // GtkWindow with a WebKitWebView, the application's own URI scheme serving the embedded
-// assets, and the script bridge over a script message handler. Every GTK and WebKit call
-// runs on the main thread; workers reach it through the bridge's queue and g_idle_add.
+// assets, a second scheme serving local files of the folder scope, pop-up windows for the
+// page's window.open, downloads, and the script bridge over a script message handler. Every
+// GTK and WebKit call runs on the main thread; workers reach it through the bridge's queue
+// and g_idle_add.
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +26,16 @@
 
 #include "core/process.hpp"
 #include "platform/bridge.hpp"
+#include "platform/downloads.hpp"
 #include "platform/host.hpp"
+#include "platform/linux/user_folders.hpp"
 #include "platform/linux/x11_activation.hpp"
+#include "platform/local_files.hpp"
+#include "platform/local_server.hpp"
+#include "platform/resources.hpp"
+#include "platform/services.hpp"
+
+extern char** environ;
 
 namespace kavrin::platform {
 
@@ -50,14 +67,77 @@ TestSwitches read_switches(int argc, char** argv) {
   return s;
 }
 
-bool is_external_scheme(std::string_view uri) {
-  return uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("mailto:") ||
-         uri.starts_with("tel:");
+void open_in_system(const char* uri) {
+  if (uri == nullptr || !opener_admits(uri)) return;
+  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
 }
 
-void open_in_system(const char* uri) {
-  if (!is_external_scheme(uri)) return;
-  g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+// A window of an open file: `remaining` bytes from `offset`, read with pread so the answer
+// streams from disk however large the file is.
+struct RangeStream {
+  GInputStream parent;
+  int fd;
+  guint64 offset;
+  guint64 remaining;
+};
+struct RangeStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(RangeStream, range_stream, G_TYPE_INPUT_STREAM)
+
+gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*,
+                         GError** error) {
+  auto* self = reinterpret_cast<RangeStream*>(stream);
+  if (self->remaining == 0 || self->fd < 0) return 0;
+  gsize want = count < self->remaining ? count : static_cast<gsize>(self->remaining);
+  ssize_t n;
+  do {
+    n = ::pread(self->fd, buffer, want, static_cast<off_t>(self->offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    int err = errno;
+    g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(err), g_strerror(err));
+    return -1;
+  }
+  if (n == 0) self->remaining = 0;  // the file shrank meanwhile
+  self->offset += static_cast<guint64>(n);
+  self->remaining -= static_cast<guint64>(n);
+  return n;
+}
+
+gboolean range_stream_close(GInputStream* stream, GCancellable*, GError**) {
+  auto* self = reinterpret_cast<RangeStream*>(stream);
+  if (self->fd >= 0) ::close(self->fd);
+  self->fd = -1;
+  return TRUE;
+}
+
+void range_stream_finalize(GObject* object) {
+  auto* self = reinterpret_cast<RangeStream*>(object);
+  if (self->fd >= 0) ::close(self->fd);
+  self->fd = -1;
+  G_OBJECT_CLASS(range_stream_parent_class)->finalize(object);
+}
+
+void range_stream_class_init(RangeStreamClass* klass) {
+  G_INPUT_STREAM_CLASS(klass)->read_fn = range_stream_read;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = range_stream_close;
+  G_OBJECT_CLASS(klass)->finalize = range_stream_finalize;
+}
+
+void range_stream_init(RangeStream* self) {
+  self->fd = -1;
+  self->offset = 0;
+  self->remaining = 0;
+}
+
+GInputStream* new_range_stream(int fd, std::uint64_t offset, std::uint64_t length) {
+  auto* self = static_cast<RangeStream*>(g_object_new(range_stream_get_type(), nullptr));
+  self->fd = fd;
+  self->offset = offset;
+  self->remaining = length;
+  return G_INPUT_STREAM(self);
 }
 
 class GtkWindowControl : public WindowControl {
@@ -79,6 +159,12 @@ class GtkWindowControl : public WindowControl {
   std::string label_;
 };
 
+std::filesystem::path own_executable() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
+}
+
 class LinuxHost : public HostHandle {
  public:
   LinuxHost(AppBuilder builder, AppContext context, std::vector<std::string> argv,
@@ -87,7 +173,8 @@ class LinuxHost : public HostHandle {
         context_(std::move(context)),
         argv_(std::move(argv)),
         switches_(switches),
-        app_data_dir_(default_app_data_dir()) {}
+        app_data_dir_(default_app_data_dir()),
+        executable_(own_executable()) {}
 
   Result<int> run(int argc, char** argv);
 
@@ -99,8 +186,7 @@ class LinuxHost : public HostHandle {
   std::filesystem::path resource_dir() const override { return resource_folder(); }
   std::vector<std::string> command_line() const override { return argv_; }
   void allow_fs_path(const std::filesystem::path& dir, bool recursive) override {
-    std::lock_guard lock(fs_mu_);
-    fs_scope_.push_back({dir, recursive});
+    folder_scope_.allow(dir, recursive);
   }
   void force_focus() override {
     if (g_main_context_is_owner(g_main_context_default())) {
@@ -124,14 +210,23 @@ class LinuxHost : public HostHandle {
     if (!window_) return {};
     return {window_->label()};
   }
+  FolderScope* folder_scope() override { return &folder_scope_; }
+  bool relaunch() override;
 
  private:
   static int on_command_line(GApplication* app, GApplicationCommandLine* cl, gpointer self);
   static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static GtkWidget* on_popup_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_popup_ready(WebKitWebView* popup, gpointer self);
+  static void on_popup_title(WebKitWebView* popup, GParamSpec*, gpointer window);
+  static void on_popup_destroyed(GtkWidget* window, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                         gpointer self);
@@ -141,25 +236,33 @@ class LinuxHost : public HostHandle {
 
   Status create_window(GApplication* app);
   void make_bridge();
+  bool may_load_local_files(WebKitWebView* view) const;
+  void start_again();
 
   AppBuilder builder_;
   AppContext context_;
   std::vector<std::string> argv_;
   TestSwitches switches_;
   std::filesystem::path app_data_dir_;
+  std::filesystem::path executable_;  // as started: an update may replace the file later
 
   std::unique_ptr<TaskRuntime> runtime_;
   std::string token_;
   std::unique_ptr<Bridge> bridge_;
+  std::vector<std::string> page_scripts_;
   std::unique_ptr<GtkWindowControl> window_;
   GtkWindow* gtk_window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GApplication* app_ = nullptr;
+  std::set<WebKitWebView*> popups_;
+  std::string followed_link_;  // the plain link the user just followed in the main view
   bool started_ = false;
   bool ready_reported_ = false;
+  bool relaunch_requested_ = false;
   std::string fatal_;
 
-  std::mutex fs_mu_;
-  std::vector<std::pair<std::filesystem::path, bool>> fs_scope_;
+  FolderScope folder_scope_;
+  std::unique_ptr<LocalFileServer> file_server_;
 };
 
 void LinuxHost::make_bridge() {
@@ -167,6 +270,12 @@ void LinuxHost::make_bridge() {
   services.push_back(app_service());
   services.push_back(window_service([this](std::string_view label) { return window(label); },
                                     [this] { return window_labels(); }));
+  services.push_back(path_service());
+  services.push_back(resources_service());
+  for (auto& service : services) {
+    if (service.attach) service.attach(*this);
+    if (!service.page_script.empty()) page_scripts_.push_back(service.page_script);
+  }
   token_ = new_bridge_token();
   bridge_ = std::make_unique<Bridge>(
       BridgeSettings{token_, kAppOrigin, context_.window.label},
@@ -221,6 +330,51 @@ void LinuxHost::on_app_request(WebKitURISchemeRequest* request, gpointer self) {
   g_bytes_unref(data);
 }
 
+// Our own page, or a pop-up it opened and still shows its blank document.
+bool LinuxHost::may_load_local_files(WebKitWebView* view) const {
+  if (view == nullptr) return false;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string_view shown = uri ? uri : "";
+  if (view == view_) return bridge_->is_app_page(shown);
+  return popups_.count(view) > 0 && (shown.empty() || shown == "about:blank");
+}
+
+void LinuxHost::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* host = static_cast<LinuxHost*>(self);
+  FileAnswer answer;
+  answer.status = 403;
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  bool ours = uri != nullptr && g_strcmp0(g_uri_get_host(uri), kAppHost) == 0 &&
+              host->may_load_local_files(webkit_uri_scheme_request_get_web_view(request));
+  if (ours) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
+    answer = answer_local_file(host->folder_scope_, method ? method : "GET", g_uri_get_path(uri),
+                               range ? range : "", kAppOrigin);
+  } else {
+    answer.headers.push_back({"Content-Length", "0"});
+  }
+  if (uri != nullptr) g_uri_unref(uri);
+
+  GInputStream* stream = answer.fd >= 0 ? new_range_stream(answer.fd, answer.offset, answer.length)
+                                        : g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
+      stream, answer.fd >= 0 ? static_cast<gint64>(answer.length) : 0);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                        std::string(reason_phrase(answer.status)).c_str());
+  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& h : answer.headers) {
+    if (h.name == "Content-Type")
+      webkit_uri_scheme_response_set_content_type(response, h.value.c_str());
+    soup_message_headers_append(out, h.name.c_str(), h.value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, out);  // takes it
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 void LinuxHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                   gpointer self) {
   auto* host = static_cast<LinuxHost*>(self);
@@ -241,39 +395,135 @@ void LinuxHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
   }
 }
 
-gboolean LinuxHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean LinuxHost::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) {
   auto* host = static_cast<LinuxHost*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // A main document of another origin would replace the interface: the system browser
-    // shows it instead. (A navigation action does not say which frame it loads; a response
-    // does.)
+    // A main document of another origin replaces the interface only when the user followed a
+    // plain link to it; one a script or a redirect brings is shown by the system browser.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    if (view != host->view_ ||
+        !webkit_response_policy_decision_is_main_frame_main_resource(response))
+      return FALSE;
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (uri != nullptr && !host->bridge_->is_app_page(uri)) {
+    std::string target = uri ? uri : "";
+    bool followed = !host->followed_link_.empty() && target == host->followed_link_;
+    host->followed_link_.clear();
+    if (!target.empty() && !host->bridge_->is_app_page(target) && !followed) {
       webkit_policy_decision_ignore(decision);
       open_in_system(uri);
       return TRUE;
     }
     return FALSE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    std::string_view target = uri ? uri : "";
-    // Links the web view cannot show go to their system handler, and only when the user
-    // followed them.
-    if (target.starts_with("mailto:") || target.starts_with("tel:")) {
-      webkit_policy_decision_ignore(decision);
-      if (webkit_navigation_action_is_user_gesture(action)) open_in_system(uri);
-      return TRUE;
-    }
-    return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  // Links the web view cannot show go to their system handler, and only when the user
+  // followed them.
+  if (target.starts_with("mailto:") || target.starts_with("tel:")) {
+    webkit_policy_decision_ignore(decision);
+    if (webkit_navigation_action_is_user_gesture(action)) open_in_system(uri);
+    return TRUE;
   }
+  // The view shows our pages and web pages (which get no bridge); local files and other
+  // schemes are not opened in it.
+  bool shown = host->bridge_->is_app_page(target) || target.starts_with("http:") ||
+               target.starts_with("https:") || target.starts_with("about:") ||
+               target.starts_with("blob:") || target.starts_with("data:");
+  if (!shown) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (view == host->view_ && webkit_navigation_action_is_user_gesture(action) &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+    host->followed_link_ = std::string(target);
   return FALSE;
+}
+
+// The page's window.open: a real second window, related to the opener so it can script the
+// new document. It gets no bridge: the bridge script goes to our origin's pages only, and
+// the pop-up shows a blank document the opener fills.
+GtkWidget* LinuxHost::on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                gpointer self) {
+  auto* host = static_cast<LinuxHost*>(self);
+  if (view != host->view_ || host->view_ == nullptr) return nullptr;
+  const char* shown = webkit_web_view_get_uri(view);
+  if (!host->bridge_->is_app_page(shown ? shown : "")) return nullptr;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view target = uri ? uri : "";
+  // A link with target "_blank" the interception left alone (a modifier it does not take)
+  // opens nothing; a script's window.open gets its window.
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      !target.empty() && target != "about:blank")
+    return nullptr;
+
+  auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+  host->popups_.insert(popup);
+  g_signal_connect(popup, "decide-policy", G_CALLBACK(&LinuxHost::on_decide_policy), host);
+  g_signal_connect(popup, "create", G_CALLBACK(&LinuxHost::on_popup_create), host);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(&LinuxHost::on_popup_ready), host);
+  return GTK_WIDGET(popup);
+}
+
+GtkWidget* LinuxHost::on_popup_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no pop-ups of pop-ups
+}
+
+void LinuxHost::on_popup_title(WebKitWebView* popup, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(popup);
+  if (title != nullptr && *title != '\0') gtk_window_set_title(GTK_WINDOW(window), title);
+}
+
+void LinuxHost::on_popup_ready(WebKitWebView* popup, gpointer self) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GdkRectangle geometry{0, 0, 0, 0};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(popup), &geometry);
+  gtk_window_set_default_size(GTK_WINDOW(window), geometry.width > 0 ? geometry.width : 800,
+                              geometry.height > 0 ? geometry.height : 600);
+  gtk_window_set_icon_name(GTK_WINDOW(window), "kavrin");
+  gtk_window_set_title(GTK_WINDOW(window), "kavrin");
+  on_popup_title(popup, nullptr, window);
+  g_signal_connect(popup, "notify::title", G_CALLBACK(&LinuxHost::on_popup_title), window);
+  // window.close() from either page closes the window; closing the window ends the view,
+  // and the opener sees `closed`.
+  g_signal_connect_swapped(popup, "close", G_CALLBACK(gtk_widget_destroy), window);
+  g_object_set_data(G_OBJECT(window), "kavrin-popup", popup);
+  g_signal_connect(window, "destroy", G_CALLBACK(&LinuxHost::on_popup_destroyed), self);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(popup));
+  gtk_widget_show_all(window);
+}
+
+void LinuxHost::on_popup_destroyed(GtkWidget* window, gpointer self) {
+  auto* host = static_cast<LinuxHost*>(self);
+  host->popups_.erase(
+      static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(window), "kavrin-popup")));
+}
+
+// A download the page started is saved under its base name in the user's download folder,
+// never over a file that is there.
+gboolean decide_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  auto dir = linux_host::user_folder("download").value_or(g_get_home_dir());
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  auto target = unique_download_path(dir, download_file_name(suggested ? suggested : ""));
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  if (uri == nullptr) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void LinuxHost::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_set_allow_overwrite(download, FALSE);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_download_destination),
+                   nullptr);
 }
 
 void LinuxHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -334,13 +584,21 @@ Status LinuxHost::create_window(GApplication* app) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
   webkit_web_context_register_uri_scheme(web_context, kAppScheme, &LinuxHost::on_app_request, this,
                                          nullptr);
+  std::string asset_scheme(kAssetScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme.c_str());
+  webkit_web_context_register_uri_scheme(web_context, asset_scheme.c_str(),
+                                         &LinuxHost::on_asset_request, this, nullptr);
+  g_signal_connect(web_context, "download-started", G_CALLBACK(&LinuxHost::on_download_started),
+                   this);
   if (switches_.automation) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started",
                      G_CALLBACK(&LinuxHost::on_automation_started), this);
   }
 
-  // The bridge script goes into our own origin's top frame only.
+  // The bridge script (and the services' page scripts after it) go into our own origin's
+  // top frame only.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string handler_signal = fmt::format("script-message-received::{}", kMessageHandlerName);
   g_signal_connect(content, handler_signal.c_str(), G_CALLBACK(&LinuxHost::on_script_message),
@@ -350,15 +608,25 @@ Status LinuxHost::create_window(GApplication* app) {
     return "the bridge's message handler could not be registered";
   std::string allow = fmt::format("{}/*", kAppOrigin);
   const gchar* allow_list[] = {allow.c_str(), nullptr};
-  std::string source = bridge_script(token_, desc.label, kAssetBase, kChannel);
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  // Local files reach the page through the loopback server, which media elements can load
+  // from; the asset scheme stays for everything else and for when the server cannot start.
+  file_server_ = std::make_unique<LocalFileServer>(folder_scope_, kAppOrigin);
+  const std::string asset_base = file_server_->base().empty() ? kAssetBase : file_server_->base();
+  std::vector<std::string> sources{bridge_script(token_, desc.label, asset_base, kChannel)};
+  sources.insert(sources.end(), page_scripts_.begin(), page_scripts_.end());
+  for (const auto& source : sources) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, TRUE);
+  // The workshop pops panels out from an effect, after the click that asked for it; the
+  // create handler admits pop-ups of our own page only.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 #ifdef KAVRIN_TEST_BUILD
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, switches_.console);
@@ -377,6 +645,7 @@ Status LinuxHost::create_window(GApplication* app) {
                      (desc.background_rgb & 0xff) / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&LinuxHost::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&LinuxHost::on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&LinuxHost::on_load_changed), this);
   if (switches_.print_ready)
     g_signal_connect(view_, "load-failed",
@@ -408,6 +677,13 @@ Status LinuxHost::create_window(GApplication* app) {
                      host->window_.reset();
                      host->gtk_window_ = nullptr;
                      host->view_ = nullptr;
+                     // Pop-ups go with the window that opened them.
+                     std::vector<GtkWidget*> windows;
+                     for (WebKitWebView* popup : host->popups_)
+                       if (GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(popup));
+                           GTK_IS_WINDOW(top))
+                         windows.push_back(top);
+                     for (GtkWidget* w : windows) gtk_widget_destroy(w);
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
@@ -417,6 +693,44 @@ Status LinuxHost::create_window(GApplication* app) {
   std::string page = fmt::format("{}/{}", kAppOrigin, desc.page);
   webkit_web_view_load_uri(view_, page.c_str());
   return "";
+}
+
+bool LinuxHost::relaunch() {
+  if (app_ == nullptr || executable_.empty()) return false;
+  relaunch_requested_ = true;
+  // After the current call's answer has gone out: close the windows and end the loop; run()
+  // then gives up the registration and starts the new copy.
+  g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* host = static_cast<LinuxHost*>(self);
+        if (host->gtk_window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(host->gtk_window_));
+        g_application_quit(host->app_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  return true;
+}
+
+// The program again, from the path it was started from (an update replaced the file there),
+// with the same arguments, in a session of its own; it keeps our output streams.
+void LinuxHost::start_again() {
+  std::vector<std::string> args = argv_;
+  if (args.empty()) args.push_back(executable_.string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, executable_.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0)
+    std::fprintf(stderr, "kavrin: the program could not be started again: %s\n", std::strerror(rc));
 }
 
 int LinuxHost::on_command_line(GApplication* app, GApplicationCommandLine* cl, gpointer self) {
@@ -441,6 +755,19 @@ int LinuxHost::on_command_line(GApplication* app, GApplicationCommandLine* cl, g
   return 0;
 }
 
+// Gives the bus name up now, so a copy started next becomes the first instance instead of
+// handing over to this one.
+void release_registration(GApplication* app, const char* identifier) {
+  GDBusConnection* bus = g_application_get_dbus_connection(app);
+  if (bus == nullptr) return;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", identifier), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, nullptr);
+  if (answer != nullptr) g_variant_unref(answer);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+}
+
 Result<int> LinuxHost::run(int argc, char** argv) {
   // Focus and window placement speak X11; under Wayland the program runs through XWayland.
   gdk_set_allowed_backends("x11");
@@ -450,6 +777,7 @@ Result<int> LinuxHost::run(int argc, char** argv) {
   GtkApplication* app =
       gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
   if (app == nullptr) return Result<int>::fail("the application could not be created");
+  app_ = G_APPLICATION(app);
   g_signal_connect(app, "command-line", G_CALLBACK(&LinuxHost::on_command_line), this);
 
   GError* error = nullptr;
@@ -464,6 +792,11 @@ Result<int> LinuxHost::run(int argc, char** argv) {
   }
   int status = g_application_run(G_APPLICATION(app), argc, argv);
   if (!fatal_.empty()) return Result<int>::fail(fatal_);
+  if (relaunch_requested_) {
+    release_registration(app_, context_.identifier.c_str());
+    start_again();
+    return 0;
+  }
   return status;
 }
 

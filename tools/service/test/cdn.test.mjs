@@ -115,7 +115,5 @@ describe("content delivery host", () => {
     assert.equal(res.body.length, 0);
   });
 
-  test("the update feed is not served yet", async () => {
-    assert.equal((await request(cdn, "/hub-updates/update.json")).status, 404);
-  });
+  // The update feed made at start-up: test/updates.test.mjs.
 });

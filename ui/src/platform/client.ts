@@ -31,6 +31,7 @@ export interface BridgeClient {
   listen<T>(event: string, handler: EventCallback<T>): ListenPromise;
   convertFileSrc(path: string): string;
   windowLabel(): string;
+  pathSep(): string | undefined;
   inProgram(): boolean;
 }
 
@@ -129,6 +130,7 @@ export function createClient(getTransport: () => Transport | undefined): BridgeC
     convertFileSrc: (path) =>
       (connected()?.assetBase ?? DEFAULT_ASSET_BASE) + encodeURIComponent(path),
     windowLabel: () => connected()?.windowLabel ?? DEFAULT_WINDOW_LABEL,
+    pathSep: () => connected()?.pathSep,
     inProgram: () => connected() !== undefined,
   };
 }

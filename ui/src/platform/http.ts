@@ -1,3 +1,150 @@
-// The page's HTTP fetch. Inside the program the native fetch (cookie jar, fetch scope) plugs
-// in here; until then, and in a plain browser, it is the browser's own.
-export const fetch: typeof window.fetch = (input, init) => window.fetch(input, init);
+// The page's HTTP fetch. Inside the program the request is performed natively (the fetch
+// scope, the persistent cookie jar, redirects checked hop by hop) and the answer is a real
+// `Response` whose url, status and headers are the server's and whose body streams in as the
+// page reads it. In a plain browser it is the browser's own fetch.
+import type { BridgeClient } from "./client.ts";
+import { client as defaultClient } from "./default.ts";
+
+interface FetchHead {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  rid: number;
+}
+
+interface BodyChunk {
+  data: string;
+  done: boolean;
+}
+
+const MAX_REDIRECTIONS = 20;
+// Statuses whose response has no body by definition.
+const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
+
+type Base64Codec = {
+  fromBase64?: (text: string) => Uint8Array;
+};
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
+export function base64ToBytes(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as Base64Codec).fromBase64;
+  if (native) return native(text);
+  const binary = atob(text);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
+}
+
+function abortReason(signal: AbortSignal | null | undefined): unknown {
+  return signal?.reason ?? new DOMException("The operation was aborted.", "AbortError");
+}
+
+// Native failures arrive as texts; the page sees them as fetch's own network errors.
+function networkError(e: unknown): Error {
+  if (e instanceof Error) return e;
+  return new TypeError(typeof e === "string" ? e : String(e));
+}
+
+export function createNativeFetch(
+  client: BridgeClient,
+  fallback: typeof globalThis.fetch,
+): typeof globalThis.fetch {
+  return async (input, init) => {
+    if (!client.inProgram()) return fallback(input, init);
+    const request = new Request(input, init);
+    const signal = init?.signal ?? (input instanceof Request ? input.signal : null);
+    if (signal?.aborted) throw abortReason(signal);
+
+    const method = request.method;
+    const body =
+      method === "GET" || method === "HEAD" ? null : new Uint8Array(await request.arrayBuffer());
+    const headers: [string, string][] = [];
+    request.headers.forEach((value, name) => headers.push([name, value]));
+
+    let rid: number;
+    try {
+      rid = await client.invoke<number>("plugin:http|fetch", {
+        clientConfig: {
+          method,
+          url: request.url,
+          headers,
+          data: body && body.length > 0 ? bytesToBase64(body) : null,
+          maxRedirections: request.redirect === "follow" ? MAX_REDIRECTIONS : 0,
+        },
+      });
+    } catch (e) {
+      throw networkError(e);
+    }
+
+    const cancel = () => void client.invoke("plugin:http|fetch_cancel", { rid }).catch(() => {});
+    if (signal?.aborted) {
+      cancel();
+      throw abortReason(signal);
+    }
+    signal?.addEventListener("abort", cancel, { once: true });
+    const stopListening = () => signal?.removeEventListener("abort", cancel);
+
+    let head: FetchHead;
+    try {
+      head = await client.invoke<FetchHead>("plugin:http|fetch_send", { rid });
+    } catch (e) {
+      stopListening();
+      throw signal?.aborted ? abortReason(signal) : networkError(e);
+    }
+    const dropBody = () =>
+      void client.invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => {});
+    if (request.redirect === "error" && head.status >= 300 && head.status < 400) {
+      stopListening();
+      dropBody();
+      throw new TypeError(`redirect not allowed: ${request.url}`);
+    }
+
+    let stream: ReadableStream<Uint8Array> | null = null;
+    if (NULL_BODY_STATUS.has(head.status) || method === "HEAD") {
+      stopListening();
+      dropBody();
+    } else {
+      stream = new ReadableStream<Uint8Array>({
+        async pull(controller) {
+          try {
+            const chunk = await client.invoke<BodyChunk>("plugin:http|fetch_read_body", { rid });
+            if (chunk.done) {
+              stopListening();
+              controller.close();
+            } else {
+              controller.enqueue(base64ToBytes(chunk.data));
+            }
+          } catch (e) {
+            stopListening();
+            controller.error(signal?.aborted ? abortReason(signal) : networkError(e));
+          }
+        },
+        cancel() {
+          stopListening();
+          dropBody();
+        },
+      });
+    }
+
+    const response = new Response(stream, {
+      status: head.status,
+      statusText: head.statusText,
+      headers: head.headers,
+    });
+    // A constructed Response has no url of its own: it is the final URL after redirects.
+    Object.defineProperty(response, "url", { value: head.url });
+    Object.defineProperty(response, "redirected", { value: head.url !== request.url });
+    return response;
+  };
+}
+
+export const fetch: typeof window.fetch = createNativeFetch(defaultClient, (input, init) =>
+  window.fetch(input, init),
+);

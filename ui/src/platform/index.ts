@@ -1,8 +1,8 @@
 // Our script API to the program: commands, events, local file URLs, the window and the
 // application's identity. Outside the program every call fails with NotInProgramError, and
 // listen() resolves with an unlisten that does nothing.
-import { createClient, type BridgeClient, type EventCallback, type InvokeArgs } from "./client.ts";
-import { hostTransport } from "./transport.ts";
+import type { EventCallback, InvokeArgs } from "./client.ts";
+import { client } from "./default.ts";
 import { windowsOf } from "./window.ts";
 
 export { AppWindow } from "./window.ts";
@@ -10,7 +10,6 @@ export { NotInProgramError, createClient } from "./client.ts";
 export type { BridgeClient, Event, EventCallback, ListenPromise, UnlistenFn } from "./client.ts";
 export type { BridgeMessage, BridgeRequest, Transport } from "./transport.ts";
 
-const client: BridgeClient = createClient(hostTransport);
 const windows = windowsOf(client);
 
 export const invoke = <T>(cmd: string, args?: InvokeArgs): Promise<T> =>
@@ -27,3 +26,17 @@ export const getWindowByLabel = windows.getWindowByLabel;
 
 export const getVersion = (): Promise<string> => client.invoke<string>("plugin:app|version");
 export const getName = (): Promise<string> => client.invoke<string>("plugin:app|name");
+
+export { fetch, createNativeFetch } from "./http.ts";
+export { updater, createUpdater } from "./updater.ts";
+export type { AvailableUpdate, DownloadEvent, Updater } from "./updater.ts";
+export { relaunch } from "./process.ts";
+export { open, save, ask, confirm, message } from "./dialog.ts";
+export type {
+  DialogFilter,
+  OpenDialogOptions,
+  SaveDialogOptions,
+  MessageOptions,
+} from "./dialog.ts";
+export { openUrl, openPath, revealItemInDir } from "./opener.ts";
+export { sep, joinPath, homeDir, documentDir, downloadDir, resolveDirectory } from "./path.ts";

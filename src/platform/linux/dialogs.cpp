@@ -1,0 +1,204 @@
+// The dialog service on GTK: the native file chooser for open and save, message dialogs for
+// ask, confirm and message. Every call arrives on the main thread and is answered when the
+// user closes the dialog.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/services.hpp"
+
+namespace kavrin::platform {
+
+namespace {
+
+const json* member(const json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+std::string text_arg(const json& args, std::string_view key, std::string fallback = "") {
+  const json* v = member(args, key);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : fallback;
+}
+
+bool flag_arg(const json& args, std::string_view key) {
+  const json* v = member(args, key);
+  return v != nullptr && v->is_boolean() && v->get<bool>();
+}
+
+GtkWindow* parent_window() {
+  GApplication* app = g_application_get_default();
+  if (app == nullptr || !GTK_IS_APPLICATION(app)) return nullptr;
+  return gtk_application_get_active_window(GTK_APPLICATION(app));
+}
+
+// "exe" matches "Game.EXE" too: extensions are compared without regard to case.
+std::string pattern_for(const std::string& extension) {
+  if (extension == "*" || extension.empty()) return "*";
+  std::string out = "*.";
+  for (char c : extension) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') out += '\\';
+      out += c;
+      continue;
+    }
+    char lo = static_cast<char>(c | 0x20), up = static_cast<char>(c & ~0x20);
+    out += '[';
+    out += lo;
+    out += up;
+    out += ']';
+  }
+  return out;
+}
+
+struct ChooserCall {
+  Reply reply;
+  HostHandle* host;
+  bool directory;
+  bool multiple;
+  bool save;
+};
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<ChooserCall> call(static_cast<ChooserCall*>(data));
+  if (response != GTK_RESPONSE_ACCEPT) {
+    call->reply.resolve(json(nullptr));
+    g_object_unref(dialog);
+    return;
+  }
+  json picked = json::array();
+  GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+  for (GSList* n = names; n != nullptr; n = n->next) {
+    std::string path = static_cast<char*>(n->data);
+    // A folder the user chose may be read by the page from now on.
+    if (call->directory && call->host != nullptr) call->host->allow_fs_path(path, true);
+    picked.push_back(std::move(path));
+  }
+  g_slist_free_full(names, g_free);
+  g_object_unref(dialog);
+  if (picked.empty())
+    call->reply.resolve(json(nullptr));
+  else if (call->multiple && !call->save)
+    call->reply.resolve(picked);
+  else
+    call->reply.resolve(picked[0]);
+}
+
+void open_chooser(std::string_view op, const json& args, const Reply& reply, HostHandle* host) {
+  const json* found = member(args, "options");
+  const json& options = found != nullptr && found->is_object() ? *found : json::object();
+  const bool save = op == "save";
+  const bool directory = !save && flag_arg(options, "directory");
+  const bool multiple = !save && flag_arg(options, "multiple");
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = text_arg(options, "title");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), parent_window(), action, nullptr, nullptr);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(fc, multiple);
+  gtk_file_chooser_set_local_only(fc, TRUE);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+
+  if (const json* filters = member(options, "filters"); filters != nullptr && filters->is_array()) {
+    for (const auto& f : *filters) {
+      const json* exts = member(f, "extensions");
+      if (exts == nullptr || !exts->is_array()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, text_arg(f, "name", "").c_str());
+      for (const auto& e : *exts)
+        if (e.is_string())
+          gtk_file_filter_add_pattern(filter, pattern_for(e.get<std::string>()).c_str());
+      gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
+    }
+  }
+
+  // The start folder: a folder as given, or the folder of a file; a path that does not exist
+  // starts at its nearest existing folder (a save keeps the name).
+  std::string start = text_arg(options, "defaultPath");
+  if (!start.empty()) {
+    std::error_code ec;
+    std::filesystem::path p(start);
+    if (std::filesystem::is_directory(p, ec)) {
+      gtk_file_chooser_set_current_folder(fc, p.c_str());
+    } else if (!save && std::filesystem::exists(p, ec)) {
+      gtk_file_chooser_set_filename(fc, p.c_str());
+    } else {
+      std::filesystem::path folder = p.parent_path();
+      while (!folder.empty() && !std::filesystem::is_directory(folder, ec) &&
+             folder != folder.parent_path())
+        folder = folder.parent_path();
+      if (!folder.empty() && std::filesystem::is_directory(folder, ec))
+        gtk_file_chooser_set_current_folder(fc, folder.c_str());
+      if (save && p.has_filename()) gtk_file_chooser_set_current_name(fc, p.filename().c_str());
+    }
+  }
+
+  auto* call = new ChooserCall{reply, host, directory, multiple, save};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), call);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+struct MessageCall {
+  Reply reply;
+  std::string op;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (call->op == "message")
+    call->reply.resolve(json(nullptr));
+  else
+    call->reply.resolve(json(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK));
+}
+
+void show_message(std::string_view op, const json& args, const Reply& reply) {
+  std::string message = text_arg(args, "message");
+  std::string title = text_arg(args, "title");
+  std::string kind = text_arg(args, "kind", "info");
+  GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING
+                        : kind == "error" ? GTK_MESSAGE_ERROR
+                        : op == "message" ? GTK_MESSAGE_INFO
+                                          : GTK_MESSAGE_QUESTION;
+  GtkButtonsType buttons = op == "ask"       ? GTK_BUTTONS_YES_NO
+                           : op == "confirm" ? GTK_BUTTONS_OK_CANCEL
+                                             : GTK_BUTTONS_OK;
+  GtkWindow* parent = parent_window();
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      buttons, "%s", message.c_str());
+  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  auto* call = new MessageCall{reply, std::string(op)};
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), call);
+  gtk_widget_show_all(dialog);
+}
+
+}  // namespace
+
+PlatformService dialog_service() {
+  auto host = std::make_shared<HostHandle*>(nullptr);
+  PlatformService service;
+  service.name = "dialog";
+  service.attach = [host](HostHandle& h) { *host = &h; };
+  service.handle = [host](std::string_view op, const json& args, const Reply& reply) {
+    if (op == "open" || op == "save") {
+      open_chooser(op, args, reply, *host);
+      return true;
+    }
+    if (op == "ask" || op == "confirm" || op == "message") {
+      show_message(op, args, reply);
+      return true;
+    }
+    return false;
+  };
+  return service;
+}
+
+}  // namespace kavrin::platform

@@ -1,0 +1,222 @@
+#include "platform/local_server.hpp"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <asio.hpp>
+
+#include "core/http.hpp"
+#include "platform/bridge_protocol.hpp"
+#include "platform/local_files.hpp"
+
+namespace kavrin::platform {
+
+namespace {
+
+constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr std::size_t kPiece = 256 * 1024;
+constexpr int kMaxRequestsPerConnection = 1000;
+constexpr int kMaxConnections = 64;  // media elements open a few; nobody needs more
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+struct Request {
+  std::string method;
+  std::string target;
+  std::string version;
+  HttpHeaders headers;
+};
+
+std::optional<Request> parse_head(std::string_view head) {
+  Request r;
+  auto line_end = head.find("\r\n");
+  std::string_view line = head.substr(0, line_end);
+  auto sp1 = line.find(' ');
+  auto sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1) return std::nullopt;
+  r.method = std::string(line.substr(0, sp1));
+  r.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+  r.version = std::string(line.substr(sp2 + 1));
+  if (!r.version.starts_with("HTTP/1.")) return std::nullopt;
+  std::string_view rest = line_end == std::string_view::npos ? "" : head.substr(line_end + 2);
+  while (!rest.empty()) {
+    auto end = rest.find("\r\n");
+    std::string_view h = rest.substr(0, end);
+    rest = end == std::string_view::npos ? "" : rest.substr(end + 2);
+    auto colon = h.find(':');
+    if (colon == std::string_view::npos) continue;
+    r.headers.push_back(
+        {std::string(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1)))});
+  }
+  return r;
+}
+
+}  // namespace
+
+struct LocalFileServer::State {
+  State(const FolderScope& s, std::string o) : scope(s), origin(std::move(o)), acceptor(io) {}
+  const FolderScope& scope;
+  std::string origin;
+  std::string token;
+  std::string base;
+  int port = 0;
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> connections{0};
+
+  bool host_ok(const Request& r) const {
+    const std::string* host = find_header(r.headers, "Host");
+    if (host == nullptr) return r.version == "HTTP/1.0";
+    return *host == fmt::format("127.0.0.1:{}", port) || *host == fmt::format("localhost:{}", port);
+  }
+
+  FileAnswer answer(const Request& r) const {
+    const std::string prefix = "/" + token + "/";
+    std::string_view target = r.target;
+    target = target.substr(0, target.find('?'));
+    if (!host_ok(r) || target.size() < prefix.size() ||
+        !same_secret(target.substr(0, prefix.size()), prefix)) {
+      FileAnswer refused;
+      refused.status = 403;
+      refused.headers.push_back({"Content-Length", "0"});
+      return refused;
+    }
+    const std::string* range = find_header(r.headers, "Range");
+    return answer_local_file(scope, r.method, target.substr(prefix.size() - 1), range ? *range : "",
+                             origin);
+  }
+};
+
+namespace {
+
+void serve_connection(std::shared_ptr<LocalFileServer::State> state, asio::ip::tcp::socket socket) {
+  // An idle or stalled peer is let go.
+  timeval timeout{30, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  std::string buffer;
+  std::vector<char> piece(kPiece);
+  asio::error_code ec;
+  for (int served = 0; served < kMaxRequestsPerConnection; ++served) {
+    std::size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (buffer.size() > kMaxHead) return;
+      char tmp[4096];
+      std::size_t got = socket.read_some(asio::buffer(tmp), ec);
+      if (ec) return;
+      buffer.append(tmp, got);
+    }
+    auto request = parse_head(std::string_view(buffer).substr(0, end));
+    buffer.erase(0, end + 4);
+    if (!request) return;
+    const std::string* length = find_header(request->headers, "Content-Length");
+    bool has_body = (length != nullptr && *length != "0") ||
+                    find_header(request->headers, "Transfer-Encoding") != nullptr;
+    const std::string* connection = find_header(request->headers, "Connection");
+    bool keep_alive = !has_body && (request->version == "HTTP/1.1"
+                                        ? !(connection && iequals(*connection, "close"))
+                                        : (connection && iequals(*connection, "keep-alive")));
+
+    FileAnswer a = has_body ? FileAnswer{} : state->answer(*request);
+    if (has_body) {
+      a.status = 405;
+      a.headers.push_back({"Content-Length", "0"});
+    }
+    std::string head = fmt::format("HTTP/1.1 {}\r\n", status_text(a.status));
+    for (const auto& h : a.headers) head += fmt::format("{}: {}\r\n", h.name, h.value);
+    head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    asio::write(socket, asio::buffer(head), ec);
+    std::uint64_t offset = a.offset, left = a.fd >= 0 ? a.length : 0;
+    while (!ec && left > 0) {
+      ssize_t n = ::pread(a.fd, piece.data(),
+                          static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece)),
+                          static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the file shrank: the peer sees a short body
+      asio::write(socket, asio::buffer(piece.data(), static_cast<std::size_t>(n)), ec);
+      offset += static_cast<std::uint64_t>(n);
+      left -= static_cast<std::uint64_t>(n);
+    }
+    if (a.fd >= 0) ::close(a.fd);
+    if (ec || left > 0 || !keep_alive) return;
+  }
+}
+
+}  // namespace
+
+LocalFileServer::LocalFileServer(const FolderScope& scope, std::string app_origin)
+    : state_(std::make_shared<State>(scope, std::move(app_origin))) {
+  asio::error_code ec;
+  asio::ip::tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), 0);
+  state_->acceptor.open(loopback.protocol(), ec);
+  if (!ec) state_->acceptor.bind(loopback, ec);
+  if (!ec) state_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return;
+  state_->port = state_->acceptor.local_endpoint(ec).port();
+  if (ec) return;
+  state_->token = new_bridge_token();
+  state_->base = fmt::format("http://127.0.0.1:{}/{}/", state_->port, state_->token);
+  std::thread([state = state_] {
+    for (;;) {
+      asio::ip::tcp::socket socket(state->io);
+      asio::error_code accept_error;
+      state->acceptor.accept(socket, accept_error);
+      if (state->stopping) return;
+      if (accept_error) {
+        if (accept_error == asio::error::bad_descriptor) return;
+        continue;
+      }
+      if (state->connections.fetch_add(1) >= kMaxConnections) {
+        state->connections.fetch_sub(1);
+        continue;  // the socket closes as it goes
+      }
+      std::thread([state, s = std::move(socket)]() mutable {
+        serve_connection(state, std::move(s));
+        state->connections.fetch_sub(1);
+      }).detach();
+    }
+  }).detach();
+}
+
+LocalFileServer::~LocalFileServer() {
+  state_->stopping = true;
+  // Wakes the blocked accept; the thread ends on its own.
+  if (state_->acceptor.is_open()) ::shutdown(state_->acceptor.native_handle(), SHUT_RDWR);
+}
+
+const std::string& LocalFileServer::base() const {
+  return state_->base;
+}
+
+}  // namespace kavrin::platform

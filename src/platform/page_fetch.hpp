@@ -1,0 +1,30 @@
+// The page's HTTP fetch, performed natively: within the fetch scope on every redirect hop,
+// with the persistent cookie jar, the body streamed to the page in chunks as it reads them.
+// Operations and their answers: bridge_protocol.hpp.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+
+#include "core/http.hpp"
+#include "platform/fetch_scope.hpp"
+#include "platform/host.hpp"
+
+namespace kavrin::platform {
+
+struct PageFetchSettings {
+  FetchScope scope;
+  std::filesystem::path cookie_file;  // empty: cookies for this run only
+  HttpClientSettings client;
+  // How much of a body may wait for the page to read it; the transfer pauses beyond that.
+  std::size_t max_buffered = 16u << 20;
+  // How long a paused transfer waits for the page before it gives up.
+  std::chrono::milliseconds read_timeout{std::chrono::seconds(60)};
+};
+
+// The service "http" with fetch, fetch_send, fetch_read_body, fetch_cancel and
+// fetch_cancel_body.
+PlatformService http_service(PageFetchSettings settings);
+
+}  // namespace kavrin::platform

@@ -1,0 +1,596 @@
+#!/usr/bin/python3
+"""End-to-end checks of the page services in the real window: the native fetch with its
+persistent cookie jar, local files by URL, link interception, pop-up windows, and the
+self-updater with relaunch.
+
+    services_e2e.py --kavrin BUILD/kavrin --client BUILD/tests/kavrin_e2e_client
+                    --log-dir DIR [--only NAME ...]
+
+Built on the harness of run_e2e.py (same private desktop, same supervision).
+"""
+
+import argparse
+import ctypes
+import hashlib
+import http.server
+import json
+import math
+import os
+import shutil
+import ssl
+import struct
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+import urllib.request
+import wave
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import kavrin_e2e as k  # noqa: E402
+import run_e2e as base  # noqa: E402
+from kavrin_e2e import Failure, check, wait_for  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+SERVICE = os.path.join(SOURCE, "tools", "service", "server.mjs")
+BUDGET_SECONDS = 240
+BIG_BODY = 50 * 1024 * 1024
+BIG_FILE = 500 * 1024 * 1024
+
+# A fetch through the native service, op by op, as the interface's script does it; the body
+# is kept whole and its SHA-256 taken in the page.
+NATIVE_FETCH = r"""
+const done = arguments[arguments.length - 1];
+const [url, init] = [arguments[0], arguments[1] || {}];
+(async () => {
+  const e2e = window.__e2e;
+  const body = init.body === undefined ? null
+    : btoa(String.fromCharCode(...new TextEncoder().encode(init.body)));
+  const started = performance.now();
+  const rid = await e2e.invoke("plugin:http|fetch", { clientConfig: {
+    method: init.method || "GET", url, headers: init.headers || [], data: body } });
+  const head = await e2e.invoke("plugin:http|fetch_send", { rid });
+  const parts = [];
+  let size = 0;
+  for (;;) {
+    const c = await e2e.invoke("plugin:http|fetch_read_body", { rid });
+    if (c.done) break;
+    const bytes = Uint8Array.fromBase64 ? Uint8Array.fromBase64(c.data)
+      : Uint8Array.from(atob(c.data), (ch) => ch.charCodeAt(0));
+    parts.push(bytes);
+    size += bytes.length;
+  }
+  const ms = performance.now() - started;
+  const all = new Uint8Array(size);
+  let at = 0;
+  for (const p of parts) { all.set(p, at); at += p.length; }
+  const digest = [...new Uint8Array(await crypto.subtle.digest("SHA-256", all))]
+    .map((b) => b.toString(16).padStart(2, "0")).join("");
+  return { status: head.status, url: head.url, headers: head.headers, size, digest, ms,
+           text: size <= 65536 ? new TextDecoder().decode(all) : null };
+})().then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));
+"""
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--kavrin", required=True)
+    p.add_argument("--client", required=True)
+    p.add_argument("--log-dir", required=True)
+    p.add_argument("--only", nargs="*", default=None)
+    args = p.parse_args(argv)
+    args.suite = "services"
+    return args
+
+
+class XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def close_window(win):
+    """Asks the window manager to close `win`, as its title bar's close button does."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    check(display, "cannot open the display")
+    event = XClientMessage()
+    event.type = 33  # ClientMessage
+    event.send_event = 1
+    event.window = win
+    event.message_type = x.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0)
+    event.format = 32
+    event.data[0] = 0
+    event.data[1] = 2  # from a pager: the user's request
+    mask = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
+    x.XSendEvent(display, x.XDefaultRootWindow(display), 0, mask, ctypes.byref(event))
+    x.XFlush(display)
+    x.XCloseDisplay(display)
+
+
+def write_wav(path, seconds=3.0, rate=8000):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        frames = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * 440 * i / rate)))
+                          for i in range(int(seconds * rate)))
+        w.writeframes(frames)
+
+
+class BulkServer:
+    """One body of `size` pseudo-random bytes at every path, over http on 127.0.0.1."""
+
+    def __init__(self, size):
+        seed = hashlib.sha256(b"kavrin e2e").digest()
+        blocks, have = [], 0
+        while have < size:
+            seed = hashlib.sha256(seed).digest()
+            blocks.append(seed * 2048)  # 64 KiB
+            have += 65536
+        self.body = b"".join(blocks)[:size]
+        self.digest = hashlib.sha256(self.body).hexdigest()
+        body = self.body
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                view = memoryview(body)
+                for at in range(0, len(body), 1 << 20):
+                    self.wfile.write(view[at:at + (1 << 20)])
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def gone(pid):
+    stat = k._proc_stat(pid)
+    return stat is None or stat[0] == "Z"
+
+
+class Run(base.Run):
+    SUITES = {"services": ["start", "sign_in_survives_restart", "large_body", "local_media",
+                           "link_interception", "popup_window", "dialogs_and_paths",
+                           "updater_install"]}
+    NEEDS_PROGRAM = {"start"}
+
+    def __init__(self, args):
+        super().__init__(args)
+        self.program = self.kavrin
+        self.extra_env = {}
+        self.services = []
+
+    # ── helpers ──────────────────────────────────────────────────────────────────────────
+
+    def start_service(self, *flags, env=None):
+        """The local fake service on free ports; its ready line."""
+        log = open(os.path.join(self.log_dir, "service.log"), "ab")
+        p = subprocess.Popen(["node", SERVICE, "--port", "0", *flags], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=log, env={**os.environ, **(env or {})})
+        log.close()
+        self.desktop.processes.append(p)
+        self.services.append(p)
+        line = p.stdout.readline().decode()
+        check(line.startswith("{"), f"the service did not start: {line!r}")
+        return json.loads(line)
+
+    def restart_program(self, env=None, program=None):
+        """Ends the running copy (its window closes with the session) and starts `program`
+        with `env` added to the environment."""
+        if self.session is not None:
+            old = self.main_pid
+            self.session.delete()
+            self.session = None
+            if old:
+                wait_for(lambda: gone(old), 15, what="the running copy to end")
+        for key in self.extra_env:
+            self.desktop.env.pop(key, None)
+        self.extra_env = dict(env or {})
+        self.desktop.env.update(self.extra_env)
+        self.kavrin = program or self.program
+        self.start_program()
+
+    def native_fetch(self, url, **init):
+        answer = self.session.execute_async(NATIVE_FETCH, url, init, timeout=120)
+        check(answer["ok"], f"fetch {url} failed: {answer.get('error')}")
+        return answer["value"]
+
+    def data_folder(self):
+        return os.path.join(os.environ["XDG_DATA_HOME"], "app.kavrin.hub")
+
+    def scenario_start(self):
+        """The program starts under the driver and its page has the bridge."""
+        self.start_program()
+
+    # ── the page fetch ───────────────────────────────────────────────────────────────────
+
+    def scenario_sign_in_survives_restart(self):
+        """Sign-in against the local service, a restart, and the next request carries the
+        session cookie from the jar."""
+        urls = self.start_service("--cdn-port", "off")
+        port = urllib.parse.urlsplit(urls["api"]).port
+        api = f"http://localhost:{port}/api"
+        self.restart_program({"KAVRIN_TEST_FETCH_PORTS": str(port)})
+
+        csrf = json.loads(self.native_fetch(api + "/auth/csrf")["text"])["csrfToken"]
+        body = json.dumps({"email": "demo@kavrin.local", "password": "kavrin123", "csrfToken": csrf,
+                           "json": True, "callbackUrl": f"http://localhost:{port}",
+                           "redirect": False})
+        signed = self.native_fetch(api + "/auth/callback/credentials", method="POST", body=body,
+                                   headers=[["Content-Type", "application/json"]])
+        check(signed["status"] == 200 and "error=" not in signed["text"], f"sign-in: {signed}")
+        names = [n.lower() for n, _ in signed["headers"]]
+        check("set-cookie" not in names, "the page saw the session cookie")
+        jar = os.path.join(self.data_folder(), "cookies.json")
+        check(os.path.exists(jar), "no cookie jar was written")
+        check(os.stat(jar).st_mode & 0o777 == 0o600, f"the jar's mode is {oct(os.stat(jar).st_mode)}")
+
+        self.restart_program({"KAVRIN_TEST_FETCH_PORTS": str(port)})
+        session = json.loads(self.native_fetch(api + "/auth/session")["text"])
+        check(session.get("user", {}).get("username") == "demo", f"after the restart: {session}")
+        log = json.loads(urllib.request.urlopen(
+            f"{urls['api']}/__fake/log?path=/api/auth/session", timeout=10).read())
+        records = log if isinstance(log, list) else log.get("requests", log.get("log", []))
+        check(records and "cookie" in records[-1]["headers"],
+              "the service saw no cookie on the session request")
+
+        refused = self.session.execute_async(
+            "const done = arguments[1]; window.__e2e.invoke('plugin:http|fetch', {clientConfig:"
+            "{method: 'GET', url: arguments[0], headers: [], data: null}})"
+            ".then((v) => done({ok: true, v}), (e) => done({ok: false, e}));",
+            f"http://kavrin.app:{port}/api")
+        check(refused == {"ok": False, "e": "url not allowed on the configured scope: "
+                          f"http://kavrin.app:{port}/api"}, f"out of scope: {refused}")
+
+    def scenario_large_body(self):
+        """A 50 MB body arrives intact (digest); its throughput is printed beside curl's."""
+        bulk = BulkServer(BIG_BODY)
+        try:
+            url = f"http://localhost:{bulk.port}/bulk.bin"
+            self.restart_program({"KAVRIN_TEST_FETCH_PORTS": str(bulk.port)})
+            got = self.native_fetch(url)
+            check(got["size"] == BIG_BODY, f"{got['size']} bytes arrived")
+            check(got["digest"] == bulk.digest, "the body arrived altered")
+            r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", url],
+                               capture_output=True, text=True, timeout=60)
+            curl_s = float(r.stdout or "0")
+            ours = BIG_BODY / 1e6 / (got["ms"] / 1000)
+            theirs = BIG_BODY / 1e6 / curl_s if curl_s > 0 else float("nan")
+            print(f"       50 MB: page fetch {ours:.1f} MB/s, curl {theirs:.1f} MB/s, "
+                  f"ratio {ours / theirs:.2f}")
+        finally:
+            bulk.close()
+
+    # ── local files ──────────────────────────────────────────────────────────────────────
+
+    def scenario_local_media(self):
+        """A WAV in a registered folder plays and seeks; a 10-byte range is 206 with those
+        bytes; a file outside every registered folder is 403; serving 500 MB keeps memory flat."""
+        folder = os.path.join(self.root, "çalışma alanı")
+        wav = os.path.join(folder, "Videos", "sahne 1.wav")
+        write_wav(wav)
+        big = os.path.join(folder, "big.bin")
+        with open(big, "wb") as f:
+            f.truncate(BIG_FILE)
+        outside = os.path.join(self.root, "outside", "secret.txt")
+        os.makedirs(os.path.dirname(outside), exist_ok=True)
+        with open(outside, "w") as f:
+            f.write("secret")
+        self.page.call("save_game_path", {"slug": "project-e2e", "path": folder})
+        # convertFileSrc: the bridge's asset base and the percent-encoded path.
+        base_url = self.session.execute("return window.__KAVRIN_BRIDGE__.assetBase;")
+        asset = lambda p: base_url + urllib.parse.quote(p, safe="")  # noqa: E731
+
+        media = self.session.execute_async(r"""
+const done = arguments[1];
+const a = new Audio();
+a.muted = true;
+const fail = (what) => done({ error: what + ": " + (a.error ? a.error.code : "?") });
+a.onerror = () => fail("error");
+a.onloadedmetadata = async () => {
+  const duration = a.duration;
+  try { await a.play(); } catch (e) { return done({ error: "play: " + e }); }
+  const t0 = performance.now();
+  while (a.currentTime === 0 && performance.now() - t0 < 5000) await new Promise(r => setTimeout(r, 50));
+  const played = a.currentTime;
+  a.onseeked = () => done({ duration, played, seekedTo: a.currentTime });
+  a.currentTime = 2.0;
+};
+a.src = arguments[0];
+""", asset(wav), timeout=30)
+        check("error" not in media, f"the audio element: {media}")
+        check(abs(media["duration"] - 3.0) < 0.1, f"duration {media['duration']}")
+        check(media["played"] > 0, "playback did not advance")
+        check(abs(media["seekedTo"] - 2.0) < 0.25, f"seeked to {media['seekedTo']}")
+
+        ranged = self.session.execute_async(r"""
+const done = arguments[2];
+(async () => {
+  const r = await fetch(arguments[0], { headers: { Range: "bytes=0-9" } });
+  const bytes = [...new Uint8Array(await r.arrayBuffer())];
+  const o = await fetch(arguments[1]);
+  return { status: r.status, range: r.headers.get("content-range"), bytes, outside: o.status };
+})().then(done, (e) => done({ error: String(e) }));
+""", asset(wav), asset(outside))
+        with open(wav, "rb") as f:
+            first = list(f.read(10))
+        check(ranged.get("status") == 206, f"range answer: {ranged}")
+        check(ranged["bytes"] == first, "the range holds other bytes")
+        check(ranged["outside"] == 403, f"a file outside answered {ranged['outside']}")
+
+        before = rss_kib(self.main_pid)
+        peak = [before]
+        stop = threading.Event()
+
+        def sample():
+            while not stop.is_set():
+                peak[0] = max(peak[0], rss_kib(self.main_pid))
+                time.sleep(0.05)
+
+        sampler = threading.Thread(target=sample, daemon=True)
+        sampler.start()
+        try:
+            total = self.session.execute_async(r"""
+const done = arguments[1];
+(async () => {
+  const r = await fetch(arguments[0]);
+  const reader = r.body.getReader();
+  let n = 0;
+  for (;;) { const { done: end, value } = await reader.read(); if (end) break; n += value.length; }
+  return n;
+})().then(done, (e) => done(String(e)));
+""", asset(big), timeout=180)
+        finally:
+            stop.set()
+            sampler.join()
+        check(total == BIG_FILE, f"{total} of {BIG_FILE} bytes were served")
+        growth = (peak[0] - before) / 1024
+        print(f"       500 MB served; the program's memory grew by {growth:.0f} MB at most")
+        check(growth < 100, f"memory grew by {growth:.0f} MB while serving 500 MB")
+
+    # ── links and windows ────────────────────────────────────────────────────────────────
+
+    def install_mail_handler(self):
+        """The link recorder handles mail and telephone links too."""
+        apps = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+        script = os.path.join(self.root, "fake-browser")
+        with open(os.path.join(apps, "kavrin-e2e-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Link recorder\n"
+                    f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;"
+                    "x-scheme-handler/mailto;x-scheme-handler/tel;\nNoDisplay=true\n")
+        with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "mimeapps.list"), "a") as f:
+            f.write("x-scheme-handler/mailto=kavrin-e2e-browser.desktop\n"
+                    "x-scheme-handler/tel=kavrin-e2e-browser.desktop\n")
+
+    def scenario_link_interception(self):
+        """A target="_blank" https link and a Ctrl-clicked mailto: reach the desktop's handler
+        and the page stays; a plain link navigates in the view."""
+        self.install_mail_handler()
+        self.restart_program()
+        pages = k.LoopbackPages()
+        try:
+            self.session.execute("""
+for (const [id, href, blank] of arguments[0]) {
+  const a = document.createElement("a");
+  a.id = id; a.href = href; a.textContent = id;
+  if (blank) a.target = "_blank";
+  a.style.cssText = "position:fixed;left:20px;z-index:2147483647;font-size:24px;background:#fff;"
+    + "top:" + (20 + 40 * document.querySelectorAll("a[id^=e2e-]").length) + "px";
+  document.body.appendChild(a);
+}""", [["e2e-blank", "https://example.test/blank?x=1", True],
+       ["e2e-mail", "mailto:destek@kavrin.app?subject=Merhaba", False],
+       ["e2e-plain", pages.origin + "/plain.html", False]])
+            start_url = self.session.url()
+            self.session.call("POST", f"/element/{self.session.find('#e2e-blank')[k.ELEMENT_KEY]}/click", {})
+            mail = self.session.find("#e2e-mail")
+            self.session.call("POST", "/actions", {"actions": [
+                {"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": "\ue009"}]},
+                {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                 "actions": [{"type": "pause", "duration": 0},
+                             {"type": "pointerMove", "origin": mail, "x": 0, "y": 0},
+                             {"type": "pointerDown", "button": 0},
+                             {"type": "pointerUp", "button": 0}]}]})
+            self.session.call("POST", "/actions", {"actions": [
+                {"type": "key", "id": "keyboard", "actions": [{"type": "keyUp", "value": "\ue009"}]}]})
+            self.session.call("DELETE", "/actions")
+            opened = self.state["opened"]
+
+            def handled():
+                if not os.path.exists(opened):
+                    return None
+                lines = open(opened).read().split()
+                return lines if {"https://example.test/blank?x=1",
+                                 "mailto:destek@kavrin.app?subject=Merhaba"} <= set(lines) else None
+
+            wait_for(handled, 5, what="both links to reach the desktop's handler")
+            check(self.session.url() == start_url, f"the page moved to {self.session.url()}")
+            check(pages.requests == [], f"the view loaded {pages.requests}")
+
+            self.session.call("POST", f"/element/{self.session.find('#e2e-plain')[k.ELEMENT_KEY]}/click", {})
+            wait_for(lambda: self.session.url() == pages.origin + "/plain.html", 5,
+                     what="the plain link to navigate the view")
+            check(pages.origin + "/plain.html" not in open(opened).read().split(),
+                  "the plain link went to the handler")
+        finally:
+            pages.close()
+            self.session.call("POST", "/url", {"url": "kavrin-app://localhost/index.html"})
+            wait_for(lambda: self.session.execute("return !!window.__KAVRIN_BRIDGE__;"), 10,
+                     what="the interface to come back")
+            self.page.install()
+
+    def scenario_popup_window(self):
+        """window.open gives a second window the opener writes into; closing it sets closed."""
+        seen = self.session.execute("""
+window.__e2ePopup = window.open("", "e2e-panel", "width=800,height=600");
+const w = window.__e2ePopup;
+if (!w) return null;
+w.document.title = "e2e-panel";
+w.document.body.innerHTML = '<p id="x">panel içeriği</p>';
+return { text: w.document.getElementById("x").textContent, closed: w.closed,
+         bridge: typeof w.__KAVRIN_BRIDGE__ };""")
+        check(seen is not None, "window.open gave no window")
+        check(seen == {"text": "panel içeriği", "closed": False, "bridge": "undefined"}, f"{seen}")
+        popup = wait_for(lambda: next((w for w in k.client_windows() if w != self.main_window), None),
+                         5, what="a second window")
+        wait_for(lambda: k.window_name(popup) == "e2e-panel", 3, what="the pop-up's title")
+        width, height, mapped = k.window_geometry(popup)
+        check((width, height, mapped) == (800, 600, "IsViewable"), f"pop-up {width}×{height} {mapped}")
+        check(k.window_pid(popup) == self.main_pid, "the pop-up belongs to another process")
+        close_window(popup)
+        wait_for(lambda: self.session.execute("return window.__e2ePopup.closed;"), 5,
+                 what="the opener to see the pop-up closed")
+        wait_for(lambda: k.client_windows() == [self.main_window], 3, what="one window again")
+
+    def dialog_closed(self, title, cmd, args):
+        """Opens a dialog through `cmd`, waits for its window titled `title`, closes that
+        window as the user would, and returns the page's answer."""
+        self.session.execute("window.__e2eDialog = window.__e2e.invoke(arguments[0], arguments[1]);"
+                             "return true;", cmd, args)
+        win = wait_for(lambda: next((w for w in k.client_windows()
+                                     if w != self.main_window and k.window_name(w) == title), None),
+                       10, 0.1, f"the dialog {title!r}")
+        check(k.window_pid(win) == self.main_pid, "the dialog belongs to another process")
+        close_window(win)
+        return self.session.execute_async(
+            "const done = arguments[0]; window.__e2eDialog.then((v) => done({ok: true, value: v}),"
+            "(e) => done({ok: false, error: e}));")
+
+    def scenario_dialogs_and_paths(self):
+        """The question dialog and the folder picker are the desktop's own windows; closing them
+        answers no and nothing. Paths come in this platform's form."""
+        answer = self.dialog_closed("Soru", "plugin:dialog|ask",
+                                    {"message": "Emin misiniz?", "title": "Soru", "kind": "warning"})
+        check(answer == {"ok": True, "value": False}, f"ask: {answer}")
+        start = os.path.join(self.root, "projeler")
+        os.makedirs(start, exist_ok=True)
+        answer = self.dialog_closed("Çalışma Dizini Seç", "plugin:dialog|open",
+                                    {"options": {"directory": True, "title": "Çalışma Dizini Seç",
+                                                 "defaultPath": start}})
+        check(answer == {"ok": True, "value": None}, f"folder picker: {answer}")
+        check(self.session.execute("return window.__KAVRIN_BRIDGE__.pathSep;") == "/", "separator")
+        home = os.environ["HOME"]
+        check(self.page.call("plugin:path|resolve_directory", {"directory": "home"}) == home, "home")
+        check(self.page.call("plugin:path|resolve_directory", {"directory": "document"})
+              == os.path.join(home, "Documents"), "documents")
+        check(self.page.call("plugin:path|join", {"paths": [home, "Kavrin", "Projects", "mix_7"]})
+              == os.path.join(home, "Kavrin", "Projects", "mix_7"), "join")
+
+    # ── the updater ──────────────────────────────────────────────────────────────────────
+
+    def scenario_updater_install(self):
+        """A flipped byte changes nothing; a good 0.2.0 installs (the file equals the package)
+        and relaunch gives a new process with one window."""
+        app = os.path.join(self.root, "app")
+        os.makedirs(app, exist_ok=True)
+        installed = os.path.join(app, "kavrin")
+        shutil.copy2(self.program, installed)
+        package = os.path.join(self.root, "kavrin-0.2.0")
+        with open(self.program, "rb") as f:
+            package_bytes = f.read() + b"\n# kavrin 0.2.0 e2e\n"
+        with open(package, "wb") as f:
+            f.write(package_bytes)
+        with open(installed, "rb") as f:
+            original = f.read()
+        urls = self.start_service("--cdn-port", "off", "--cdn-https-port", "0",
+                                  env={"KAVRIN_FAKE_UPDATE_PACKAGE": package})
+        ca = ssl.create_default_context(cafile=urls["caFile"])
+        key = urllib.request.urlopen(urls["cdnHttps"] + "/hub-updates/updater-public-key.txt",
+                                     context=ca, timeout=10).read().decode()
+        env = {"KAVRIN_UPDATER_PUBLIC_KEY": key, "KAVRIN_TEST_CA_FILE": urls["caFile"]}
+
+        self.restart_program({**env, "KAVRIN_UPDATE_ENDPOINT":
+                              urls["cdnHttps"] + "/hub-updates/update-flipped.json"}, installed)
+        found = self.page.call("plugin:updater|check")
+        check(found and found["version"] == "0.2.0", f"check: {found}")
+        failed = self.page.invoke("plugin:updater|download_and_install", {"rid": found["rid"]})
+        check(failed == {"ok": False, "error": "the update's signature does not match its bytes"},
+              f"a flipped byte: {failed}")
+        with open(installed, "rb") as f:
+            check(f.read() == original, "a failed install changed the program")
+        check(sorted(os.listdir(app)) == ["kavrin"], f"left beside the program: {os.listdir(app)}")
+
+        self.restart_program({**env, "KAVRIN_UPDATE_ENDPOINT":
+                              urls["cdnHttps"] + "/hub-updates/update.json"}, installed)
+        found = self.page.call("plugin:updater|check")
+        check(found and found["version"] == "0.2.0", f"check: {found}")
+        self.page.listen("updater:e2e")
+        check(self.page.call("plugin:updater|download_and_install",
+                             {"rid": found["rid"], "onEvent": "updater:e2e"}) is None, "install")
+        events = [e["payload"] for e in self.page.events("updater:e2e")]
+        kinds = [e["event"] for e in events]
+        check(kinds[0] == "Started" and kinds[-1] == "Finished", f"events {kinds}")
+        check(events[0]["data"]["contentLength"] == len(package_bytes), f"started {events[0]}")
+        total = sum(e["data"]["chunkLength"] for e in events if e["event"] == "Progress")
+        check(total == len(package_bytes), f"progress summed to {total}")
+        with open(installed, "rb") as f:
+            check(f.read() == package_bytes, "the installed program is not the package")
+
+        old = self.main_pid
+        # The answer may never arrive: the program ends right after it.
+        self.session.execute("window.__e2e.invoke('plugin:process|restart').catch(() => {});"
+                             "return true;")
+        wait_for(lambda: gone(old), 15, what="the old copy to end")
+        self.session = None  # the new copy runs without the driver
+        fresh = wait_for(lambda: next((w for w in k.client_windows()
+                                       if k.window_pid(w) not in (None, old)), None),
+                         20, 0.2, "the relaunched copy's window")
+        new_pid = k.window_pid(fresh)
+        time.sleep(0.5)
+        check(len(k.client_windows()) == 1, f"{len(k.client_windows())} windows after relaunch")
+        check(os.path.realpath(f"/proc/{new_pid}/exe") == os.path.realpath(installed),
+              "the relaunched copy is another program")
+        os.kill(new_pid, 15)
+        wait_for(lambda: gone(new_pid), 10, what="the relaunched copy to end")
+
+
+def main(argv):
+    sys.stdout.reconfigure(line_buffering=True)
+    args = parse_args(argv)
+    status = k.supervise(__file__, argv, BUDGET_SECONDS)
+    if status is not None:
+        return status
+    return Run(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,107 @@
+// The minisign verifier against signatures the real tool made at test time.
+#include "platform/minisign.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "minisign_tool.hpp"
+
+namespace kavrin::platform {
+namespace {
+
+using testing_keys::KeyPair;
+
+class Minisign : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing_keys::have_minisign()) GTEST_SKIP() << "the minisign tool is not installed";
+    key_ = testing_keys::make_key_pair(dir_.path(), "release");
+    other_ = testing_keys::make_key_pair(dir_.path(), "other");
+    message_ = std::string(300'000, '\0');
+    for (std::size_t i = 0; i < message_.size(); ++i) message_[i] = static_cast<char>(i * 131);
+    testkit::write_file(dir_ / "kavrin", message_);
+  }
+
+  Status verify_file(const std::string& key_text, const std::string& sig_text) {
+    auto key = parse_minisign_key(key_text);
+    auto sig = parse_minisign_signature(sig_text);
+    if (!key) return key.error();
+    if (!sig) return sig.error();
+    int fd = ::open((dir_ / "kavrin").c_str(), O_RDONLY | O_CLOEXEC);
+    Status streamed = verify_minisign_fd(*key, *sig, fd);
+    ::close(fd);
+    // The whole-message check agrees with the streamed one.
+    EXPECT_EQ(verify_minisign(*key, *sig, testkit::read_file(dir_ / "kavrin")), streamed);
+    return streamed;
+  }
+
+  testkit::TempDir dir_;
+  KeyPair key_, other_;
+  std::string message_;
+};
+
+TEST_F(Minisign, AcceptsBothFormsAndTheConfiguredBase64Key) {
+  const std::string prehashed = testing_keys::sign(key_, dir_ / "kavrin", "kavrin 0.2.0");
+  const std::string legacy = testing_keys::sign(key_, dir_ / "kavrin", "kavrin 0.2.0", true);
+  EXPECT_TRUE(parse_minisign_signature(prehashed)->prehashed);
+  EXPECT_FALSE(parse_minisign_signature(legacy)->prehashed);
+  EXPECT_EQ(parse_minisign_signature(prehashed)->trusted_comment, "kavrin 0.2.0");
+
+  const std::string configured = base64_encode(key_.public_text);  // the build setting's form
+  EXPECT_EQ(configured.size(), 152u);
+  for (const auto& key_text : {key_.public_text, configured}) {
+    EXPECT_EQ(verify_file(key_text, prehashed), "");
+    EXPECT_EQ(verify_file(key_text, legacy), "");
+    EXPECT_EQ(verify_file(key_text, base64_encode(prehashed)), "");  // as a feed carries it
+  }
+  auto key = parse_minisign_key(configured);
+  ASSERT_TRUE(key);
+  EXPECT_NE(key_.public_text.find(key_id_text(key->key_id)), std::string::npos);
+}
+
+TEST_F(Minisign, RefusesAlteredBytesAnotherKeyAndAnAlteredTrustedComment) {
+  const std::string sig = testing_keys::sign(key_, dir_ / "kavrin", "kavrin 0.2.0");
+  const std::string legacy = testing_keys::sign(key_, dir_ / "kavrin", "kavrin 0.2.0", true);
+
+  std::string flipped = message_;
+  flipped[123'456] ^= 0x01;
+  testkit::write_file(dir_ / "kavrin", flipped);
+  EXPECT_EQ(verify_file(key_.public_text, sig), "the update's signature does not match its bytes");
+  EXPECT_EQ(verify_file(key_.public_text, legacy),
+            "the update's signature does not match its bytes");
+  testkit::write_file(dir_ / "kavrin", message_);
+
+  Status wrong_key = verify_file(other_.public_text, sig);
+  EXPECT_NE(wrong_key.find("signed with another key"), std::string::npos) << wrong_key;
+
+  std::string tampered = sig;
+  auto at = tampered.find("trusted comment: kavrin 0.2.0");
+  ASSERT_NE(at, std::string::npos);
+  tampered.replace(at, 29, "trusted comment: kavrin 9.9.9");
+  EXPECT_EQ(verify_file(key_.public_text, tampered),
+            "the update's signature has an altered trusted comment");
+
+  // A signature by the other key, relabelled with our key id, still fails on its bytes.
+  std::string forged = testing_keys::sign(other_, dir_ / "kavrin", "kavrin 0.2.0");
+  auto ours = parse_minisign_signature(sig);
+  auto theirs = parse_minisign_signature(forged);
+  theirs->key_id = ours->key_id;
+  EXPECT_EQ(verify_minisign(*parse_minisign_key(key_.public_text), *theirs, message_),
+            "the update's signature does not match its bytes");
+}
+
+TEST(MinisignFormat, RefusesWhatIsNotAKeyOrASignature) {
+  for (const char* text :
+       {"", "not base64!", "untrusted comment: x\n", "RWQ=", "untrusted comment: x\nAAAA\n"})
+    EXPECT_FALSE(parse_minisign_key(text)) << text;
+  for (const char* text : {"", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n",
+                           "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"})
+    EXPECT_FALSE(parse_minisign_signature(text)) << text;
+  EXPECT_EQ(*base64_decode(base64_encode(std::string("\0\xff\x10", 3))),
+            std::string("\0\xff\x10", 3));
+  EXPECT_FALSE(base64_decode("abc"));
+}
+
+}  // namespace
+}  // namespace kavrin::platform

@@ -1,0 +1,252 @@
+// The page fetch through its five operations, against real servers on loopback.
+#include "platform/page_fetch.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "platform/minisign.hpp"
+#include "testkit/http_server.hpp"
+#include "testkit/testkit.hpp"
+
+namespace kavrin::platform {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testkit::http_head;
+using testkit::LoopbackHttpServer;
+
+struct Answer {
+  bool ok = false;
+  json value;
+};
+
+Answer call(const PlatformService& service, std::string_view op, const json& args) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  Reply reply([promise](bool ok, const json& value) { promise->set_value({ok, value}); });
+  EXPECT_TRUE(service.handle(op, args, reply)) << op;
+  if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+    return {false, json("no answer")};
+  return future.get();
+}
+
+struct Fetched {
+  Answer head;
+  std::string body;
+  std::string error;
+};
+
+json config(const std::string& url, const std::string& method = "GET",
+            json headers = json::array()) {
+  json c = json::object();
+  c["method"] = method;
+  c["url"] = url;
+  c["headers"] = std::move(headers);
+  c["data"] = nullptr;
+  return json{{"clientConfig", c}};
+}
+
+// fetch, fetch_send, then fetch_read_body until the end, as the page's script does.
+Fetched fetch_all(const PlatformService& http, const json& args) {
+  Fetched out;
+  Answer rid = call(http, "fetch", args);
+  if (!rid.ok) {
+    out.error = rid.value.get<std::string>();
+    return out;
+  }
+  json id{{"rid", rid.value}};
+  out.head = call(http, "fetch_send", id);
+  if (!out.head.ok) {
+    out.error = out.head.value.get<std::string>();
+    return out;
+  }
+  for (;;) {
+    Answer chunk = call(http, "fetch_read_body", id);
+    if (!chunk.ok) {
+      out.error = chunk.value.get<std::string>();
+      return out;
+    }
+    if (chunk.value["done"].get<bool>()) return out;
+    out.body += *base64_decode(chunk.value["data"].get<std::string>());
+  }
+}
+
+std::string header(const testkit::HttpExchange& ex, std::string_view name) {
+  for (const auto& [n, v] : ex.headers)
+    if (strcasecmp(n.c_str(), std::string(name).c_str()) == 0) return v;
+  return "";
+}
+
+int port_of(const LoopbackHttpServer& s) {
+  return parse_web_url(s.url("/"))->port;
+}
+
+void answer_text(testkit::HttpReply& reply, int status, std::string_view body,
+                 std::string_view extra = "") {
+  reply.send(http_head(status, body.size(), extra) + std::string(body));
+}
+
+class PageFetch : public testing::Test {
+ protected:
+  PageFetch()
+      : elsewhere_([this](const testkit::HttpExchange& ex, testkit::HttpReply& reply) {
+          answer_text(reply, 200, "elsewhere auth=" + header(ex, "Authorization"));
+        }),
+        server_([this](const testkit::HttpExchange& ex, testkit::HttpReply& reply) {
+          serve(ex, reply);
+        }) {}
+
+  void serve(const testkit::HttpExchange& ex, testkit::HttpReply& reply) {
+    const std::string& t = ex.target;
+    if (t == "/login") {
+      answer_text(reply, 200, "welcome",
+                  "Set-Cookie: kavrin.session-token=tok-1; Path=/; HttpOnly; Max-Age=2592000\r\n"
+                  "Set-Cookie: run-only=1; Path=/\r\n"
+                  "X-Answer: yes\r\n");
+    } else if (t == "/me") {
+      answer_text(reply, 200, "cookie=" + header(ex, "Cookie"));
+    } else if (t == "/hop") {
+      answer_text(reply, 302, "", "Location: /me\r\n");
+    } else if (t == "/away") {
+      answer_text(reply, 302, "",
+                  fmt::format("Location: {}\r\n", elsewhere_.url("/x?token=s3cret")));
+    } else if (t == "/post-then-get") {
+      answer_text(reply, 303, "", "Location: /echo-method\r\n");
+    } else if (t == "/echo-method") {
+      answer_text(reply, 200, ex.method);
+    } else if (t == "/big") {
+      reply.send(http_head(200, big_.size()));
+      for (std::size_t at = 0; at < big_.size(); at += 100'000)
+        if (!reply.send(std::string_view(big_).substr(at, 100'000))) return;
+    } else {
+      answer_text(reply, 404, "");
+    }
+  }
+
+  PageFetchSettings settings(bool both_servers = false) {
+    PageFetchSettings s;
+    s.scope.allow.push_back({"http", "127.0.0.1", port_of(server_)});
+    if (both_servers) s.scope.allow.push_back({"http", "127.0.0.1", port_of(elsewhere_)});
+    s.cookie_file = dir_ / "data" / "cookies.json";
+    return s;
+  }
+
+  testkit::TempDir dir_;
+  std::string big_ = [] {
+    std::string s(3'000'000, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 7919) % 251);
+    return s;
+  }();
+  LoopbackHttpServer elsewhere_;
+  LoopbackHttpServer server_;
+};
+
+TEST_F(PageFetch, SignInKeepsTheSessionCookieAcrossARestart) {
+  {
+    PlatformService http = http_service(settings());
+    Fetched login = fetch_all(http, config(server_.url("/login"), "POST"));
+    ASSERT_EQ(login.error, "");
+    EXPECT_EQ(login.head.value["status"], 200);
+    EXPECT_EQ(login.head.value["statusText"], "OK");
+    EXPECT_EQ(login.body, "welcome");
+    // The page sees the server's headers, but never its cookies.
+    std::string headers = login.head.value["headers"].dump();
+    EXPECT_THAT(headers, HasSubstr(R"(["X-Answer","yes"])"));
+    EXPECT_THAT(headers, Not(HasSubstr("tok-1")));
+    EXPECT_EQ(fetch_all(http, config(server_.url("/me"))).body,
+              "cookie=kavrin.session-token=tok-1; run-only=1");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "data" / "cookies.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A new run reads the jar: the session goes with the next request, the run's cookie not.
+  PlatformService restarted = http_service(settings());
+  EXPECT_EQ(fetch_all(restarted, config(server_.url("/me"))).body,
+            "cookie=kavrin.session-token=tok-1");
+  // A page-set Cookie header is not what is sent: the jar decides.
+  Fetched forged = fetch_all(
+      restarted, config(server_.url("/me"), "GET", json::array({json::array({"Cookie", "x=1"})})));
+  EXPECT_EQ(forged.body, "cookie=kavrin.session-token=tok-1");
+}
+
+TEST_F(PageFetch, RefusesUrlsOutsideTheScopeBeforeAnyRequest) {
+  PlatformService http = http_service(settings());
+  const std::string other = elsewhere_.url("/x");
+  for (const std::string& url :
+       {other, std::string("https://example.com/"), server_.url("/me").replace(0, 4, "https")}) {
+    Fetched f = fetch_all(http, config(url));
+    EXPECT_EQ(f.error, "url not allowed on the configured scope: " + url);
+  }
+  EXPECT_TRUE(elsewhere_.seen().empty());
+}
+
+TEST_F(PageFetch, EveryRedirectHopIsHeldAgainstTheScope) {
+  PlatformService http = http_service(settings());
+  Fetched inside = fetch_all(http, config(server_.url("/hop")));
+  ASSERT_EQ(inside.error, "");
+  EXPECT_EQ(inside.head.value["url"], server_.url("/me"));  // the final URL
+
+  Fetched away = fetch_all(http, config(server_.url("/away")));
+  EXPECT_EQ(away.error, "url not allowed on the configured scope: " + elsewhere_.url("/x"));
+  EXPECT_THAT(away.error, Not(HasSubstr("s3cret")));
+  EXPECT_TRUE(elsewhere_.seen().empty());
+
+  // With the second host in scope, the hop is made, without the page's credentials.
+  PlatformService wider = http_service(settings(/*both_servers=*/true));
+  Fetched followed =
+      fetch_all(wider, config(server_.url("/away"), "GET",
+                              json::array({json::array({"Authorization", "Bearer page-token"})})));
+  ASSERT_EQ(followed.error, "");
+  EXPECT_EQ(followed.body, "elsewhere auth=");
+  auto seen = server_.seen();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(header(seen.back(), "Authorization"), "Bearer page-token");
+
+  // A 303 after a POST continues as a GET; without redirections the 3xx itself comes back.
+  EXPECT_EQ(fetch_all(http, config(server_.url("/post-then-get"), "POST")).body, "GET");
+  json manual = config(server_.url("/hop"));
+  manual["clientConfig"]["maxRedirections"] = 0;
+  EXPECT_EQ(fetch_all(http, manual).head.value["status"], 302);
+}
+
+TEST_F(PageFetch, ALargeBodyArrivesWholeThroughASmallBuffer) {
+  PageFetchSettings s = settings();
+  s.max_buffered = 64 * 1024;  // the transfer waits for the page again and again
+  PlatformService http = http_service(s);
+  Fetched f = fetch_all(http, config(server_.url("/big")));
+  ASSERT_EQ(f.error, "");
+  ASSERT_EQ(f.body.size(), big_.size());
+  EXPECT_TRUE(f.body == big_);
+}
+
+TEST_F(PageFetch, CancellingAnswersWaitingCallsAndForgetsTheRequest) {
+  PageFetchSettings s = settings();
+  s.max_buffered = 64 * 1024;
+  PlatformService http = http_service(s);
+  Answer rid = call(http, "fetch", config(server_.url("/big")));
+  ASSERT_TRUE(rid.ok);
+  json id{{"rid", rid.value}};
+  ASSERT_TRUE(call(http, "fetch_send", id).ok);
+  EXPECT_TRUE(call(http, "fetch_cancel_body", id).ok);
+  Answer after = call(http, "fetch_read_body", id);
+  EXPECT_FALSE(after.ok);
+  EXPECT_EQ(after.value, fmt::format("no fetch request {}", rid.value.get<std::uint64_t>()));
+
+  EXPECT_FALSE(call(http, "fetch", json{{"clientConfig", {{"url", 5}}}}).ok);
+  EXPECT_FALSE(
+      call(http, "fetch",
+           config(server_.url("/me"), "GET", json::array({json::array({"X-Bad", "a\r\nb"})})))
+          .ok);
+}
+
+}  // namespace
+}  // namespace kavrin::platform

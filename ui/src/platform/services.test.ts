@@ -1,0 +1,263 @@
+import { describe, expect, it, vi } from "vitest";
+import { createClient, type BridgeMessage, type BridgeRequest, type Transport } from "./index.ts";
+import { base64ToBytes, bytesToBase64, createNativeFetch } from "./http.ts";
+import { createUpdater, type DownloadEvent } from "./updater.ts";
+
+type Handler = (args: Record<string, unknown>, host: ScriptedHost) => unknown;
+
+// A host whose operations the test scripts; answers arrive asynchronously, as the host's do.
+class ScriptedHost implements Transport {
+  readonly protocol = 1;
+  readonly windowLabel = "main";
+  readonly assetBase = "kavrin-asset://localhost/";
+  readonly requests: BridgeRequest[] = [];
+  readonly ops = new Map<string, Handler>();
+  #receivers: ((m: BridgeMessage) => void)[] = [];
+  #listeners = new Map<number, string>();
+
+  post(request: BridgeRequest) {
+    this.requests.push(structuredClone(request));
+    const args = (request.args ?? {}) as Record<string, unknown>;
+    void Promise.resolve().then(async () => {
+      if (request.cmd === "plugin:event|listen")
+        this.#listeners.set(args.handler as number, args.event as string);
+      if (request.cmd === "plugin:event|unlisten") this.#listeners.delete(args.eventId as number);
+      const op = this.ops.get(request.cmd);
+      try {
+        const value = op
+          ? await op(args, this)
+          : request.cmd.startsWith("plugin:event|")
+            ? (args.handler ?? null)
+            : null;
+        this.deliver({ kind: "answer", id: request.id, ok: true, value });
+      } catch (error) {
+        this.deliver({ kind: "answer", id: request.id, ok: false, error });
+      }
+    });
+  }
+  subscribe(receiver: (m: BridgeMessage) => void) {
+    this.#receivers.push(receiver);
+    return () => {};
+  }
+  deliver(m: BridgeMessage) {
+    for (const r of this.#receivers) r(m);
+  }
+  emit(event: string, payload: unknown) {
+    const handlers = [...this.#listeners].filter(([, e]) => e === event).map(([id]) => id);
+    this.deliver({ kind: "event", event, payload, handlers });
+  }
+  listening(): number {
+    return this.#listeners.size;
+  }
+  calls(cmd: string) {
+    return this.requests.filter((r) => r.cmd === cmd);
+  }
+}
+
+const text = (s: string) => new TextEncoder().encode(s);
+
+// A native fetch answering one response in the given body chunks.
+function serve(host: ScriptedHost, head: object, chunks: Uint8Array[]) {
+  host.ops.set("plugin:http|fetch", () => 7);
+  host.ops.set("plugin:http|fetch_send", () => ({ rid: 7, ...head }));
+  let next = 0;
+  host.ops.set("plugin:http|fetch_read_body", () =>
+    next < chunks.length
+      ? { data: bytesToBase64(chunks[next++]), done: false }
+      : { data: "", done: true },
+  );
+}
+
+describe("the page fetch inside the program", () => {
+  it("answers a real Response with the server's status, headers, final URL and streamed body", async () => {
+    const host = new ScriptedHost();
+    const binary = new Uint8Array(70_000).map((_, i) => (i * 31) % 256);
+    serve(
+      host,
+      {
+        status: 201,
+        statusText: "Created",
+        url: "https://kavrin.app/api/final",
+        headers: [
+          ["Content-Type", "application/json"],
+          ["X-Trace", "a"],
+          ["X-Trace", "b"],
+        ],
+      },
+      [text('{"a":'), binary.subarray(0, 40_000), binary.subarray(40_000)],
+    );
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      vi.fn(),
+    );
+    const res = await fetch("https://kavrin.app/api/start", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: "Bearer t" },
+      body: JSON.stringify({ ş: 1 }),
+    });
+    expect(res).toBeInstanceOf(Response);
+    expect([res.status, res.statusText, res.ok, res.url, res.redirected]).toEqual([
+      201,
+      "Created",
+      true,
+      "https://kavrin.app/api/final",
+      true,
+    ]);
+    expect(res.headers.get("content-type")).toBe("application/json");
+    expect(res.headers.get("x-trace")).toBe("a, b");
+    const body = new Uint8Array(await res.arrayBuffer());
+    expect(body.length).toBe(5 + 70_000);
+    expect(body.subarray(5)).toEqual(binary);
+
+    const config = host.calls("plugin:http|fetch")[0].args as {
+      clientConfig: Record<string, unknown>;
+    };
+    expect(config.clientConfig).toMatchObject({
+      method: "POST",
+      url: "https://kavrin.app/api/start",
+      maxRedirections: 20,
+    });
+    const sent = (config.clientConfig.headers as [string, string][]).map(([n, v]) => [
+      n.toLowerCase(),
+      v,
+    ]);
+    expect(sent).toEqual(
+      expect.arrayContaining([
+        ["content-type", "application/json"],
+        ["authorization", "Bearer t"],
+      ]),
+    );
+    expect(new TextDecoder().decode(base64ToBytes(config.clientConfig.data as string))).toBe(
+      '{"ş":1}',
+    );
+  });
+
+  it("fails with the native refusal as a network error", async () => {
+    const host = new ScriptedHost();
+    const refusal = "url not allowed on the configured scope: https://evil.example/";
+    host.ops.set("plugin:http|fetch", () => {
+      throw refusal;
+    });
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      vi.fn(),
+    );
+    const failure = await fetch("https://evil.example/").catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(TypeError);
+    expect((failure as Error).message).toBe(refusal);
+  });
+
+  it("cancels natively when the page aborts while the body is streaming", async () => {
+    const host = new ScriptedHost();
+    serve(host, { status: 200, statusText: "OK", url: "https://kavrin.app/a", headers: [] }, []);
+    let release: (v: unknown) => void = () => {};
+    host.ops.set(
+      "plugin:http|fetch_read_body",
+      () => new Promise((_, reject) => (release = reject)),
+    );
+    host.ops.set("plugin:http|fetch_cancel", () => {
+      release("Request cancelled");
+      return null;
+    });
+    const controller = new AbortController();
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      vi.fn(),
+    );
+    const res = await fetch("https://kavrin.app/a", { signal: controller.signal });
+    const reading = res.text();
+    await new Promise((r) => setTimeout(r, 0));
+    controller.abort();
+    await expect(reading).rejects.toMatchObject({ name: "AbortError" });
+    expect(host.calls("plugin:http|fetch_cancel")).toHaveLength(1);
+  });
+
+  it("gives a body-less status no body and lets the native body go", async () => {
+    const host = new ScriptedHost();
+    serve(
+      host,
+      { status: 204, statusText: "No Content", url: "https://kavrin.app/x", headers: [] },
+      [],
+    );
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      vi.fn(),
+    );
+    const res = await fetch("https://kavrin.app/x", { redirect: "manual" });
+    expect(res.body).toBeNull();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(host.calls("plugin:http|fetch_cancel_body")).toHaveLength(1);
+    expect(
+      (host.calls("plugin:http|fetch")[0].args as { clientConfig: object }).clientConfig,
+    ).toMatchObject({
+      maxRedirections: 0,
+      data: null,
+    });
+  });
+
+  it("is the browser's own fetch outside the program", async () => {
+    const fallback = vi.fn(async () => new Response("browser"));
+    const fetch = createNativeFetch(
+      createClient(() => undefined),
+      fallback,
+    );
+    const init = { method: "GET" };
+    expect(await (await fetch("http://localhost:3000/api/x", init)).text()).toBe("browser");
+    expect(fallback).toHaveBeenCalledWith("http://localhost:3000/api/x", init);
+  });
+});
+
+describe("the updater", () => {
+  it("finds an update, relays its download events in order and stops listening after", async () => {
+    const host = new ScriptedHost();
+    host.ops.set("plugin:updater|check", () => ({
+      rid: 3,
+      version: "0.2.0",
+      currentVersion: "0.1.0",
+      date: null,
+      body: "notes",
+    }));
+    host.ops.set("plugin:updater|download_and_install", (args, h) => {
+      const channel = args.onEvent as string;
+      h.emit(channel, { event: "Started", data: { contentLength: 10 } });
+      h.emit(channel, { event: "Progress", data: { chunkLength: 4 } });
+      h.emit(channel, { event: "Progress", data: { chunkLength: 6 } });
+      h.emit(channel, { event: "Finished" });
+      return null;
+    });
+    const updater = createUpdater(createClient(() => host));
+    const update = await updater.check();
+    expect(update).toMatchObject({ version: "0.2.0", currentVersion: "0.1.0", body: "notes" });
+    const seen: DownloadEvent[] = [];
+    await update!.downloadAndInstall((e) => seen.push(e));
+    expect(seen.map((e) => e.event)).toEqual(["Started", "Progress", "Progress", "Finished"]);
+    expect(host.calls("plugin:updater|download_and_install")[0].args).toMatchObject({ rid: 3 });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(host.listening()).toBe(0);
+
+    await updater.relaunch();
+    expect(host.calls("plugin:process|restart")).toHaveLength(1);
+  });
+
+  it("passes a failed install on with the native text", async () => {
+    const host = new ScriptedHost();
+    host.ops.set("plugin:updater|check", () => ({
+      rid: 1,
+      version: "0.2.0",
+      currentVersion: "0.1.0",
+    }));
+    host.ops.set("plugin:updater|download_and_install", () => {
+      throw "the update's signature does not match its bytes";
+    });
+    const update = await createUpdater(createClient(() => host)).check();
+    await expect(update!.downloadAndInstall()).rejects.toThrow(
+      "the update's signature does not match its bytes",
+    );
+  });
+
+  it("never offers an update outside the program", async () => {
+    const updater = createUpdater(createClient(() => undefined));
+    expect(await updater.check()).toBeNull();
+    await expect(updater.relaunch()).resolves.toBeUndefined();
+  });
+});
