@@ -103,7 +103,9 @@ describe("session load", () => {
   it("opens the content of a download link, also with a token too short to count", async () => {
     const app = setup({ launchUrl: "kavrin://download?slug=col-kervani&token=short" });
     await app.endSession({ user: DEMO });
-    expect(screen.getByText("col-kervani")).toBeTruthy();
+    expect(apiClient.get).toHaveBeenCalledWith(
+      expect.stringMatching(/^\/contents\/detail\/col-kervani\?lang=tr&_t=\d+$/),
+    );
     expect(screen.queryByText("Oturum Aktarma")).toBeNull();
   });
 
@@ -165,7 +167,7 @@ describe("frame", () => {
   it("switches tabs from the header and shows the store for a tab without its choice", async () => {
     const app = setup();
     await app.endSession({ user: DEMO });
-    expect(screen.getAllByText("Mağaza").length).toBeGreaterThan(0);
+    expect(screen.getByText("Tüm İçerikler")).toBeTruthy();
     fireEvent.click(screen.getByText("KÜTÜPHANE"));
     expect(screen.getByText("Kütüphaneniz Çok Yakında")).toBeTruthy();
     fireEvent.click(screen.getByLabelText("Kullanıcı menüsü"));

@@ -2,6 +2,8 @@ import { useCallback, useEffect, useMemo, useReducer } from "react";
 import { page } from "./api/page.ts";
 import { Spinner } from "./components/Spinner.tsx";
 import { BanScreen } from "./features/ban/BanScreen.tsx";
+import { ContentDetailPage } from "./features/detail/ContentDetailPage.tsx";
+import { DownloadModal, InstallConsoleHost } from "./features/download/index.ts";
 import { AppShell } from "./features/frame/AppShell.tsx";
 import {
   initialNavigation,
@@ -17,6 +19,7 @@ import {
 } from "./features/frame/Placeholders.tsx";
 import { LoginPage } from "./features/login/LoginPage.tsx";
 import { RegisterPage } from "./features/register/RegisterPage.tsx";
+import { StorePage } from "./features/store/StorePage.tsx";
 import { SessionTransferPrompt } from "./features/session/SessionTransferPrompt.tsx";
 import { useSessionLoad, type SessionDeps } from "./features/session/useSessionLoad.ts";
 import { UpdaterBanner } from "./features/updater/UpdaterBanner.tsx";
@@ -45,6 +48,8 @@ export default function App({ updater, sessionDeps }: AppProps) {
     [],
   );
   const session = useSessionLoad(openDownload, sessionDeps);
+  const autoOpenDone = useCallback(() => dispatch({ type: "autoOpenDone" }), []);
+  const backFromDetail = useCallback(() => dispatch({ type: "backFromDetail" }), []);
 
   const callbacks: NavigationCallbacks = useMemo(
     () => ({
@@ -75,10 +80,23 @@ export default function App({ updater, sessionDeps }: AppProps) {
   let content;
   switch (screen.screen) {
     case "store":
-      content = <ScreenPlaceholder title="Mağaza" />;
+      content = <StorePage onNavigate={callbacks.onNavigateToDetail} />;
       break;
     case "detail":
-      content = <ScreenPlaceholder title="İçerik" detail={screen.slug} />;
+      // Keyed by slug: another content starts from a clean page, never from the last one's state.
+      content = (
+        <ContentDetailPage
+          key={screen.slug}
+          slug={screen.slug}
+          autoOpenDownload={nav.autoOpenDownload}
+          onAutoOpenComplete={autoOpenDone}
+          onBack={backFromDetail}
+          onNavigateToTeam={callbacks.onNavigateToTeam}
+          onNavigate={callbacks.onTabChange}
+          isLoggedIn={session.isLoggedIn}
+          downloadModal={(props) => <DownloadModal {...props} />}
+        />
+      );
       break;
     case "team":
       content = <ScreenPlaceholder title="Ekip" detail={screen.slug} />;
@@ -123,6 +141,8 @@ export default function App({ updater, sessionDeps }: AppProps) {
         {content}
       </AppShell>
       <UpdaterBanner updater={updater} />
+      {/* The install console lives here, so leaving a page mid-install keeps it. */}
+      <InstallConsoleHost app />
       {session.showTransferPrompt && (
         <SessionTransferPrompt onAccept={session.acceptToken} onDecline={session.declineToken} />
       )}

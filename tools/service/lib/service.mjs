@@ -153,6 +153,8 @@ function makeHandler(service, server, scheme) {
           method: req.method,
           path: pathname,
           query: ctx.query,
+          // The query as it came, to check how a client encodes it.
+          search: ctx.url.search,
           headers: req.headers,
           status: res.writableFinished ? res.statusCode : null,
           dropped: !res.writableFinished,

@@ -3,6 +3,8 @@
 
 import authRoutes from "./auth.mjs";
 import frameRoutes from "./frame.mjs";
+import installRoutes from "./install.mjs";
 import siteRoutes from "./site.mjs";
+import storeRoutes from "./store.mjs";
 
-export const apiRoutes = [authRoutes, frameRoutes, siteRoutes];
+export const apiRoutes = [authRoutes, frameRoutes, siteRoutes, storeRoutes, installRoutes];

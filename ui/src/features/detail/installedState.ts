@@ -1,0 +1,97 @@
+// What this machine has of a content: the saved game, the packages in its folder, and whether
+// a newer version or patches exist for the installed one.
+import { highestVersionId, type ContentDetail } from "./detail.ts";
+import { installedProjectId } from "./projectChoice.ts";
+
+export interface InstalledState {
+  savedPath: string | null;
+  installedModTypes: string[];
+  updateAvailable: boolean;
+  versionUpgrade: boolean;
+  installedAt: string | null;
+}
+
+export const initialInstalledState: InstalledState = {
+  savedPath: null,
+  installedModTypes: [],
+  updateAvailable: false,
+  versionUpgrade: false,
+  installedAt: null,
+};
+
+export interface ManifestInfo {
+  version_id: number;
+  version_name?: string;
+  installed_at?: string | null;
+}
+
+export interface InstalledStateDeps {
+  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  get: <T>(path: string) => Promise<T>;
+  now: () => number;
+}
+
+export const FULL_TR = "FULL_TR";
+
+export function checkUpdatesPath(projectId: number, versionId: number, since: string, now: number) {
+  const query = new URLSearchParams({
+    p: String(projectId),
+    v: String(versionId),
+    since,
+    _t: String(now),
+  });
+  return `/packaging/check-updates?${query.toString()}`;
+}
+
+// Runs the sequence, each step after the previous answer. `apply` receives what each step
+// learned; once `isCurrent` turns false (another content or a newer refresh took over), the
+// remaining answers are dropped.
+export async function loadInstalledState(
+  content: Pick<ContentDetail, "slug" | "versions">,
+  deps: InstalledStateDeps,
+  apply: (patch: Partial<InstalledState>) => void,
+  isCurrent: () => boolean = () => true,
+): Promise<void> {
+  if (!content.slug) return;
+  const commit = (patch: Partial<InstalledState>) => {
+    if (isCurrent()) apply(patch);
+  };
+
+  let path: string | null;
+  try {
+    path = await deps.invoke<string | null>("get_saved_game_path", { slug: content.slug });
+    if (!isCurrent()) return;
+    if (!path) {
+      commit({ ...initialInstalledState });
+      return;
+    }
+    commit({ savedPath: path });
+    const mods = await deps.invoke<string[]>("check_installed_mods", { gameExePath: path });
+    commit({ installedModTypes: Array.isArray(mods) ? mods : [] });
+  } catch (e) {
+    console.error("Path load error:", e);
+    return;
+  }
+
+  try {
+    if (!isCurrent()) return;
+    const manifest = await deps.invoke<ManifestInfo | null>("get_manifest_info", {
+      gameExePath: path,
+      modType: FULL_TR,
+    });
+    if (!isCurrent() || !manifest || !manifest.version_id) return;
+    const versionUpgrade = manifest.version_id < highestVersionId(content);
+    const projectId = installedProjectId(content, manifest.version_id);
+    const installedAt = manifest.installed_at || null;
+    let updateAvailable = versionUpgrade;
+    if (projectId !== null && installedAt) {
+      const answer = await deps.get<{ hasUpdate?: boolean }>(
+        checkUpdatesPath(projectId, manifest.version_id, installedAt, deps.now()),
+      );
+      updateAvailable = versionUpgrade || answer?.hasUpdate === true;
+    }
+    commit({ versionUpgrade, updateAvailable, installedAt });
+  } catch (e) {
+    console.error("Update check error:", e);
+  }
+}

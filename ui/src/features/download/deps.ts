@@ -1,0 +1,54 @@
+import { apiClient } from "../../api/client.ts";
+import {
+  ask,
+  getCurrentWindow,
+  invoke,
+  listen,
+  open,
+  type ListenPromise,
+} from "../../platform/index.ts";
+
+// The download modal's effects, injected so tests drive the bridge, the service and time.
+export interface DownloadDeps {
+  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  listen: (event: string, handler: (e: { payload: unknown }) => void) => ListenPromise;
+  get: <T>(path: string) => Promise<T>;
+  post: <T>(path: string, body?: unknown) => Promise<T>;
+  ask: (message: string, options: { title: string; kind: "warning" }) => Promise<boolean>;
+  confirm: (message: string) => boolean;
+  alert: (message: string) => void;
+  openFile: (options: {
+    multiple: false;
+    filters: { name: string; extensions: string[] }[];
+  }) => Promise<string | string[] | null>;
+  window: {
+    setFullscreen: (on: boolean) => Promise<void>;
+    setAlwaysOnTop: (on: boolean) => Promise<void>;
+    setFocus: () => Promise<void>;
+  };
+  wait: (ms: number) => Promise<void>;
+  every: (ms: number, fn: () => void) => () => void;
+  now: () => number;
+}
+
+export const pageDownloadDeps: DownloadDeps = {
+  invoke: (cmd, args) => invoke(cmd, args),
+  listen: (event, handler) => listen(event, handler),
+  get: (path) => apiClient.get(path),
+  post: (path, body) => apiClient.post(path, body),
+  ask: (message, options) => ask(message, options),
+  confirm: (message) => window.confirm(message),
+  alert: (message) => window.alert(message),
+  openFile: (options) => open(options),
+  window: {
+    setFullscreen: (on) => getCurrentWindow().setFullscreen(on),
+    setAlwaysOnTop: (on) => getCurrentWindow().setAlwaysOnTop(on),
+    setFocus: () => getCurrentWindow().setFocus(),
+  },
+  wait: (ms) => new Promise((r) => setTimeout(r, ms)),
+  every: (ms, fn) => {
+    const id = setInterval(fn, ms);
+    return () => clearInterval(id);
+  },
+  now: () => Date.now(),
+};

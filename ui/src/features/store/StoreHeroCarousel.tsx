@@ -1,0 +1,189 @@
+import {
+  AnimatePresence,
+  animate,
+  motion,
+  useMotionValue,
+  type AnimationPlaybackControls,
+  type PanInfo,
+} from "motion/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { apiClient } from "../../api/client.ts";
+import {
+  HERO_AUTOPLAY_MS,
+  HERO_SPRING,
+  HERO_STEP,
+  heroDragDelta,
+  heroReleasePosition,
+  modulo,
+  slideAt,
+  targetPosition,
+} from "./carousel.ts";
+import { HERO_SLIDE_LIMIT, toHeroSlide, type CatalogContent, type HeroSlide } from "./catalog.ts";
+import { BlurredBackdrop } from "./BlurredBackdrop.tsx";
+import { HeroCarouselCard } from "./HeroCarouselCard.tsx";
+import { isTypingTarget } from "./useNarrowWindow.ts";
+
+interface CarouselProps {
+  onNavigate: (slug: string) => void;
+}
+
+const AREA = "relative mx-auto h-[min(650px,max(420px,calc(100vh-96px)))] w-full max-w-[1920px]";
+
+export function StoreHeroSkeleton() {
+  const cards = [
+    { x: -HERO_STEP, scale: 0.85, opacity: 0.4, mirrored: false },
+    { x: 0, scale: 1, opacity: 1, mirrored: false },
+    { x: HERO_STEP, scale: 0.85, opacity: 0.4, mirrored: true },
+  ];
+  return (
+    <div data-testid="hero-skeleton" className={`${AREA} overflow-hidden`}>
+      {cards.map((c, i) => (
+        <div
+          key={i}
+          style={{ transform: `translateX(${c.x}px) scale(${c.scale})`, opacity: c.opacity }}
+          className="absolute inset-0 m-auto h-[calc(100%-90px)] w-[min(1000px,92vw)] overflow-hidden rounded-3xl border border-white/5 bg-white/5"
+        >
+          <div className={`flex h-full ${c.mirrored ? "flex-row" : "flex-row-reverse"}`}>
+            <div className="flex-1 bg-white/5" />
+            <div className="w-[48%] space-y-4 p-10">
+              <div className="h-5 w-24 rounded-full bg-white/10" />
+              <div className="h-9 w-3/4 rounded-lg bg-white/10" />
+              <div className="h-4 w-full rounded bg-white/10" />
+              <div className="h-4 w-5/6 rounded bg-white/10" />
+              <div className="h-11 w-36 rounded-xl bg-white/10" />
+            </div>
+          </div>
+          <div className="kavrin-shimmer pointer-events-none absolute inset-0" />
+        </div>
+      ))}
+      <div className="absolute inset-x-0 bottom-4 flex justify-center gap-2">
+        {[0, 1, 2, 3, 4, 5].map((i) => (
+          <span key={i} className="h-2 w-2 rounded-full bg-white/15" />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function HeroStage({
+  slides,
+  onNavigate,
+}: {
+  slides: HeroSlide[];
+  onNavigate: CarouselProps["onNavigate"];
+}) {
+  const n = slides.length;
+  const progress = useMotionValue(0);
+  const [active, setActive] = useState(0);
+  const [hovered, setHovered] = useState(false);
+  const activeRef = useRef(0);
+  const animation = useRef<AnimationPlaybackControls | null>(null);
+  const dragged = useRef(false);
+
+  const markActive = useCallback((k: number) => {
+    activeRef.current = k;
+    setActive(k);
+  }, []);
+
+  const goTo = useCallback(
+    (k: number) => {
+      const slide = modulo(k, n);
+      markActive(slide);
+      animation.current?.stop();
+      animation.current = animate(progress, targetPosition(progress.get(), slide, n), HERO_SPRING);
+    },
+    [n, progress, markActive],
+  );
+
+  useEffect(() => () => animation.current?.stop(), []);
+
+  // Autoplay: restarts with every change of slide, rests while the pointer is over the hero.
+  useEffect(() => {
+    if (hovered || n < 2) return;
+    const timer = setTimeout(() => goTo(active + 1), HERO_AUTOPLAY_MS);
+    return () => clearTimeout(timer);
+  }, [active, hovered, n, goTo]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (isTypingTarget(e.target)) return;
+      if (e.key === "ArrowRight") goTo(activeRef.current + 1);
+      else if (e.key === "ArrowLeft") goTo(activeRef.current - 1);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [goTo]);
+
+  const onPanStart = () => {
+    dragged.current = true;
+    animation.current?.stop();
+  };
+  const onPan = (_: PointerEvent, info: PanInfo) => {
+    progress.set(progress.get() + heroDragDelta(info.delta.x));
+    const k = slideAt(progress.get(), n);
+    if (k !== activeRef.current) markActive(k);
+  };
+  const onPanEnd = (_: PointerEvent, info: PanInfo) => {
+    goTo(modulo(heroReleasePosition(progress.get(), info.velocity.x), n));
+  };
+
+  const background = slides[active]?.headerImage;
+
+  return (
+    <motion.section
+      data-testid="store-hero"
+      data-active={active}
+      aria-roledescription="carousel"
+      onPointerDown={() => {
+        dragged.current = false;
+      }}
+      onPointerEnter={() => setHovered(true)}
+      onPointerLeave={() => setHovered(false)}
+      onPanStart={onPanStart}
+      onPan={onPan}
+      onPanEnd={onPanEnd}
+      className={`${AREA} touch-pan-y overflow-hidden select-none`}
+    >
+      <AnimatePresence initial={false}>
+        {background && <BlurredBackdrop key={active} src={background} />}
+      </AnimatePresence>
+      {slides.map((slide, index) => (
+        <HeroCarouselCard
+          key={slide.id}
+          slide={slide}
+          index={index}
+          count={n}
+          progress={progress}
+          onSelect={goTo}
+          onNavigate={onNavigate}
+          wasDragged={() => dragged.current}
+        />
+      ))}
+    </motion.section>
+  );
+}
+
+export function StoreHeroCarousel({ onNavigate }: CarouselProps) {
+  const [slides, setSlides] = useState<HeroSlide[] | null>(null);
+
+  useEffect(() => {
+    let alive = true;
+    apiClient
+      .get<CatalogContent[]>("/contents/filter?lang=tr")
+      .then((list) => {
+        if (alive)
+          setSlides((Array.isArray(list) ? list : []).slice(0, HERO_SLIDE_LIMIT).map(toHeroSlide));
+      })
+      .catch((e: unknown) => {
+        console.error("Failed to fetch store hero content:", e);
+        if (alive) setSlides([]);
+      });
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  if (slides === null) return <StoreHeroSkeleton />;
+  if (slides.length === 0) return null;
+  return <HeroStage slides={slides} onNavigate={onNavigate} />;
+}

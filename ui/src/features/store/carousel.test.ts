@@ -1,0 +1,131 @@
+import { describe, expect, it } from "vitest";
+import {
+  HERO_STEP,
+  cardOffset,
+  heroCard,
+  heroDragDelta,
+  heroReleasePosition,
+  slideAt,
+  spotlightItem,
+  spotlightSwipeStep,
+  targetPosition,
+  wrapHalf,
+} from "./carousel.ts";
+
+describe("offsets wrap into −n/2 … n/2", () => {
+  it.each([
+    // index, position, n, offset
+    [0, 0, 6, 0],
+    [1, 0, 6, 1],
+    [5, 0, 6, -1], // the last card sits left of the first
+    [0, 5, 6, 1],
+    [0, 5.6, 6, 0.4],
+    [3, 0, 6, 3],
+    [0, -1, 6, 1], // negative positions (dragged back past the start)
+    [4, -1, 6, -1],
+    [2, -7.5, 6, -2.5],
+    [0, 12, 6, 0], // two whole turns forward
+    [1, -13, 6, 2],
+    [0, 0.5, 1, 0.5], // the boundary belongs to the right: (−n/2, n/2]
+    [0, 0.75, 1, 0.25],
+    [2, 0, 5, 2],
+    [3, 0, 5, -2],
+  ])("card %d at position %d of %d → %d", (index, position, n, offset) => {
+    expect(cardOffset(index, position, n)).toBeCloseTo(offset, 10);
+  });
+
+  it("an empty carousel has no offsets", () => {
+    expect(wrapHalf(3, 0)).toBe(0);
+  });
+});
+
+describe("going to a slide takes the shorter way", () => {
+  it.each([
+    [0, 1, 6, 1],
+    [5, 0, 6, 6], // one step forward, not five back
+    [0, 5, 6, -1],
+    [12, 2, 6, 14],
+    [-1, 0, 6, 0],
+    [-7, 4, 6, -8],
+    [5.6, 0, 6, 6],
+    [2, 2, 6, 2],
+  ])("from %d to slide %d of %d → position %d", (p, k, n, target) => {
+    expect(targetPosition(p, k, n)).toBeCloseTo(target, 10);
+  });
+
+  it.each([
+    [5.6, 6, 0],
+    [5.4, 6, 5],
+    [-0.6, 6, 5],
+    [-6.2, 6, 0],
+    [13.5, 6, 2],
+  ])("position %d of %d shows slide %d", (p, n, k) => {
+    expect(slideAt(p, n)).toBe(k);
+  });
+});
+
+describe("hero drag", () => {
+  it("720 px to the left is one slide forward", () => {
+    expect(heroDragDelta(-720)).toBeCloseTo(1, 10);
+    expect(heroDragDelta(360)).toBeCloseTo(-0.5, 10);
+  });
+
+  // Pointer speed in px/s; the carousel's speed is −pointer / HERO_STEP slides per second.
+  const flick = (slidesPerSecond: number) => -slidesPerSecond * HERO_STEP;
+  it.each([
+    ["slow release, nearest", 2.3, flick(0.1), 2],
+    ["slow release, nearest up", 2.6, flick(-0.3), 3],
+    ["exactly at the threshold is still slow", 2.2, flick(0.4), 2],
+    ["quick flick forward rounds up", 2.2, flick(0.5), 3],
+    ["quick flick back rounds down", 2.8, flick(-0.5), 2],
+    ["flick forward on a whole position stays", 3, flick(2), 3],
+    ["flick back past zero", -0.3, flick(-1), -1],
+    ["after 5.6 slowly: the next turn's first slide", 5.6, 0, 6],
+  ])("%s", (_, position, velocity, target) => {
+    expect(heroReleasePosition(position, velocity)).toBe(target);
+  });
+
+  it("a released drag at 5.6 makes slide 0 active", () => {
+    expect(slideAt(heroReleasePosition(5.6, 0), 6)).toBe(0);
+  });
+});
+
+describe("spotlight swipe", () => {
+  it.each([
+    [-51, 1],
+    [-50, 0],
+    [0, 0],
+    [50, 0],
+    [51, -1],
+  ])("released %d px → step %d", (dy, step) => {
+    expect(spotlightSwipeStep(dy)).toBe(step);
+  });
+});
+
+describe("card geometry", () => {
+  it.each([
+    [0, 0, 1, 1, 0, 1000, 1],
+    [1, HERO_STEP, 0.85, 0.6, 100, 800, 0],
+    [-1, -HERO_STEP, 0.85, 0.6, 100, 800, 0],
+    [-0.5, -HERO_STEP / 2, 0.925, 0.8, 50, 900, 0],
+    [0.15, 0.15 * HERO_STEP, 0.9775, 0.94, 15, 970, 0.5],
+    [1.5, 1.5 * HERO_STEP, 0.85, 0, 100, 700, 0],
+    [3, 2 * HERO_STEP, 0.85, 0, 100, 400, 0], // held beyond ±2
+  ])("offset %d", (o, x, scale, opacity, grey, z, text) => {
+    expect(heroCard.x(o)).toBeCloseTo(x, 6);
+    expect(heroCard.scale(o)).toBeCloseTo(scale, 6);
+    expect(heroCard.opacity(o)).toBeCloseTo(opacity, 6);
+    expect(heroCard.grayscale(o)).toBeCloseTo(grey, 6);
+    expect(heroCard.zIndex(o)).toBe(z);
+    expect(heroCard.textOpacity(o)).toBeCloseTo(text, 6);
+  });
+
+  it("spotlight items", () => {
+    expect(spotlightItem.y(-1)).toBe(-220);
+    expect(spotlightItem.y(2)).toBe(220);
+    expect(spotlightItem.scale(1)).toBeCloseTo(0.8);
+    expect(spotlightItem.opacity(-1)).toBeCloseTo(0.4);
+    expect(spotlightItem.opacity(1.5)).toBe(0);
+    expect(spotlightItem.zIndex(-2)).toBe(80);
+  });
+});

@@ -1,0 +1,95 @@
+// Geometry of the two carousels. Both move one continuous position whose whole values are the
+// slides; every card derives its place from its offset to that position.
+
+export const HERO_CARD_WIDTH = 1000;
+export const HERO_CARD_GAP = -100;
+export const HERO_STEP = HERO_CARD_WIDTH + HERO_CARD_GAP;
+export const HERO_SIDE_SCALE = 0.85;
+export const SPOTLIGHT_ITEM_HEIGHT = 200;
+export const SPOTLIGHT_GAP = 20;
+export const SPOTLIGHT_STEP = SPOTLIGHT_ITEM_HEIGHT + SPOTLIGHT_GAP;
+export const SPOTLIGHT_SIDE_SCALE = 0.8;
+
+export const HERO_AUTOPLAY_MS = 5000;
+export const HERO_SPRING = { type: "spring", stiffness: 260, damping: 30, mass: 1 } as const;
+export const SPOTLIGHT_SPRING = { type: "spring", stiffness: 200, damping: 30 } as const;
+// A hero drag of this many pixels moves one slide.
+export const HERO_DRAG_PX_PER_SLIDE = 0.8 * HERO_STEP;
+export const HERO_FLICK_SPEED = 0.4;
+export const SPOTLIGHT_SWIPE_PX = 50;
+
+// x modulo n in [0, n).
+export const modulo = (x: number, n: number): number => ((x % n) + n) % n;
+
+// x brought into −n/2 … n/2 by whole turns.
+export function wrapHalf(x: number, n: number): number {
+  if (n <= 0) return 0;
+  const r = modulo(x, n);
+  return r > n / 2 ? r - n : r;
+}
+
+// A card's offset from the centre: its index minus the position, the shorter way round.
+export const cardOffset = (index: number, position: number, n: number): number =>
+  wrapHalf(index - position, n);
+
+// The position to animate to when going to slide k from position p.
+export function targetPosition(p: number, k: number, n: number): number {
+  if (n <= 0) return p;
+  const q = modulo(p, n);
+  return p + wrapHalf(k - q, n);
+}
+
+// The slide a position shows.
+export const slideAt = (position: number, n: number): number =>
+  n > 0 ? modulo(Math.round(position), n) : 0;
+
+// How far a horizontal drag moves the hero: to the left is forward.
+export const heroDragDelta = (pointerDx: number): number => -pointerDx / HERO_DRAG_PX_PER_SLIDE;
+
+// The whole position a released hero drag settles on; pointerVelocity in px/s.
+export function heroReleasePosition(position: number, pointerVelocity: number): number {
+  const v = -pointerVelocity / HERO_STEP;
+  if (v > HERO_FLICK_SPEED) return Math.ceil(position);
+  if (v < -HERO_FLICK_SPEED) return Math.floor(position);
+  return Math.round(position);
+}
+
+// The spotlight's answer to a released vertical drag: one step, or none.
+export function spotlightSwipeStep(offsetY: number): -1 | 0 | 1 {
+  if (offsetY < -SPOTLIGHT_SWIPE_PX) return 1;
+  if (offsetY > SPOTLIGHT_SWIPE_PX) return -1;
+  return 0;
+}
+
+// Piecewise-linear interpolation, held at both ends (as the card animations are).
+export function interpolate(x: number, input: number[], output: number[]): number {
+  if (x <= input[0]) return output[0];
+  const last = input.length - 1;
+  if (x >= input[last]) return output[last];
+  let i = 1;
+  while (x > input[i]) i++;
+  const t = (x - input[i - 1]) / (input[i] - input[i - 1]);
+  return output[i - 1] + t * (output[i] - output[i - 1]);
+}
+
+// Everything a hero card takes from its offset.
+export const heroCard = {
+  x: (o: number) =>
+    interpolate(
+      o,
+      [-2, -1, 0, 1, 2],
+      [-2, -1, 0, 1, 2].map((k) => k * HERO_STEP),
+    ),
+  scale: (o: number) => interpolate(o, [-1, 0, 1], [HERO_SIDE_SCALE, 1, HERO_SIDE_SCALE]),
+  opacity: (o: number) => interpolate(o, [-1.5, -1, 0, 1, 1.5], [0, 0.6, 1, 0.6, 0]),
+  grayscale: (o: number) => Math.min(1, Math.abs(o)) * 100,
+  zIndex: (o: number) => Math.round(1000 - Math.abs(o) * 200),
+  textOpacity: (o: number) => interpolate(o, [-0.3, 0, 0.3], [0, 1, 0]),
+};
+
+export const spotlightItem = {
+  y: (o: number) => interpolate(o, [-1, 0, 1], [-SPOTLIGHT_STEP, 0, SPOTLIGHT_STEP]),
+  scale: (o: number) => interpolate(o, [-1, 0, 1], [SPOTLIGHT_SIDE_SCALE, 1, SPOTLIGHT_SIDE_SCALE]),
+  opacity: (o: number) => interpolate(o, [-1.5, -1, 0, 1, 1.5], [0, 0.4, 1, 0.4, 0]),
+  zIndex: (o: number) => Math.round(100 - Math.abs(o) * 10),
+};

@@ -1,0 +1,319 @@
+// The download modal's game search in Debian's Chromium, on a scripted bridge: the search
+// overlay, the prompt, "Hayır, Bu Değil" keeping the search on, a listener that resolves
+// after its cycle ended, and the console following the install's events.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { chromium } from "playwright-core";
+import { build } from "vite";
+
+import { screenshotDir } from "./harness.mjs";
+
+const ROOT = fileURLToPath(new URL("./download/", import.meta.url));
+const CHROMIUM = process.env.KAVRIN_CHROMIUM || "/usr/bin/chromium";
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+
+const PROJECT = {
+  id: 501,
+  name: "Gölgelerin Şarkısı Türkçe Dublaj",
+  status: "COMPLETED",
+  teamId: 1,
+  contentVersionId: 12,
+  team: { id: 1, name: "Anadolu Ses Atölyesi", slug: "anadolu-ses", motto: "Her sese bir hikâye." },
+  packages: [{ id: 7001, version: "1.2", createdAt: "2025-05-14T16:00:00.000Z" }],
+  hotfixes: [
+    {
+      id: 9001,
+      targetVersionId: 12,
+      type: "MANDATORY_FIX",
+      createdAt: "2025-06-01T10:00:00.000Z",
+      versionName: "1.2.1",
+      manifest: { sizeMb: 12.5, mergedFrom: [] },
+    },
+  ],
+  statsSnapshot: {
+    stats: {
+      totalLines: 1200,
+      translatedLines: 1200,
+      recordedLines: 1000,
+      recordableLines: 1000,
+      mixedLines: 950,
+    },
+  },
+  assignments: [],
+};
+const CONTENT = {
+  slug: "golgelerin-sarkisi",
+  title: "Gölgelerin Şarkısı",
+  versions: [{ id: 12, name: "1.1.0", projects: [PROJECT], proposals: [] }],
+  screenshots: [],
+  movies: [],
+};
+const ANSWERS = {
+  "/auth/session": { user: { role: "USER", username: "demo" } },
+  "/profile/": { teamMemberships: [{ team: { id: 1, name: "Anadolu Ses Atölyesi" } }] },
+  "/packaging/sync-manifest": {
+    urls: {
+      base: "http://127.0.0.1:1/base.zip",
+      versionPatches: [],
+      hotfixes: ["http://127.0.0.1:1/h.zip"],
+    },
+    inventory: [],
+    serverTime: "2025-06-02T00:00:00.000Z",
+  },
+  "/packaging/patch-history": {
+    project: { name: PROJECT.name },
+    hotfixes: PROJECT.hotfixes,
+    packages: PROJECT.packages,
+  },
+};
+
+// Runs in the page before any script: a host transport answering from a table, holding
+// event registrations, and letting the test emit events and slow a registration down.
+function fakeHost({ savedPath, installed }) {
+  const fake = {
+    requests: [],
+    handlers: new Map(),
+    receivers: [],
+    listenDelay: {},
+    answers: {
+      get_saved_game_path: savedPath,
+      check_installed_mods: installed,
+      get_manifest_info: null,
+      start_game_listener: null,
+      force_focus: null,
+      confirm_game_process: "/oyunlar/golge/Golge.exe",
+      save_game_path: null,
+      download_and_install: null,
+      remove_game_path: null,
+    },
+  };
+  const deliver = (m) => fake.receivers.forEach((r) => r(m));
+  fake.emit = (event, payload) => {
+    const handlers = [...fake.handlers].filter(([, e]) => e === event).map(([id]) => id);
+    deliver({ kind: "event", event, payload, handlers });
+  };
+  fake.listeners = (event) => [...fake.handlers.values()].filter((e) => e === event).length;
+  fake.calls = (cmd) => fake.requests.filter((r) => r.cmd === cmd);
+  window.__fake = fake;
+  window.__KAVRIN_BRIDGE__ = {
+    protocol: 1,
+    windowLabel: "main",
+    assetBase: "kavrin-asset://localhost/",
+    pathSep: "/",
+    post(req) {
+      fake.requests.push(JSON.parse(JSON.stringify(req)));
+      const args = req.args ?? {};
+      const answer = (value) =>
+        setTimeout(() => deliver({ kind: "answer", id: req.id, ok: true, value }), 0);
+      if (req.cmd === "plugin:event|listen") {
+        const delay = fake.listenDelay[args.event] ?? 0;
+        setTimeout(() => {
+          fake.handlers.set(args.handler, args.event);
+          answer(args.handler);
+        }, delay);
+        return;
+      }
+      if (req.cmd === "plugin:event|unlisten") {
+        fake.handlers.delete(args.eventId);
+        return answer(null);
+      }
+      if (req.cmd.startsWith("plugin:window|")) return answer(null);
+      if (req.cmd in fake.answers) return answer(fake.answers[req.cmd]);
+      setTimeout(
+        () =>
+          deliver({ kind: "answer", id: req.id, ok: false, error: `Command ${req.cmd} not found` }),
+        0,
+      );
+    },
+    subscribe(r) {
+      fake.receivers.push(r);
+      return () => {};
+    },
+  };
+}
+
+let outDir;
+let site;
+let context;
+let profile;
+
+before(async () => {
+  outDir = await mkdtemp(join(tmpdir(), "kavrin-download-page-"));
+  await build({
+    root: ROOT,
+    configFile: false,
+    logLevel: "silent",
+    plugins: [react(), tailwindcss()],
+    build: { outDir, emptyOutDir: true },
+  });
+  site = createServer(async (req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    let file = normalize(join(outDir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(outDir)) file = join(outDir, "index.html");
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => site.listen(0, "127.0.0.1", resolve));
+  profile = await mkdtemp(join(tmpdir(), "kavrin-chromium-"));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1280, height: 900 },
+    locale: "tr-TR",
+    timezoneId: "Europe/Istanbul",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+    ],
+  });
+});
+
+after(async () => {
+  await context?.close();
+  await new Promise((resolve) => (site ? site.close(resolve) : resolve()));
+  for (const dir of [outDir, profile]) if (dir) await rm(dir, { recursive: true, force: true });
+});
+
+async function openPage({ savedPath = null, installed = [] } = {}) {
+  for (const p of context.pages()) await p.close();
+  const page = await context.newPage();
+  await page.addInitScript(fakeHost, { savedPath, installed });
+  await page.addInitScript(
+    ({ content, answers }) => {
+      window.__CONTENT__ = content;
+      window.__ANSWERS__ = answers;
+    },
+    { content: CONTENT, answers: ANSWERS },
+  );
+  await page.goto(`http://127.0.0.1:${site.address().port}/`);
+  return page;
+}
+
+const fake = (page, fn, ...args) => page.evaluate(fn, ...args);
+const shot = async (page, name) => {
+  await mkdir(screenshotDir(), { recursive: true });
+  const file = join(screenshotDir(), `${name}.png`);
+  await page.screenshot({ path: file });
+  console.log(`screenshot: ${file}`);
+};
+
+describe("game search", () => {
+  test("overlay, prompt, a declined game keeps searching, then the install runs", async () => {
+    const page = await openPage();
+    await page.getByText("Kurulumu Başlat").click();
+    await page.getByText("OYUN ARANIYOR...").waitFor();
+    await page.waitForFunction(() => window.__fake.listeners("possible-game-detected") === 1);
+    await shot(page, "download-modal-search");
+
+    await fake(page, () =>
+      window.__fake.emit("possible-game-detected", {
+        name: "Yanlis.exe",
+        path: "/x/Yanlis.exe",
+        pid: 5,
+      }),
+    );
+    await page.getByText("Oyun Algılandı!").waitFor();
+    assert.ok(await page.getByText("/x/Yanlis.exe").isVisible());
+    const fullscreen = await fake(page, () =>
+      window.__fake.calls("plugin:window|set_fullscreen").map((r) => r.args.value),
+    );
+    assert.equal(fullscreen.at(-1), true);
+
+    const listenersBefore = await fake(
+      page,
+      () => window.__fake.calls("start_game_listener").length,
+    );
+    await page.getByText("Hayır, Bu Değil").click();
+    await page.getByText("OYUN ARANIYOR...").waitFor();
+    await page.waitForFunction(
+      (n) => window.__fake.calls("start_game_listener").length > n,
+      listenersBefore,
+    );
+    // the answer took the window out of full screen and on-top mode
+    await page.waitForFunction(() => {
+      const last = (cmd) => window.__fake.calls(cmd).at(-1).args.value;
+      return (
+        last("plugin:window|set_fullscreen") === false &&
+        last("plugin:window|set_always_on_top") === false
+      );
+    });
+
+    await page.waitForFunction(() => window.__fake.listeners("possible-game-detected") === 1);
+    await fake(page, () =>
+      window.__fake.emit("possible-game-detected", {
+        name: "Golge.exe",
+        path: "/oyunlar/golge/Golge.exe",
+        pid: 812,
+      }),
+    );
+    await page.getByText("Evet, Kur").click();
+    await page.waitForFunction(() => window.__fake.calls("download_and_install").length === 1);
+    const confirmed = await fake(page, () => window.__fake.calls("confirm_game_process")[0].args);
+    assert.deepEqual(confirmed, { pid: 812 });
+
+    await fake(page, () => {
+      const f = window.__fake;
+      f.emit("packer-log", "[SİSTEM] Önceki paketler kaldırılıyor...");
+      f.emit("packer-log", "[KATMAN 1] Ana paket kuruluyor...");
+      f.emit("download-progress", 37);
+      f.emit("packer-log", "[YEDEK] data/text_tr.json.bak");
+    });
+    await page.getByText("Mod İndiriliyor: %37").waitFor();
+    await shot(page, "install-console-mid-install");
+    await fake(page, () => {
+      const f = window.__fake;
+      f.emit("download-progress", 100);
+      f.emit("packer-log", "[KATMAN 3] Hotfix uygulanıyor (1/1)");
+      f.emit("packer-log", "[TAMAMLANDI] Kurulum başarıyla bitti!");
+      f.emit("packer-finished", 0);
+    });
+    await page.getByText("Kapat ve Oyna").waitFor();
+    assert.equal(
+      await page.getByTestId("console-title").getAttribute("data-title"),
+      "KURULUM TAMAMLANDI",
+    );
+    await page.getByText("Kapat ve Oyna").click();
+    assert.equal(await page.getByTestId("console-title").count(), 0);
+  });
+
+  test("a listener that resolves after the search was cancelled is ended at once", async () => {
+    const page = await openPage();
+    await fake(page, () => {
+      window.__fake.listenDelay["possible-game-detected"] = 400;
+    });
+    await page.getByText("Kurulumu Başlat").click();
+    await page.getByText("OYUN ARANIYOR...").waitFor();
+    await page.getByText("İptal Et").click();
+    await page.waitForFunction(() => window.__fake.calls("plugin:event|unlisten").length > 0);
+    assert.equal(await fake(page, () => window.__fake.listeners("possible-game-detected")), 0);
+    await fake(page, () =>
+      window.__fake.emit("possible-game-detected", { name: "Geç.exe", path: "/x/Geç.exe", pid: 9 }),
+    );
+    await page.waitForTimeout(100);
+    assert.equal(await page.getByText("Oyun Algılandı!").count(), 0);
+  });
+
+  test("the patch archive of an installed package", async () => {
+    const page = await openPage({ savedPath: "/oyunlar/golge/Golge.exe", installed: ["FULL_TR"] });
+    await page.getByText("Yamalar", { exact: true }).click();
+    await page.getByText("Acil Durum Yamaları (Global)").waitFor();
+    assert.ok(await page.getByText("01.06.2025 13:00:00").first().isVisible());
+    assert.ok(await page.getByText("V1.2 - ANA SÜRÜM").isVisible());
+    await shot(page, "patch-archive");
+  });
+});

@@ -1,0 +1,251 @@
+import assert from "node:assert/strict";
+import { mkdir, readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { screenshotDir, startHarness } from "./harness.mjs";
+
+const SEED = JSON.parse(
+  await readFile(
+    fileURLToPath(new URL("../../../tools/service/seed/contents.json", import.meta.url)),
+    "utf8",
+  ),
+);
+
+// The main button each seed content shows when nothing of it is installed here.
+const EXPECTED_ACTION = {
+  "golgelerin-sarkisi": "İNDİR",
+  "istanbul-gecesi": "YAPIM AŞAMASINDA",
+  "isik-avcilari": "İNDİR",
+  "col-kervani": "TEKLİF VER",
+  "daglarin-otesi": "TEKLİF VER",
+  "ruzgar-ustasi": "OYNA",
+  "sessiz-liman": "İNDİR",
+  "kizil-orman": "İNDİR",
+  "yildiz-tuccari": "YAPIM AŞAMASINDA",
+};
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(() => h?.close());
+
+const grid = (page) => page.getByTestId("content-grid");
+const gridCards = (page) => grid(page).getByTestId("content-card");
+
+async function storeReady(page) {
+  await page.getByTestId("store-hero").waitFor();
+  await page.waitForFunction(
+    (n) =>
+      document.querySelectorAll('[data-testid="content-grid"] [data-testid="content-card"]')
+        .length === n,
+    SEED.length,
+  );
+}
+
+async function openDetail(page, slug) {
+  const card = grid(page).locator(
+    `[data-testid="content-card"][data-slug="${slug}"] [role="button"]`,
+  );
+  await card.scrollIntoViewIfNeeded();
+  await card.click();
+  await page.getByTestId("content-detail").waitFor();
+  assert.equal(await page.getByTestId("content-detail").getAttribute("data-slug"), slug);
+}
+
+async function shot(page, name) {
+  const dir = screenshotDir();
+  await mkdir(dir, { recursive: true });
+  const file = join(dir, name);
+  await page.screenshot({ path: file });
+  console.log(`screenshot: ${file}`);
+}
+
+describe("the store in Chromium", () => {
+  test("renders the seed catalogue: six hero slides, eight spotlight items, every card", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    assert.equal(await page.getByTestId("hero-card").count(), 6);
+    assert.equal(await page.getByTestId("spotlight-item").count(), 8);
+    const slugs = await gridCards(page).evaluateAll((els) => els.map((e) => e.dataset.slug));
+    assert.deepEqual(
+      slugs,
+      SEED.map((c) => c.slug),
+    );
+    assert.equal((await page.getByTestId("grid-title").textContent()).trim(), "Tüm İçerikler");
+  });
+
+  test("two genres send genreIds=1%2C3 and retitle the grid", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    const sidebar = page.getByTestId("filter-sidebar");
+    await sidebar.scrollIntoViewIfNeeded();
+    await sidebar.hover();
+    // Pinned, the panel stays open whatever the pointer does while the grid reloads.
+    await page.getByTitle("Paneli Sabitle").click();
+    await page.getByTitle("Sabitlemeyi Kaldır").waitFor();
+    await page.getByRole("button", { name: /^Aksiyon/ }).click();
+    await page.getByRole("button", { name: /^Rol Yapma/ }).click();
+    await page.waitForFunction(
+      () =>
+        document.querySelector('[data-testid="grid-title"]')?.textContent ===
+        "Aksiyon, Rol Yapma Oyunları",
+    );
+    await page.waitForFunction(
+      () =>
+        document.querySelectorAll('[data-testid="content-grid"] [data-testid="content-card"]')
+          .length === 4,
+    );
+    const sent = (await h.requestLog("/api/contents/filter")).map((r) => r.search);
+    assert.ok(sent.includes("lang=tr&genreIds=1"), JSON.stringify(sent));
+    assert.equal(sent.at(-1), "lang=tr&genreIds=1%2C3");
+  });
+
+  test("the hero moves on after 5 s, and not while the pointer is over it", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    const hero = page.getByTestId("store-hero");
+    await page.mouse.move(5, 795); // below the hero
+    assert.equal(await hero.getAttribute("data-active"), "0");
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="store-hero"]').dataset.active === "1",
+      null,
+      { timeout: 7000 },
+    );
+    const box = await hero.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.waitForTimeout(6500);
+    assert.equal(await hero.getAttribute("data-active"), "1");
+  });
+
+  test("a card's hover clip plays", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    const card = grid(page).locator('[data-slug="golgelerin-sarkisi"] [role="button"]');
+    await card.scrollIntoViewIfNeeded();
+    await card.hover();
+    const video = grid(page).locator('[data-slug="golgelerin-sarkisi"] video');
+    await page.waitForFunction(
+      (v) => !v.paused && v.currentTime > 0.2,
+      await video.elementHandle(),
+      {
+        timeout: 10000,
+      },
+    );
+    await page.mouse.move(5, 5);
+    await page.waitForFunction((v) => v.paused && v.currentTime === 0, await video.elementHandle());
+  });
+});
+
+describe("the detail page in Chromium", () => {
+  test("each seed content shows its button state", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    for (const content of SEED) {
+      await openDetail(page, content.slug);
+      const actions = page.getByTestId("hero-actions");
+      await actions.waitFor();
+      const labels = (await actions.getByRole("button").allTextContents())
+        .map((t) => t.trim())
+        .filter(Boolean);
+      assert.deepEqual(labels, [EXPECTED_ACTION[content.slug]], content.slug);
+      assert.equal(
+        (await page.getByRole("heading", { level: 1 }).textContent()).trim(),
+        content.title,
+      );
+      await page.getByRole("button", { name: "Geri Dön" }).click();
+      await storeReady(page);
+    }
+    const asked = (await h.requestLog("/api/contents/detail/"))
+      .filter((r) => r.method === "GET") // the page's origin differs: each GET has a preflight
+      .map((r) => r.path);
+    assert.deepEqual(
+      asked,
+      SEED.map((c) => `/api/contents/detail/${c.slug}`),
+    );
+  });
+
+  test("scripts in a seed description do not run; links open outside", async () => {
+    const page = await h.newPage();
+    const dialogs = [];
+    page.on("dialog", (d) => {
+      dialogs.push(d.message());
+      void d.dismiss();
+    });
+    await storeReady(page);
+    await openDetail(page, "sessiz-liman");
+    const detail = page.getByTestId("content-detail");
+    await detail.getByText("Sisin içinden gelen sesleri").waitFor();
+    await page.getByTestId("requirements").hover();
+    await page.waitForTimeout(500);
+    assert.equal(await page.evaluate(() => window.__kavrinXss), undefined);
+    assert.deepEqual(dialogs, []);
+    assert.equal(
+      await detail.locator("script, iframe, style, [onerror], [onmouseover]").count(),
+      0,
+    );
+    const official = detail.getByRole("link", { name: "Resmî site" });
+    assert.equal(await official.getAttribute("target"), "_blank");
+    assert.equal(await official.getAttribute("rel"), "noopener noreferrer");
+    assert.equal(await detail.getByText("Fragman", { exact: true }).getAttribute("href"), null);
+    assert.ok(await page.locator("body").isVisible(), "a description's style cannot hide the page");
+  });
+
+  test("the localisation tab of a project in progress", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    await openDetail(page, "kizil-orman");
+    await page.getByRole("tab", { name: "Lokalizasyon Projesi" }).click();
+    const tab = page.getByTestId("localization-project");
+    await tab.waitFor();
+    await tab.getByText("Tüm Oyuncu Kadrosunu Gör (7)").waitFor();
+    assert.equal(await tab.getByTestId("cast-chip").count(), 6);
+    assert.deepEqual(
+      (await tab.getByTestId("progress-stat").allTextContents()).map((t) => t.replace(/\s/g, "")),
+      ["Tercüme0%", "Dublaj0%", "Mix&Mastering0%"],
+    );
+  });
+});
+
+describe("screenshots", () => {
+  for (const [width, height] of [
+    [800, 600],
+    [1440, 900],
+  ]) {
+    test(`store and detail page at ${width}×${height}`, async () => {
+      const page = await h.newPage();
+      await page.setViewportSize({ width, height });
+      await storeReady(page);
+      await page.mouse.move(width - 5, height - 5);
+      await page.waitForTimeout(600);
+      await shot(page, `store-${width}x${height}.png`);
+      await page.getByTestId("store-spotlight").evaluate((el) => el.scrollIntoView());
+      await page.waitForTimeout(1000);
+      await shot(page, `store-spotlight-${width}x${height}.png`);
+      await page
+        .getByTestId("grid-title")
+        .evaluate((el) => el.closest("section").parentElement.scrollIntoView({ block: "start" }));
+      await page.waitForTimeout(400);
+      await shot(page, `store-grid-${width}x${height}.png`);
+      await openDetail(page, "golgelerin-sarkisi");
+      await page.getByTestId("hero-actions").waitFor();
+      await page.waitForTimeout(1700); // the hero's cross-fade
+      await shot(page, `detail-${width}x${height}.png`);
+      // Down to where the tab bar sticks under the header.
+      await page.evaluate(() =>
+        window.scrollTo(
+          0,
+          document.querySelector('[data-testid="content-hero"]').offsetHeight - 64,
+        ),
+      );
+      await page.waitForTimeout(600);
+      await shot(page, `detail-overview-${width}x${height}.png`);
+      await page.getByRole("tab", { name: "Lokalizasyon Projesi" }).click();
+      await page.getByTestId("localization-project").waitFor();
+      await page.waitForTimeout(1800); // the progress bars grow in
+      await shot(page, `detail-localization-${width}x${height}.png`);
+    });
+  }
+});
