@@ -160,9 +160,14 @@ class Run:
         shot = wait_for(self.painted_screenshot, 10, 0.1, "the interface to paint")
         self.save_screenshot_bytes("window.png", shot.png)
         check((shot.width, shot.height) == (800, 600), f"screenshot {shot.width}×{shot.height}")
-        for x, y in ((0, shot.height - 1), (shot.width - 1, shot.height - 1)):
-            check(shot.pixel(x, y) == BACKGROUND,
-                  f"pixel ({x},{y}) is #{bytes(shot.pixel(x, y)).hex()}, not #1d1d1f")
+        # The interface paints on the dark background (its grid pattern and panels only tint
+        # it), so most of the window stays within a few steps of #1d1d1f.
+        samples = [shot.pixel(x, y) for x in range(0, shot.width, 8)
+                   for y in range(0, shot.height, 8)]
+        dark = sum(1 for px in samples
+                   if all(abs(a - b) <= 12 for a, b in zip(px[:3], BACKGROUND[:3])))
+        check(dark * 2 >= len(samples),
+              f"only {dark} of {len(samples)} sampled pixels are near #1d1d1f")
 
         # What shows before the page's first frame: the view's own colour, seen through a
         # page that paints nothing.
