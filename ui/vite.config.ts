@@ -28,6 +28,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // CI shares the machine with the native and browser suites; a loaded core is not a fault.
+    testTimeout: 30_000,
     setupFiles: ["src/test/setup.ts"],
     env: { TZ: "Europe/Istanbul", LANG: "tr_TR.UTF-8" },
   },

@@ -16,6 +16,36 @@ std::string os_message(int err) {
   return std::strerror(err);
 }
 
+std::string path_error(std::string_view message, const std::filesystem::path& path) {
+  return fmt::format("{} at path {}", message, path.string());
+}
+
+std::string path_error(int err, const std::filesystem::path& path) {
+  return path_error(os_message(err), path);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::filesystem::file_type entry_type(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type();
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+  auto t = entry_type(path);
+  return t != std::filesystem::file_type::not_found && t != std::filesystem::file_type::none;
+}
+
 std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                               unsigned mode) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -29,17 +59,7 @@ std::string write_file_atomic(const std::filesystem::path& target, std::string_v
     ::unlink(tmp.c_str());
     return os_message(err);
   };
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  if (!write_all(fd, bytes)) return fail(errno);
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {

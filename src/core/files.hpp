@@ -12,6 +12,17 @@ namespace kavrin {
 // The operating system's message text for an errno value.
 std::string os_message(int err);
 
+// "{message} at path {path}": how a failure names the file it concerns.
+std::string path_error(std::string_view message, const std::filesystem::path& path);
+std::string path_error(int err, const std::filesystem::path& path);
+
+// Writes every byte, retrying after signals; false with errno set on failure.
+bool write_all(int fd, std::string_view bytes);
+
+// What is at `path` itself, links not followed; not_found when nothing (or on error).
+std::filesystem::file_type entry_type(const std::filesystem::path& path);
+bool exists_no_follow(const std::filesystem::path& path);
+
 // Replaces `target` atomically: temporary sibling, write, fsync, rename. `mode` is applied
 // to the new file before it becomes visible. Returns an empty string or the OS's message.
 std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,

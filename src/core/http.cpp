@@ -480,11 +480,11 @@ Result<std::unique_ptr<EasyTransfer>> prepare(const HttpClientSettings& settings
   if (has_file) {
     t.upload.file = open_file(request.body_file, false);
     if (t.upload.file == nullptr) {
-      return R::fail(fmt::format("{} at path {}", os_message(errno), request.body_file.string()));
+      return R::fail(path_error(errno, request.body_file));
     }
     std::error_code ec;
     auto size = std::filesystem::file_size(request.body_file, ec);
-    if (ec) return R::fail(fmt::format("{} at path {}", ec.message(), request.body_file.string()));
+    if (ec) return R::fail(path_error(ec.message(), request.body_file));
     t.upload.size = static_cast<curl_off_t>(size);
   } else {
     t.upload.memory = request.body;
@@ -573,7 +573,7 @@ Result<HttpResponse> conclude(EasyTransfer& x, CURLcode rc) {
   if (t.skip_body) return std::move(t.response);
   if (!t.stopped.empty()) return R::fail(std::move(t.stopped));
   if (!t.upload.error.empty()) {
-    return R::fail(fmt::format("{} at path {}", t.upload.error, request.body_file.string()));
+    return R::fail(path_error(t.upload.error, request.body_file));
   }
   if (rc != CURLE_OK) {
     std::string text = x.errbuf[0] != '\0' ? std::string(x.errbuf) : curl_easy_strerror(rc);
@@ -637,13 +637,13 @@ Result<HttpResponse> HttpClient::download_to_file(const HttpRequest& request,
   auto open = [&]() -> bool {
     if (file) return true;
     file.reset(open_file(target, true));
-    if (!file) open_error = fmt::format("{} at path {}", os_message(errno), target.string());
+    if (!file) open_error = path_error(errno, target);
     return static_cast<bool>(file);
   };
   BodySink write = [&](std::string_view chunk) -> Status {
     if (!open()) return open_error;
     if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
-      return fmt::format("{} at path {}", os_message(errno), target.string());
+      return path_error(errno, target);
     }
     return {};
   };
@@ -658,8 +658,7 @@ Result<HttpResponse> HttpClient::download_to_file(const HttpRequest& request,
   if (!open()) return Result<HttpResponse>::fail(open_error);  // an empty body: an empty file
   std::FILE* f = file.release();
   if (std::fclose(f) != 0) {
-    return Result<HttpResponse>::fail(
-        fmt::format("{} at path {}", os_message(errno), target.string()));
+    return Result<HttpResponse>::fail(path_error(errno, target));
   }
   return r;
 }

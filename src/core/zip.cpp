@@ -40,11 +40,6 @@ std::string libzip_text(int code) {
   zip_error_fini(&error);
   return text;
 }
-
-std::string path_error(int err, const fs::path& path) {
-  return fmt::format("{} at path {}", os_message(err), path.string());
-}
-
 struct FileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
@@ -308,19 +303,6 @@ std::mt19937_64& rng() {
   static thread_local std::mt19937_64 r{std::random_device{}()};
   return r;
 }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- reader ----
@@ -508,7 +490,7 @@ Status ZipWriter::add_file(std::string_view name, const fs::path& source,
   if (fd < 0) return path_error(errno, source);
   ::close(fd);
   zip_source_t* src = zip_source_file(archive_, source.c_str(), 0, 0);
-  if (!src) return fmt::format("{} at path {}", zip_strerror(archive_), source.string());
+  if (!src) return path_error(zip_strerror(archive_), source);
   zip_int64_t index = zip_file_add(archive_, std::string(name).c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(src);
@@ -559,7 +541,7 @@ Status ZipWriter::finish() {
   }
   // libzip writes a temporary sibling and renames it over the path.
   if (zip_close(archive) != 0) {
-    std::string text = fmt::format("{} at path {}", zip_strerror(archive), path_.string());
+    std::string text = path_error(zip_strerror(archive), path_);
     zip_discard(archive);
     return text;
   }

@@ -35,13 +35,6 @@ constexpr std::string_view kFailedLine =
 constexpr std::string_view kManifestSuffix = "_manifest.json";
 
 std::atomic<std::size_t> running_workers{0};
-
-bool exists_at(const fs::path& p) {
-  std::error_code ec;
-  auto t = fs::symlink_status(p, ec).type();
-  return t != fs::file_type::not_found && t != fs::file_type::none;
-}
-
 // Appends texts not yet in the list.
 class UniqueList {
  public:
@@ -105,7 +98,7 @@ Manifest final_manifest(const InstallJob& job, InstallLists& lists, bool layers_
   if (job.previous) {
     for (const auto& entry : job.previous->added_files) {
       if (has_unsafe_component(entry) || lists.has_key(path_key(entry))) continue;
-      if (exists_at(job.game_folder / entry)) carried_added.push_back(entry);
+      if (exists_no_follow(job.game_folder / entry)) carried_added.push_back(entry);
     }
     for (const auto& entry : job.previous->modified_files) {
       if (entry == kPackerModified) {
@@ -114,7 +107,7 @@ Manifest final_manifest(const InstallJob& job, InstallLists& lists, bool layers_
       }
       if (has_unsafe_component(entry) || lists.has_key(path_key(entry))) continue;
       fs::path backup = backup_path_for(job.game_folder / entry);
-      if (!backup.empty() && exists_at(backup)) carried_modified.push_back(entry);
+      if (!backup.empty() && exists_no_follow(backup)) carried_modified.push_back(entry);
     }
   }
   lists.move_into(m);

@@ -18,6 +18,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/zip.hpp"
+#include "installer/log.hpp"
 #include "installer/names.hpp"
 
 namespace kavrin::installer {
@@ -26,26 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadChunk = 16384;
-
-void log(EventSink& events, std::string_view line) {
-  events.emit("packer-log", json(std::string(line)));
-}
-
-std::string path_error(int err, const fs::path& path) {
-  return fmt::format("{} at path {}", os_message(err), path.string());
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
@@ -67,17 +48,6 @@ bool is_loopback_host(std::string_view host) {
     at = end + 1;
   }
   return parts == 4;
-}
-
-// What exists at `p` itself, links not followed; not_found when nothing.
-fs::file_type entry_type(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type();
-}
-
-bool exists_at(const fs::path& p) {
-  auto t = entry_type(p);
-  return t != fs::file_type::not_found && t != fs::file_type::none;
 }
 
 bool ends_with_separator(std::string_view name) {
@@ -203,7 +173,7 @@ Status check_archive_url(std::string_view url) {
 Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
                                   std::string_view url) {
   using R = Result<TempFile>;
-  log(events, " ⬇️ Bulut sunucusundan veriler çekiliyor (İndirme başladı)...");
+  log_line(events, " ⬇️ Bulut sunucusundan veriler çekiliyor (İndirme başladı)...");
   if (Status bad = check_archive_url(url); !bad.empty()) return R::fail(bad);
 
   std::optional<TempFile> file;
@@ -247,7 +217,7 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
   if (!file) return R::fail("Sunucu yanıtı alınamadı");  // no head came at all
   file->close();
   events.emit("download-progress", json(std::uint64_t{100}));
-  log(events, " 📦 İndirme tamamlandı, arşiv okunuyor...");
+  log_line(events, " 📦 İndirme tamamlandı, arşiv okunuyor...");
   return std::move(*file);
 }
 
@@ -288,7 +258,7 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     const std::string& name = entry->name;
 
     if (auto skipped = filter_line(name, filters, inventory)) {
-      log(events, *skipped);
+      log_line(events, *skipped);
       continue;
     }
 
@@ -308,7 +278,8 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     const fs::file_type existing = entry_type(target);
     const bool exists = existing != fs::file_type::not_found && existing != fs::file_type::none;
     if (options.hotfix && !exists) {
-      log(events, fmt::format(" ⚠️ Atlandı (Eşleşme Bulunamadı): {}", lossy_utf8(name)));
+      log_line(events,
+               fmt::format(" ⚠️ Atlandı (Eşleşme Bulunamadı): {}", lossy_utf8(name)));
       continue;
     }
 
@@ -316,7 +287,7 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
       std::error_code ec;
       fs::create_directories(target.parent_path(), ec);
     }
-    log(events, fmt::format(" 📄 Yerleştiriliyor: {}", relative));
+    log_line(events, fmt::format(" 📄 Yerleştiriliyor: {}", relative));
 
     if (existing == fs::file_type::directory) {
       // A folder is never moved to a backup or deleted in place of a file.
@@ -328,12 +299,12 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
       const std::string relative_key = lower_case(relative);  // already '/'-separated
       const bool own = previous_files.count(relative_key) != 0 || lists.has_key(relative_key);
       const fs::path backup = backup_path_for(target);
-      bool has_backup = exists_at(backup);
+      bool has_backup = exists_no_follow(backup);
       if (!own && !has_backup) {
         Status moved = rename_no_replace(target, backup);
         if (moved.empty()) {
           lists.add_modified(relative);
-        } else if (exists_at(backup)) {
+        } else if (exists_no_follow(backup)) {
           has_backup = true;  // one appeared meanwhile: it is the older copy, keep it
         } else {
           // Overwriting it now would lose the original for good.
@@ -364,7 +335,7 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     if (!st.empty()) return st;
     ++count;
   }
-  log(events, fmt::format(" ✅ Katman başarıyla işlendi (Toplam {} dosya aktarıldı).", count));
+  log_line(events, fmt::format(" ✅ Katman başarıyla işlendi (Toplam {} dosya aktarıldı).", count));
   return {};
 }
 

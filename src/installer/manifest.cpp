@@ -4,6 +4,7 @@
 
 #include "core/decode.hpp"
 #include "core/files.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "installer/names.hpp"
 
@@ -70,6 +71,10 @@ PreviousFiles previous_files_of(const Manifest* manifest) {
   for (const auto& f : manifest->added_files) out.insert(lower_case(f));
   for (const auto& f : manifest->modified_files) out.insert(lower_case(f));
   return out;
+}
+
+bool usable_entry(std::string_view entry) {
+  return !has_unsafe_component(entry) && normalize_relative(entry).has_value();
 }
 
 }  // namespace kavrin::installer

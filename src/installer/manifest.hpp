@@ -54,4 +54,7 @@ std::optional<Manifest> load_install_manifest(const std::filesystem::path& game_
 using PreviousFiles = std::unordered_set<std::string>;
 PreviousFiles previous_files_of(const Manifest* manifest);
 
+// A manifest entry that may be joined to the game folder: relative, no drive, root or "..".
+bool usable_entry(std::string_view entry);
+
 }  // namespace kavrin::installer

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
+#include "installer/log.hpp"
+#include "installer/manifest.hpp"
 #include "installer/names.hpp"
 #include "installer/uninstall.hpp"
 
@@ -16,26 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void log(EventSink& events, std::string_view line) {
-  events.emit("packer-log", json(std::string(line)));
-}
-
-bool exists_at(const fs::path& p) {
-  std::error_code ec;
-  auto t = fs::symlink_status(p, ec).type();
-  return t != fs::file_type::not_found && t != fs::file_type::none;
-}
-
-bool usable_entry(std::string_view entry) {
-  return !has_unsafe_component(entry) && normalize_relative(entry).has_value();
-}
-
 }  // namespace
 
 std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path& game_folder,
                                               const std::vector<InventoryFile>& inventory,
                                               const Manifest* previous) {
-  log(events, "[ÇÖP TOPLAMA] Önceki sürüme ait yetim dosyalar temizleniyor...");
+  log_line(events, "[ÇÖP TOPLAMA] Önceki sürüme ait yetim dosyalar temizleniyor...");
   std::vector<std::string> acted;
   if (previous != nullptr) {
     std::unordered_set<std::string> current;
@@ -47,8 +36,8 @@ std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path&
       std::string key = path_key(entry);
       if (current.count(key) != 0) continue;
       const fs::path file = game_folder / entry;
-      if (!exists_at(file)) continue;
-      log(events, fmt::format(" 🗑️ Siliniyor (Eklenti): {}", entry));
+      if (!exists_no_follow(file)) continue;
+      log_line(events, fmt::format(" 🗑️ Siliniyor (Eklenti): {}", entry));
       ::unlink(file.c_str());
       prune_empty_folders(file.parent_path(), game_folder);
       acted.push_back(std::move(key));
@@ -59,15 +48,15 @@ std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path&
       if (current.count(key) != 0) continue;
       const fs::path target = game_folder / entry;
       const fs::path backup = backup_path_for(target);
-      if (backup.empty() || !exists_at(backup)) continue;
-      log(events, fmt::format(" ♻️ Orijinale Döndürülüyor: {}", entry));
-      if (exists_at(target)) ::unlink(target.c_str());
+      if (backup.empty() || !exists_no_follow(backup)) continue;
+      log_line(events, fmt::format(" ♻️ Orijinale Döndürülüyor: {}", entry));
+      if (exists_no_follow(target)) ::unlink(target.c_str());
       std::error_code ec;
       fs::rename(backup, target, ec);
       acted.push_back(std::move(key));
     }
   }
-  log(events, "[ÇÖP TOPLAMA] Temizlik tamamlandı ✅");
+  log_line(events, "[ÇÖP TOPLAMA] Temizlik tamamlandı ✅");
   return acted;
 }
 

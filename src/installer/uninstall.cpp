@@ -9,6 +9,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "installer/jobs.hpp"
+#include "installer/manifest.hpp"
 #include "installer/names.hpp"
 
 namespace kavrin::installer {
@@ -17,21 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBackupSuffix = ".kavrin.bak";
-
-fs::file_type entry_type(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type();
-}
-
-bool exists_at(const fs::path& p) {
-  auto t = entry_type(p);
-  return t != fs::file_type::not_found && t != fs::file_type::none;
-}
-
-// A manifest entry that may be joined to the game folder.
-bool usable_entry(std::string_view entry) {
-  return !has_unsafe_component(entry) && normalize_relative(entry).has_value();
-}
 
 // A file's extension as the backup rule sees it: after the last '.', unless that is the first.
 bool has_extension(std::string_view name) {
@@ -123,7 +109,7 @@ void restore_backups(const fs::path& folder) {
     auto name = restore_name_for(entry.filename().native());
     if (!name) continue;
     const fs::path target = entry.parent_path() / *name;
-    if (exists_at(target)) ::unlink(target.c_str());
+    if (exists_no_follow(target)) ::unlink(target.c_str());
     fs::rename(entry, target, ec);
   }
 }
@@ -155,7 +141,7 @@ Status uninstall_package(const fs::path& game_folder, const std::string& package
       if (!usable_entry(entry)) continue;
       const fs::path target = game_folder / entry;
       const fs::path backup = backup_path_for(target);
-      if (backup.empty() || !exists_at(backup)) continue;
+      if (backup.empty() || !exists_no_follow(backup)) continue;
       ::unlink(target.c_str());
       fs::rename(backup, target, ec);
     }
@@ -170,7 +156,8 @@ std::vector<std::string> check_installed_mods(std::string_view game_exe_path) {
   const fs::path folder = game_folder_of(game_exe_path).value_or(fs::path());
   std::vector<std::string> out;
   for (const char* code : {"FULL_TR", "VOICE_ONLY_TR", "TEXT_ONLY_TR"}) {
-    if (exists_at(folder / marker_file_name(package_name_for_mod_type(code)))) out.push_back(code);
+    if (exists_no_follow(folder / marker_file_name(package_name_for_mod_type(code))))
+      out.push_back(code);
   }
   return out;
 }

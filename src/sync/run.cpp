@@ -84,11 +84,9 @@ Result<ProjectManifest> load_run_manifest(const fs::path& path) {
   if (!fs::exists(fs::status(path, ec))) return ProjectManifest{};
   std::string error;
   auto text = read_file(path, &error);
-  if (!text)
-    return Result<ProjectManifest>::fail(fmt::format("{} at path {}", error, path.string()));
+  if (!text) return Result<ProjectManifest>::fail(path_error(error, path));
   if (!is_valid_utf8(*text)) {
-    return Result<ProjectManifest>::fail(
-        fmt::format("stream did not contain valid UTF-8 at path {}", path.string()));
+    return Result<ProjectManifest>::fail(path_error("stream did not contain valid UTF-8", path));
   }
   auto manifest = parse_project_manifest(*text);
   return manifest ? std::move(*manifest) : ProjectManifest{};
@@ -366,7 +364,7 @@ Result<std::vector<std::string>> sync_project_files(AppHandle& app,
 
   if (auto err = write_file_atomic(manifest_path, format_project_manifest(run.manifest()));
       !err.empty()) {
-    return R::fail(fmt::format("{} at path {}", err, manifest_path.string()));
+    return R::fail(path_error(err, manifest_path));
   }
   if (failures.empty())
     progress(app, 100, "Tamamlandı!");

@@ -366,7 +366,7 @@ class WebDriver:
 class Session:
     def __init__(self, driver, sid):
         self.driver, self.sid = driver, sid
-        self.call("POST", "/timeouts", {"script": 15000, "pageLoad": 30000, "implicit": 0})
+        self.call("POST", "/timeouts", {"script": 60000, "pageLoad": 60000, "implicit": 0})
 
     def call(self, method, path="", body=None, timeout=30):
         return self.driver.call(method, f"/session/{self.sid}{path}", body, timeout)

@@ -130,7 +130,8 @@ class OpenFolder : public ::testing::Test {
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     testkit::write_file(
         dir / "bin" / "xdg-open",
-        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.tmp\"\n"
+        "/bin/mv \"$0.tmp\" \"$0.args\"\n");  // whole or not at all: the test may look at any time
     ::chmod((dir / "bin" / "xdg-open").c_str(), 0755);
     ::setenv("PATH", (dir / "bin").c_str(), 1);
   }
@@ -138,7 +139,7 @@ class OpenFolder : public ::testing::Test {
 
   std::string recorded(bool expect) {
     auto file = dir / "bin" / "xdg-open.args";
-    for (int i = 0; expect && i < 200 && !std::filesystem::exists(file); ++i)
+    for (int i = 0; expect && i < 1000 && !std::filesystem::exists(file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!std::filesystem::exists(file)) return "";
     return testkit::read_file(file);

@@ -285,6 +285,10 @@ export async function startService({
       scheme === "https"
         ? https.createServer({ cert: tls.cert, key: tls.key }, handler)
         : http.createServer(handler);
+    // Idle keep-alive connections outlive the clients' own idle limit, so a client never
+    // reuses a socket the server is just closing (ECONNRESET under load).
+    server.keepAliveTimeout = 65_000;
+    server.headersTimeout = 66_000;
     servers.push(server);
     const actual = await listen(server, wanted);
     return `${scheme}://${HOST}:${actual}`;
