@@ -202,7 +202,7 @@ function SpotlightStage({
         dragElastic={0.4}
         dragSnapToOrigin
         onDragEnd={onDragEnd}
-        className="relative h-[600px] w-2/5 shrink-0 touch-pan-x"
+        className="relative isolate h-[600px] w-2/5 shrink-0 touch-pan-x"
       >
         {slides.map((s, index) => (
           <SpotlightItem

@@ -27,7 +27,10 @@ interface CarouselProps {
   onNavigate: (slug: string) => void;
 }
 
-const AREA = "relative mx-auto h-[min(650px,max(420px,calc(100vh-96px)))] w-full max-w-[1920px]";
+// Isolated: the cards stack with z-indices up to 1000, which must stay under the header and
+// the dialogs.
+const AREA =
+  "relative isolate mx-auto h-[min(650px,max(420px,calc(100vh-96px)))] w-full max-w-[1920px]";
 
 export function StoreHeroSkeleton() {
   const cards = [
