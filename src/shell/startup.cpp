@@ -24,7 +24,6 @@ namespace kavrin::shell {
 
 namespace {
 
-constexpr std::string_view kDeepLinkPrefix = "kavrin://";
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr int kStartupFailed = 101;
 
@@ -121,10 +120,6 @@ void* build_context_thread(void* arg) {
 }
 
 }  // namespace
-
-bool is_deep_link(std::string_view arg) {
-  return arg.starts_with(kDeepLinkPrefix);
-}
 
 void on_second_instance(platform::HostHandle& app, const std::vector<std::string>& args,
                         const std::string&) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host.hpp"
+#include "shell/commands/table.hpp"  // is_deep_link
 
 namespace kavrin::shell {
 
@@ -16,9 +17,6 @@ platform::AppBuilder assemble_application();
 
 // The whole program: returns the exit status (101 when start-up fails).
 int run(int argc, char** argv, platform::AssetSet (*assets)());
-
-// A command-line argument that begins with the nine bytes "kavrin://".
-bool is_deep_link(std::string_view arg);
 
 // A second launch: the window comes forward and every deep link among its arguments is
 // broadcast as `deep-link`, in order. The working folder is not used.

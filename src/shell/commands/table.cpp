@@ -38,6 +38,10 @@ void Responder::send(bool ok, const json& value) const {
   state_->send(ok, value);
 }
 
+bool is_deep_link(std::string_view arg) {
+  return arg.starts_with("kavrin://");
+}
+
 std::string unknown_command(std::string_view name) {
   return fmt::format("Command {} not found", name);
 }
@@ -131,11 +135,9 @@ Answer uninstall_mod(const CommandContext&, Args& a) {
   return null_answer();
 }
 
-constexpr std::string_view kDeepLinkPrefix = "kavrin://";
-
 Answer get_launch_url(const CommandContext& ctx, Args&) {
   for (const auto& arg : ctx.app.command_line())
-    if (arg.starts_with(kDeepLinkPrefix)) return json(arg);
+    if (is_deep_link(arg)) return json(arg);
   return null_answer();
 }
 

@@ -44,6 +44,9 @@ struct CommandContext {
 bool dispatch_command(const CommandContext& ctx, std::string_view name, CommandPayload payload,
                       Responder responder);
 
+// A command-line argument that begins with the nine bytes "kavrin://".
+bool is_deep_link(std::string_view arg);
+
 // The framework's answer to a name outside the table.
 std::string unknown_command(std::string_view name);
 
