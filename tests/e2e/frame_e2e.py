@@ -10,11 +10,9 @@ The interface talks to the development service on localhost:3000, a fixed port; 
 a network namespace of its own where it can (root), so it never meets another run's service.
 """
 
-import argparse
 import json
 import os
 import shutil
-import signal
 import ssl
 import subprocess
 import sys
@@ -30,19 +28,7 @@ from kavrin_e2e import Failure, check, wait_for  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 BUDGET_SECONDS = 110
-NETNS_VAR = "KAVRIN_E2E_NETNS"
 SERVICE_PORT = 3000
-
-
-def parse_args(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--kavrin", required=True)
-    p.add_argument("--client", required=True)
-    p.add_argument("--log-dir", required=True)
-    p.add_argument("--only", nargs="*", default=None)
-    args = p.parse_args(argv)
-    args.suite = "frame"
-    return args
 
 
 def xpath_literal(text):
@@ -256,38 +242,14 @@ class Run(services.Run):
         wait_for(lambda: services.gone(new_pid), 10, what="the relaunched copy to end")
 
 
-def in_own_network(argv):
-    """Re-runs this script in a network namespace with only loopback, when one can be made;
-    its exit status, or None to go on here."""
-    if os.environ.get(NETNS_VAR) or os.environ.get(k.INNER_FLAG):
-        return None
-    probe = subprocess.run(["unshare", "--net", "true"], capture_output=True)
-    if probe.returncode != 0:
-        print("e2e: no private network namespace; using the machine's port "
-              f"{SERVICE_PORT}", flush=True)
-        return None
-    cmd = ["unshare", "--net", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-           sys.executable, os.path.abspath(__file__), *argv]
-    child = subprocess.Popen(cmd, env={**os.environ, NETNS_VAR: "1"})
-
-    # The run inside supervises and cleans up; a stop asked of us is passed on to it.
-    def forward(signum, _frame):
-        try:
-            child.send_signal(signum)
-        except ProcessLookupError:
-            pass
-
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, forward)
-    return child.wait()
-
-
 def main(argv):
     sys.stdout.reconfigure(line_buffering=True)
-    args = parse_args(argv)
-    status = in_own_network(argv)
+    args = k.parse_suite_args(argv, "frame", __doc__)
+    status = k.rerun_in_own_network(__file__, argv)
     if status is not None:
         return status
+    if not os.environ.get(k.NETNS_FLAG) and not os.environ.get(k.INNER_FLAG):
+        print(f"e2e: no private network namespace; using the machine's port {SERVICE_PORT}")
     status = k.supervise(__file__, argv, BUDGET_SECONDS)
     if status is not None:
         return status

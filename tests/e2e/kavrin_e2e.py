@@ -6,6 +6,7 @@ supervising parent ends every process of that session, and every process that ca
 run's marker in its environment, however the run ends.
 """
 
+import argparse
 import base64
 import http.server
 import json
@@ -600,3 +601,44 @@ def install_fake_browser(env):
         f.write("[Default Applications]\nx-scheme-handler/http=kavrin-e2e-browser.desktop\n"
                 "x-scheme-handler/https=kavrin-e2e-browser.desktop\n")
     return opened
+
+
+def parse_suite_args(argv, suite, doc):
+    """The command line every suite script takes."""
+    p = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    p.add_argument("--kavrin", required=True)
+    p.add_argument("--client", required=True)
+    p.add_argument("--log-dir", required=True)
+    p.add_argument("--only", nargs="*", default=None)
+    args = p.parse_args(argv)
+    args.suite = suite
+    return args
+
+
+NETNS_FLAG = "KAVRIN_E2E_NETNS"
+
+
+def rerun_in_own_network(script, argv):
+    """Re-runs `script` in a network namespace with only loopback up, so its service can take
+    the fixed ports the interface is built for. Returns the inner run's exit status, or None
+    when this already is the inner run or no namespace can be made."""
+    if os.environ.get(NETNS_FLAG) or os.environ.get(INNER_FLAG):
+        return None
+    for prefix in (["unshare", "--net"], ["unshare", "--net", "--map-root-user"]):
+        if subprocess.run([*prefix, "true"], capture_output=True).returncode != 0:
+            continue
+        cmd = [*prefix, "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+               sys.executable, os.path.abspath(script), *argv]
+        child = subprocess.Popen(cmd, env={**os.environ, NETNS_FLAG: "1"})
+
+        # The run inside supervises and cleans up; a stop asked of us is passed on to it.
+        def forward(signum, _frame):
+            try:
+                child.send_signal(signum)
+            except ProcessLookupError:
+                pass
+
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(sig, forward)
+        return child.wait()
+    return None

@@ -10,7 +10,6 @@ The interface talks to the development hosts (localhost:3000 and :3001), so the 
 network namespace of its own (loopback only): those ports are ours and nothing leaves.
 """
 
-import argparse
 import ctypes
 import hashlib
 import json
@@ -31,7 +30,6 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 SERVICE = os.path.join(SOURCE, "tools", "service", "server.mjs")
 SEED_BASE = os.path.join(SOURCE, "tools", "service", "seed", "packages", "504", "base")
 BUDGET_SECONDS = 110
-NETNS_FLAG = "KAVRIN_E2E_NETNS"
 # The game's own files before any install; strings_tr.json is one the package replaces.
 ORIGINAL_FILES = {
     "data/strings_tr.json": b'{"menu.start": "Start"}\n',
@@ -51,17 +49,6 @@ const inner = hits.filter((e) => !hits.some((o) => o !== e && e.contains(o)));
 inner[0].click();
 return "ok";
 """
-
-
-def parse_args(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--kavrin", required=True)
-    p.add_argument("--client", required=True)
-    p.add_argument("--log-dir", required=True)
-    p.add_argument("--only", nargs="*", default=None)
-    args = p.parse_args(argv)
-    args.suite = "road"
-    return args
 
 
 def tree_digest(folder):
@@ -332,25 +319,15 @@ class Run(base.Run):
         print(f"       after the failed install: {tree_digest(self.game_dir)[1]}")
 
 
-def enter_network_namespace(argv):
-    """Re-runs this script in a network namespace of its own with loopback up."""
-    if os.environ.get(NETNS_FLAG) or os.environ.get(k.INNER_FLAG):
-        return
-    env = dict(os.environ, **{NETNS_FLAG: "1"})
-    script = os.path.abspath(__file__)
-    for prefix in (["unshare", "--net"], ["unshare", "--net", "--map-root-user"]):
-        if subprocess.run([*prefix, "true"], capture_output=True).returncode == 0:
-            os.execvpe(prefix[0], [*prefix, "--", "sh", "-c",
-                                   'ip link set lo up && exec "$0" "$@"', sys.executable,
-                                   script, *argv], env)
-    print("e2e road: no network namespace available (unshare --net failed)", flush=True)
-    sys.exit(1)
-
-
 def main(argv):
     sys.stdout.reconfigure(line_buffering=True)
-    args = parse_args(argv)
-    enter_network_namespace(argv)
+    args = k.parse_suite_args(argv, "road", __doc__)
+    status = k.rerun_in_own_network(__file__, argv)
+    if status is not None:
+        return status
+    if not os.environ.get(k.NETNS_FLAG) and not os.environ.get(k.INNER_FLAG):
+        print("e2e road: no network namespace available (unshare --net failed)")
+        return 1
     status = k.supervise(__file__, argv, BUDGET_SECONDS)
     if status is not None:
         return status

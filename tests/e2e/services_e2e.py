@@ -9,7 +9,6 @@ self-updater with relaunch.
 Built on the harness of run_e2e.py (same private desktop, same supervision).
 """
 
-import argparse
 import ctypes
 import hashlib
 import http.server
@@ -73,17 +72,6 @@ const [url, init] = [arguments[0], arguments[1] || {}];
            text: size <= 65536 ? new TextDecoder().decode(all) : null };
 })().then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));
 """
-
-
-def parse_args(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--kavrin", required=True)
-    p.add_argument("--client", required=True)
-    p.add_argument("--log-dir", required=True)
-    p.add_argument("--only", nargs="*", default=None)
-    args = p.parse_args(argv)
-    args.suite = "services"
-    return args
 
 
 class XClientMessage(ctypes.Structure):
@@ -585,7 +573,7 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
 
 def main(argv):
     sys.stdout.reconfigure(line_buffering=True)
-    args = parse_args(argv)
+    args = k.parse_suite_args(argv, "services", __doc__)
     status = k.supervise(__file__, argv, BUDGET_SECONDS)
     if status is not None:
         return status
