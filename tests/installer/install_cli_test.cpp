@@ -61,9 +61,12 @@ ChildRun run_invoke(const std::vector<std::string>& args,
     ::dup2(fds[1], 1);
     int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
+    // Opened before the privileges go: the build folder may sit under a folder only its
+    // owner can enter (a CI checkout in a private temporary folder).
+    int program = ::open(argv[0], O_RDONLY | O_CLOEXEC);
     if (as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::fexecve(program, argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(fds[1]);
