@@ -14,6 +14,7 @@
 
 #include "core/http.hpp"
 #include "testkit/http_server.hpp"
+#include "testkit/testkit.hpp"
 
 namespace kavrin {
 namespace {
@@ -23,10 +24,7 @@ using ::testing::HasSubstr;
 
 class HttpMultiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(name);
-  }
+  void SetUp() override { testkit::clear_proxy_environment(); }
   HttpClient client_;
 };
 

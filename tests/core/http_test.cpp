@@ -166,13 +166,7 @@ std::string pattern(size_t size) {
 
 class HttpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Loopback servers must be reached directly, whatever the machine's proxy settings.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      ::unsetenv(name);
-    }
-  }
+  void SetUp() override { testkit::clear_proxy_environment(); }
   HttpClient client_;
 };
 

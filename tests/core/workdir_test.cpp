@@ -25,22 +25,17 @@ unsigned mode_of(const fs::path& p) {
 class Workdir : public testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
-    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+    tmpdir_.emplace("TMPDIR", tmp_.path().c_str());
     old_umask_ = ::umask(0);  // a permissive umask must not widen our folders
   }
   void TearDown() override {
     ::umask(old_umask_);
-    if (old_tmpdir_) {
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+    tmpdir_.reset();
   }
   fs::path expected_base() const { return tmp_.path() / ("kavrin-" + std::to_string(::geteuid())); }
 
   testkit::TempDir tmp_;
-  std::optional<std::string> old_tmpdir_;
+  std::optional<testkit::ScopedEnv> tmpdir_;
   mode_t old_umask_ = 0;
 };
 

@@ -123,23 +123,16 @@ inline std::vector<std::string> standin_lines(std::string_view sealer, const fs:
 class InstallFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      ::unsetenv(name);
-    }
-    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
+    testkit::clear_proxy_environment();
     fs::create_directories(root_ / "tmp");
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    tmpdir_.emplace("TMPDIR", (root_ / "tmp").c_str());
     fs::create_directories(game_);
     fs::create_directories(root_ / "srv");
     app_.resource_dir_ = fs::path(KAVRIN_BINARY_DIR) / "resources";
   }
   void TearDown() override {
     wait_for_workers();
-    if (saved_tmpdir_)
-      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
+    tmpdir_.reset();
   }
 
   static void wait_for_workers() {
@@ -214,7 +207,7 @@ class InstallFixture : public ::testing::Test {
   testkit::TempDir root_;
   fs::path game_ = root_ / "Oyunlar" / "Örnek Oyun";
   fs::path exe_ = game_ / "Game.exe";
-  std::optional<std::string> saved_tmpdir_;
+  std::optional<testkit::ScopedEnv> tmpdir_;
   RecordingSink sink_;
   HeadlessApp app_{sink_, {"kavrin"}};
   std::mutex route_mutex_;

@@ -45,22 +45,13 @@ std::map<std::string, std::string> tree(const fs::path& dir) {
 class LayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      ::unsetenv(name);
-    }
-    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
+    testkit::clear_proxy_environment();
     fs::create_directories(root_ / "tmp");
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    tmpdir_.emplace("TMPDIR", (root_ / "tmp").c_str());
     fs::create_directories(game_);
     fs::create_directories(root_ / "srv");
   }
-  void TearDown() override {
-    if (saved_tmpdir_)
-      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
+  void TearDown() override { tmpdir_.reset(); }
 
   fs::path work_base() const { return root_ / "tmp" / fmt::format("kavrin-{}", ::geteuid()); }
   // What the download left in the private work base.
@@ -101,7 +92,7 @@ class LayerTest : public ::testing::Test {
 
   testkit::TempDir root_;
   fs::path game_ = root_ / "outside" / "game";
-  std::optional<std::string> saved_tmpdir_;
+  std::optional<testkit::ScopedEnv> tmpdir_;
   RecordingSink events_;
   HttpClient client_;
   InstallLists lists_;

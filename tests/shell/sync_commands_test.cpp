@@ -27,10 +27,7 @@ class ScopeRecordingApp : public HeadlessApp {
 
 class SyncCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(name);
-  }
+  void SetUp() override { testkit::clear_proxy_environment(); }
 
   std::string call(std::string_view name, const json& args) {
     std::promise<std::string> answered;

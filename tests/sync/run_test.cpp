@@ -159,11 +159,7 @@ std::ostream& operator<<(std::ostream& os, const Event& e) {
 class SyncRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Loopback servers must be reached directly, whatever the machine's proxy settings.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-      ::unsetenv(name);
-    }
+    testkit::clear_proxy_environment();
     app_.resource_dir_ = resources_.path();  // empty: FFmpeg from the search path
   }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kavrin::testkit {
@@ -26,5 +27,21 @@ std::string read_file(const std::filesystem::path& path);
 
 // The source tree, for fixtures and scripts.
 std::filesystem::path source_dir();
+
+// Sets an environment variable (or unsets it, for nullptr) and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Loopback servers must be reached directly, whatever the machine's proxy settings.
+void clear_proxy_environment();
 
 }  // namespace kavrin::testkit
