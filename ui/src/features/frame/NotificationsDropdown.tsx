@@ -1,10 +1,10 @@
 import clsx from "clsx";
-import { AnimatePresence, motion } from "motion/react";
 import { Bell } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { apiClient } from "../../api/client.ts";
 import { notificationDate, readNotifications, type NotificationsAnswer } from "./notifications.ts";
 import { useMenu } from "./useOutsideClose.ts";
+import { DropdownPanel } from "../../components/DropdownPanel";
 
 export const NOTIFICATIONS_REFRESH_MS = 60_000;
 
@@ -51,57 +51,45 @@ export function NotificationsDropdown() {
           </span>
         )}
       </button>
-      <AnimatePresence>
-        {open && (
-          <motion.div
-            initial={{ opacity: 0, y: 8 }}
-            animate={{ opacity: 1, y: 0 }}
-            exit={{ opacity: 0, y: 8 }}
-            transition={{ duration: 0.15 }}
-            className="absolute right-0 z-50 mt-3 w-80 overflow-hidden rounded-2xl border border-white/10 bg-kavrin-medium/95 shadow-2xl backdrop-blur-xl"
-          >
-            <div className="flex items-center justify-between border-b border-white/5 px-4 py-3">
-              <p className="text-sm font-bold text-white">Bildirimler</p>
-              {unreadCount > 0 && (
-                <span className="rounded-full bg-kavrin-purple-bright/20 px-2 py-0.5 text-[11px] font-bold text-kavrin-purple-bright">
-                  {unreadCount} Yeni
-                </span>
-              )}
-            </div>
-            {notifications.length === 0 ? (
-              <p className="px-4 py-8 text-center text-sm text-kavrin-text-dark">
-                Henüz mesajın yok.
-              </p>
-            ) : (
-              <>
-                <ul className="max-h-96 overflow-y-auto">
-                  {notifications.map((n) => (
-                    <li
-                      key={n.id}
-                      className={clsx(
-                        "border-b border-white/5 px-4 py-3",
-                        n.isRead === false && "bg-kavrin-purple-bright/10",
-                      )}
-                    >
-                      <p className="text-sm font-semibold text-white">{n.title}</p>
-                      <p className="mt-1 line-clamp-2 text-xs text-kavrin-text-dark">{n.message}</p>
-                      <p className="mt-1.5 text-[10px] text-white/30">
-                        {notificationDate(n.createdAt)}
-                      </p>
-                    </li>
-                  ))}
-                </ul>
-                <button
-                  type="button"
-                  className="w-full py-3 text-xs font-bold text-kavrin-text-dark transition-colors hover:bg-white/5 hover:text-white"
+      <DropdownPanel open={open} className="w-80">
+        <div className="flex items-center justify-between border-b border-white/5 px-4 py-3">
+          <p className="text-sm font-bold text-white">Bildirimler</p>
+          {unreadCount > 0 && (
+            <span className="rounded-full bg-kavrin-purple-bright/20 px-2 py-0.5 text-[11px] font-bold text-kavrin-purple-bright">
+              {unreadCount} Yeni
+            </span>
+          )}
+        </div>
+        {notifications.length === 0 ? (
+          <p className="px-4 py-8 text-center text-sm text-kavrin-text-dark">Henüz mesajın yok.</p>
+        ) : (
+          <>
+            <ul className="max-h-96 overflow-y-auto">
+              {notifications.map((n) => (
+                <li
+                  key={n.id}
+                  className={clsx(
+                    "border-b border-white/5 px-4 py-3",
+                    n.isRead === false && "bg-kavrin-purple-bright/10",
+                  )}
                 >
-                  Tümünü Gör
-                </button>
-              </>
-            )}
-          </motion.div>
+                  <p className="text-sm font-semibold text-white">{n.title}</p>
+                  <p className="mt-1 line-clamp-2 text-xs text-kavrin-text-dark">{n.message}</p>
+                  <p className="mt-1.5 text-[10px] text-white/30">
+                    {notificationDate(n.createdAt)}
+                  </p>
+                </li>
+              ))}
+            </ul>
+            <button
+              type="button"
+              className="w-full py-3 text-xs font-bold text-kavrin-text-dark transition-colors hover:bg-white/5 hover:text-white"
+            >
+              Tümünü Gör
+            </button>
+          </>
         )}
-      </AnimatePresence>
+      </DropdownPanel>
     </div>
   );
 }

@@ -1,11 +1,11 @@
 import clsx from "clsx";
-import { AnimatePresence, motion } from "motion/react";
 import { ChevronDown, LayoutDashboard, Users } from "lucide-react";
 import { useState } from "react";
 import { apiClient } from "../../api/client.ts";
 import { cdnUrl } from "../../api/media.ts";
 import { teamInitial, teamRoleLabel, type UserTeamEntry } from "./teams.ts";
 import { useMenu } from "./useOutsideClose.ts";
+import { DropdownPanel } from "../../components/DropdownPanel";
 
 interface TeamsDropdownProps {
   onNavigateToStudio: (slug: string) => void;
@@ -62,80 +62,70 @@ export function TeamsDropdown({
         Ekiplerim
         <ChevronDown className={clsx("h-3.5 w-3.5 transition-transform", open && "rotate-180")} />
       </button>
-      <AnimatePresence>
-        {open && (
-          <motion.div
-            initial={{ opacity: 0, y: 8 }}
-            animate={{ opacity: 1, y: 0 }}
-            exit={{ opacity: 0, y: 8 }}
-            transition={{ duration: 0.15 }}
-            className="absolute right-0 z-50 mt-3 w-72 overflow-hidden rounded-2xl border border-white/10 bg-kavrin-medium/95 shadow-2xl backdrop-blur-xl"
-          >
-            <p className="border-b border-white/5 px-4 py-3 text-xs font-bold tracking-widest text-kavrin-text-dark">
-              Ekiplerim
+      <DropdownPanel open={open} className="w-72">
+        <p className="border-b border-white/5 px-4 py-3 text-xs font-bold tracking-widest text-kavrin-text-dark">
+          Ekiplerim
+        </p>
+        <div className="max-h-80 overflow-y-auto p-2">
+          {loading ? (
+            [0, 1, 2].map((i) => (
+              <div
+                key={i}
+                data-testid="team-placeholder"
+                className="flex animate-pulse items-center gap-3 p-2"
+              >
+                <div className="h-9 w-9 rounded-lg bg-white/10" />
+                <div className="h-3 flex-1 rounded bg-white/10" />
+              </div>
+            ))
+          ) : teams.length === 0 ? (
+            <p className="px-3 py-6 text-center text-sm text-kavrin-text-dark">
+              Henüz bir ekibe dahil değilsin.
             </p>
-            <div className="max-h-80 overflow-y-auto p-2">
-              {loading ? (
-                [0, 1, 2].map((i) => (
-                  <div
-                    key={i}
-                    data-testid="team-placeholder"
-                    className="flex animate-pulse items-center gap-3 p-2"
-                  >
-                    <div className="h-9 w-9 rounded-lg bg-white/10" />
-                    <div className="h-3 flex-1 rounded bg-white/10" />
-                  </div>
-                ))
-              ) : teams.length === 0 ? (
-                <p className="px-3 py-6 text-center text-sm text-kavrin-text-dark">
-                  Henüz bir ekibe dahil değilsin.
-                </p>
-              ) : (
-                teams.map((team) => (
-                  <div
-                    key={team.id}
-                    className="group flex items-center gap-2 rounded-xl p-1 transition-colors hover:bg-white/5"
-                  >
-                    <button
-                      type="button"
-                      onClick={() => choose(onNavigateToTeam, team.slug)}
-                      className="flex min-w-0 flex-1 items-center gap-3 p-1 text-left"
-                    >
-                      {team.logoUrl ? (
-                        <img
-                          src={cdnUrl(team.logoUrl)}
-                          alt=""
-                          className="h-9 w-9 shrink-0 rounded-lg object-cover"
-                        />
-                      ) : (
-                        <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-kavrin-purple-bright/30 text-sm font-black text-white">
-                          {teamInitial(team.name)}
-                        </span>
-                      )}
-                      <span className="min-w-0">
-                        <span className="block truncate text-sm font-semibold text-white">
-                          {team.name}
-                        </span>
-                        <span className="block truncate text-[11px] text-kavrin-text-dark">
-                          {teamRoleLabel(team)}
-                        </span>
-                      </span>
-                    </button>
-                    <button
-                      type="button"
-                      title="Stüdyoyu Aç"
-                      onClick={() => choose(onNavigateToStudio, team.slug)}
-                      className="rounded-lg p-2 text-kavrin-text-dark transition-colors hover:bg-kavrin-purple-bright/20 hover:text-white"
-                    >
-                      <LayoutDashboard className="h-4 w-4" />
-                    </button>
-                  </div>
-                ))
-              )}
-            </div>
-          </motion.div>
-        )}
-      </AnimatePresence>
+          ) : (
+            teams.map((team) => (
+              <div
+                key={team.id}
+                className="group flex items-center gap-2 rounded-xl p-1 transition-colors hover:bg-white/5"
+              >
+                <button
+                  type="button"
+                  onClick={() => choose(onNavigateToTeam, team.slug)}
+                  className="flex min-w-0 flex-1 items-center gap-3 p-1 text-left"
+                >
+                  {team.logoUrl ? (
+                    <img
+                      src={cdnUrl(team.logoUrl)}
+                      alt=""
+                      className="h-9 w-9 shrink-0 rounded-lg object-cover"
+                    />
+                  ) : (
+                    <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-kavrin-purple-bright/30 text-sm font-black text-white">
+                      {teamInitial(team.name)}
+                    </span>
+                  )}
+                  <span className="min-w-0">
+                    <span className="block truncate text-sm font-semibold text-white">
+                      {team.name}
+                    </span>
+                    <span className="block truncate text-[11px] text-kavrin-text-dark">
+                      {teamRoleLabel(team)}
+                    </span>
+                  </span>
+                </button>
+                <button
+                  type="button"
+                  title="Stüdyoyu Aç"
+                  onClick={() => choose(onNavigateToStudio, team.slug)}
+                  className="rounded-lg p-2 text-kavrin-text-dark transition-colors hover:bg-kavrin-purple-bright/20 hover:text-white"
+                >
+                  <LayoutDashboard className="h-4 w-4" />
+                </button>
+              </div>
+            ))
+          )}
+        </div>
+      </DropdownPanel>
     </div>
   );
 }

@@ -1,4 +1,3 @@
-import { AnimatePresence, motion } from "motion/react";
 import { LogOut, Settings, User, UserCircle } from "lucide-react";
 import { useEffect, useState } from "react";
 import { getSession, logout, type SessionUser } from "../../api/auth.ts";
@@ -6,6 +5,7 @@ import { searchImageUrl } from "../../api/media.ts";
 import { getVersion } from "../../platform/index.ts";
 import type { AppTab } from "./navigation.ts";
 import { useMenu } from "./useOutsideClose.ts";
+import { DropdownPanel } from "../../components/DropdownPanel";
 
 // The avatar is joined to the content host like the search's images.
 const avatarUrl = searchImageUrl;
@@ -49,58 +49,48 @@ export function UserMenu({ onNavigate }: { onNavigate: (tab: AppTab) => void }) 
           <User className="h-5 w-5 text-kavrin-text-light" />
         )}
       </button>
-      <AnimatePresence>
-        {open && (
-          <motion.div
-            initial={{ opacity: 0, y: 8 }}
-            animate={{ opacity: 1, y: 0 }}
-            exit={{ opacity: 0, y: 8 }}
-            transition={{ duration: 0.15 }}
-            className="absolute right-0 z-50 mt-3 w-64 overflow-hidden rounded-2xl border border-white/10 bg-kavrin-medium/95 shadow-2xl backdrop-blur-xl"
+      <DropdownPanel open={open} className="w-64">
+        <div className="border-b border-white/5 px-4 py-3">
+          <p className="text-[10px] font-bold tracking-widest text-kavrin-text-dark">
+            Oturum açıldı
+          </p>
+          <p className="mt-1 truncate text-sm font-bold text-white">
+            {user?.username || "Kullanıcı"}
+          </p>
+          <p className="truncate text-xs text-kavrin-text-dark">{user?.email}</p>
+        </div>
+        <div className="p-2">
+          <button
+            type="button"
+            onClick={() => go("profile")}
+            className="flex w-full items-center gap-3 rounded-xl px-3 py-2 text-sm text-kavrin-text-light transition-colors hover:bg-white/5"
           >
-            <div className="border-b border-white/5 px-4 py-3">
-              <p className="text-[10px] font-bold tracking-widest text-kavrin-text-dark">
-                Oturum açıldı
-              </p>
-              <p className="mt-1 truncate text-sm font-bold text-white">
-                {user?.username || "Kullanıcı"}
-              </p>
-              <p className="truncate text-xs text-kavrin-text-dark">{user?.email}</p>
-            </div>
-            <div className="p-2">
-              <button
-                type="button"
-                onClick={() => go("profile")}
-                className="flex w-full items-center gap-3 rounded-xl px-3 py-2 text-sm text-kavrin-text-light transition-colors hover:bg-white/5"
-              >
-                <UserCircle className="h-4 w-4" />
-                Profilim
-              </button>
-              <button
-                type="button"
-                onClick={() => go("settings")}
-                className="flex w-full items-center gap-3 rounded-xl px-3 py-2 text-sm text-kavrin-text-light transition-colors hover:bg-white/5"
-              >
-                <Settings className="h-4 w-4" />
-                Ayarlar
-              </button>
-              <button
-                type="button"
-                onClick={() => void logout()}
-                className="flex w-full items-center gap-3 rounded-xl px-3 py-2 text-sm text-red-400 transition-colors hover:bg-red-500/10"
-              >
-                <LogOut className="h-4 w-4" /> Çıkış Yap
-              </button>
-            </div>
-            {version && (
-              <div className="flex items-center justify-between border-t border-white/5 px-4 py-2.5 text-[11px] text-kavrin-text-dark">
-                <span>Versiyon</span>
-                <span className="font-mono">v{version}</span>
-              </div>
-            )}
-          </motion.div>
+            <UserCircle className="h-4 w-4" />
+            Profilim
+          </button>
+          <button
+            type="button"
+            onClick={() => go("settings")}
+            className="flex w-full items-center gap-3 rounded-xl px-3 py-2 text-sm text-kavrin-text-light transition-colors hover:bg-white/5"
+          >
+            <Settings className="h-4 w-4" />
+            Ayarlar
+          </button>
+          <button
+            type="button"
+            onClick={() => void logout()}
+            className="flex w-full items-center gap-3 rounded-xl px-3 py-2 text-sm text-red-400 transition-colors hover:bg-red-500/10"
+          >
+            <LogOut className="h-4 w-4" /> Çıkış Yap
+          </button>
+        </div>
+        {version && (
+          <div className="flex items-center justify-between border-t border-white/5 px-4 py-2.5 text-[11px] text-kavrin-text-dark">
+            <span>Versiyon</span>
+            <span className="font-mono">v{version}</span>
+          </div>
         )}
-      </AnimatePresence>
+      </DropdownPanel>
     </div>
   );
 }
