@@ -228,14 +228,7 @@ class Run(services.Run):
         self.session = None  # the new copy runs without the driver
         with open(installed, "rb") as f:
             check(f.read() == package, "the installed program is not the package")
-        fresh = wait_for(lambda: next((w for w in k.client_windows()
-                                       if k.window_pid(w) not in (None, old)), None),
-                         20, 0.2, "the relaunched copy's window")
-        new_pid = k.window_pid(fresh)
-        time.sleep(0.5)
-        check(len(k.client_windows()) == 1, f"{len(k.client_windows())} windows after relaunch")
-        check(os.path.realpath(f"/proc/{new_pid}/exe") == os.path.realpath(installed),
-              "the relaunched copy is another program")
+        new_pid = self.relaunched_copy(old, installed)
         check(sorted(os.listdir(os.path.dirname(installed))) == ["kavrin"],
               f"left beside the program: {os.listdir(os.path.dirname(installed))}")
         os.kill(new_pid, 15)

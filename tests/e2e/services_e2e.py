@@ -226,6 +226,18 @@ class Run(base.Run):
     def data_folder(self):
         return os.path.join(os.environ["XDG_DATA_HOME"], "app.kavrin.hub")
 
+    def relaunched_copy(self, old, installed):
+        """The pid of the one copy that replaced `old`, checked to run `installed`."""
+        fresh = wait_for(lambda: next((w for w in k.client_windows()
+                                       if k.window_pid(w) not in (None, old)), None),
+                         20, 0.2, "the relaunched copy's window")
+        new_pid = k.window_pid(fresh)
+        time.sleep(0.5)
+        check(len(k.client_windows()) == 1, f"{len(k.client_windows())} windows after relaunch")
+        check(os.path.realpath(f"/proc/{new_pid}/exe") == os.path.realpath(installed),
+              "the relaunched copy is another program")
+        return new_pid
+
     def scenario_start(self):
         """The program starts under the driver and its page has the bridge."""
         self.start_program()
@@ -559,14 +571,7 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
                              "return true;")
         wait_for(lambda: gone(old), 15, what="the old copy to end")
         self.session = None  # the new copy runs without the driver
-        fresh = wait_for(lambda: next((w for w in k.client_windows()
-                                       if k.window_pid(w) not in (None, old)), None),
-                         20, 0.2, "the relaunched copy's window")
-        new_pid = k.window_pid(fresh)
-        time.sleep(0.5)
-        check(len(k.client_windows()) == 1, f"{len(k.client_windows())} windows after relaunch")
-        check(os.path.realpath(f"/proc/{new_pid}/exe") == os.path.realpath(installed),
-              "the relaunched copy is another program")
+        new_pid = self.relaunched_copy(old, installed)
         os.kill(new_pid, 15)
         wait_for(lambda: gone(new_pid), 10, what="the relaunched copy to end")
 
