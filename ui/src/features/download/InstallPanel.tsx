@@ -407,13 +407,10 @@ export function PatchArchiveModal({
             {s.fixes.length > 0 && (
               <ArchiveSection title="Acil Durum Yamaları (Global)" note="Sürüm Bağımsız Tamirler">
                 {s.fixes.map((t) => (
-                  <div
+                  <ArchiveTile
                     key={t.id}
-                    data-testid="archive-tile"
-                    className="flex items-center justify-between rounded-xl bg-white/5 p-3"
-                  >
-                    <div>
-                      <div className="font-bold text-white">
+                    title={
+                      <>
                         {t.title}
                         <span className="ml-2 rounded bg-red-500/20 px-1.5 text-[10px] text-red-300">
                           {" "}
@@ -425,62 +422,66 @@ export function PatchArchiveModal({
                             Birleştirilmiş
                           </span>
                         )}
-                      </div>
-                      <div className="text-[11px] text-zinc-400">
-                        {t.date} • {t.size}
-                      </div>
-                    </div>
+                      </>
+                    }
+                    meta={`${t.date} • ${t.size}`}
+                  >
                     <div className="text-right text-[11px] text-zinc-400">
                       <div>Eşleşme</div>
                       <div>ID: {t.target}</div>
                     </div>
-                  </div>
+                  </ArchiveTile>
                 ))}
               </ArchiveSection>
             )}
             {s.upgrades.length > 0 && (
               <ArchiveSection title="Sürüm Köprüleri (Upgrade Path)" note="Diferansiyel Zincirler">
                 {s.upgrades.map((t) => (
-                  <div
-                    key={t.id}
-                    data-testid="archive-tile"
-                    className="flex items-center justify-between rounded-xl bg-white/5 p-3"
-                  >
-                    <div>
-                      <div className="font-bold text-white">{t.title}</div>
-                      <div className="text-[11px] text-zinc-400">
-                        {t.date} • {t.size}
-                      </div>
-                    </div>
+                  <ArchiveTile key={t.id} title={t.title} meta={`${t.date} • ${t.size}`}>
                     <span className="rounded bg-amber-500/20 px-2 text-[10px] text-amber-300">
                       Upgrade Bridge
                     </span>
-                  </div>
+                  </ArchiveTile>
                 ))}
               </ArchiveSection>
             )}
             {s.bases.length > 0 && (
               <ArchiveSection title="Milestone Paketleri (Initial/Base)">
                 {s.bases.map((t) => (
-                  <div
-                    key={t.id}
-                    data-testid="archive-tile"
-                    className="flex items-center justify-between rounded-xl bg-white/5 p-3"
-                  >
-                    <div>
-                      <div className="font-bold text-white">{t.title}</div>
-                      <div className="text-[11px] text-zinc-400">{t.date}</div>
-                    </div>
+                  <ArchiveTile key={t.id} title={t.title} meta={t.date}>
                     <span className="rounded bg-violet-500/20 px-2 text-[10px] text-violet-300">
                       Full Base Pack
                     </span>
-                  </div>
+                  </ArchiveTile>
                 ))}
               </ArchiveSection>
             )}
           </div>
         )}
       </div>
+    </div>
+  );
+}
+
+function ArchiveTile({
+  title,
+  meta,
+  children,
+}: {
+  title: React.ReactNode;
+  meta: string;
+  children: React.ReactNode;
+}) {
+  return (
+    <div
+      data-testid="archive-tile"
+      className="flex items-center justify-between rounded-xl bg-white/5 p-3"
+    >
+      <div>
+        <div className="font-bold text-white">{title}</div>
+        <div className="text-[11px] text-zinc-400">{meta}</div>
+      </div>
+      {children}
     </div>
   );
 }
