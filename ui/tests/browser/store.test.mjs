@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { ANCHOR_ENTRY_BYTES, entryScriptBytes, mean, storeFrameRates } from "./frameRate.mjs";
 import { screenshotDir, startHarness } from "./harness.mjs";
 
 const SEED = JSON.parse(
@@ -248,4 +249,31 @@ describe("screenshots", () => {
       await shot(page, `detail-localization-${width}x${height}.png`);
     });
   }
+});
+
+// A report, not a speed test: the figures go to the log; only that the hero moved in one state
+// and rested in the other is checked. bench/store_fps.mjs runs the longer measurement.
+describe("performance report", () => {
+  test("the store's frame rate with the hero moving and at rest; the entry script's size", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    const results = await storeFrameRates(page, { seconds: 3, rounds: 1 });
+    assert.ok(
+      results.animating.every((r) => r.distinctPositions >= 10),
+      "the hero did not move",
+    );
+    assert.ok(
+      results.paused.every((r) => r.distinctPositions === 1),
+      "the hero did not rest",
+    );
+    const animating = mean(results.animating);
+    const paused = mean(results.paused);
+    const entry = await entryScriptBytes();
+    console.log(
+      `store frame rate: ${animating.toFixed(1)} fps with the hero moving, ${paused.toFixed(1)} fps at rest (ratio ${(animating / paused).toFixed(3)})`,
+    );
+    console.log(
+      `entry script ${entry.file}: ${entry.bytes.toLocaleString("en-US")} bytes, reference build ${ANCHOR_ENTRY_BYTES.toLocaleString("en-US")} bytes (ratio ${(entry.bytes / ANCHOR_ENTRY_BYTES).toFixed(3)})`,
+    );
+  });
 });

@@ -1,9 +1,9 @@
 import clsx from "clsx";
 import { motion, useMotionValueEvent, useTransform, type MotionValue } from "motion/react";
 import { Bookmark } from "lucide-react";
-import { useState } from "react";
+import { memo, useState, type CSSProperties } from "react";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
-import { cardOffset, heroCard } from "./carousel.ts";
+import { cardOffset, heroCard, heroPictureOpacities } from "./carousel.ts";
 import type { HeroSlide } from "./catalog.ts";
 
 interface HeroCarouselCardProps {
@@ -19,7 +19,21 @@ interface HeroCarouselCardProps {
 
 // Every moving property is derived from the one shared position; React renders again only when
 // a card crosses one of the thresholds that change what it shows.
-export function HeroCarouselCard({
+//
+// The card is a stack of layers that the compositor only moves and fades, none of them drawn
+// again while the card moves: the frame (shadow, border and the text panel's ground), the
+// picture, its grey copy, the text and the thumbnails. Each carries its own opacity, chosen to
+// look like the whole card fading (see heroPictureOpacities): an opacity, filter or rounded clip
+// on the card itself would make the compositor draw the whole card offscreen on every frame, and
+// any paint that follows the offset would draw it again.
+const LAYER = "pointer-events-none will-change-[opacity]";
+// The card's corner radius less its 1 px border.
+const INNER_CORNER = "23px";
+const TEXT_WIDTH = { open: "48%", closed: "0%" };
+const TEXT_COLLAPSE = { duration: 0.5 };
+
+// Memoised: a change of slide renders the stage again, but the cards only follow the position.
+export const HeroCarouselCard = memo(function HeroCarouselCard({
   slide,
   index,
   count,
@@ -32,11 +46,12 @@ export function HeroCarouselCard({
   const x = useTransform(offset, heroCard.x);
   const scale = useTransform(offset, heroCard.scale);
   const opacity = useTransform(offset, heroCard.opacity);
-  // Grey by a saturation overlay rather than a filter: a filter would draw the whole card again
-  // on every frame of a move.
-  const grey = useTransform(offset, (o) => heroCard.grayscale(o) / 100);
+  const picture = (o: number) =>
+    heroPictureOpacities(heroCard.opacity(o), heroCard.grayscale(o) / 100);
+  const colourOpacity = useTransform(offset, (o) => picture(o).colour);
+  const greyOpacity = useTransform(offset, (o) => picture(o).grey);
   const zIndex = useTransform(offset, heroCard.zIndex);
-  const textOpacity = useTransform(offset, heroCard.textOpacity);
+  const textOpacity = useTransform(offset, (o) => heroCard.opacity(o) * heroCard.textOpacity(o));
 
   const initial = offset.get();
   const [mirrored, setMirrored] = useState(initial > 0.4);
@@ -51,40 +66,79 @@ export function HeroCarouselCard({
 
   const image = shown === null ? slide.banner : slide.screenshots[shown].full;
   const showingShot = shown !== null;
+  // Each layer rounds its own corners: those on the card's outer edge.
+  const pictureSide: Side = mirrored ? "left" : "right";
+  const textWidth = showingShot ? TEXT_WIDTH.closed : TEXT_WIDTH.open;
+  const pictureCorners = showingShot ? corners("left", "right") : corners(pictureSide);
 
   return (
     <motion.div
       data-testid="hero-card"
       data-index={index}
       data-centred={centred}
-      style={{ x, scale, opacity, zIndex }}
+      style={{ x, scale, zIndex }}
       onClick={() => {
         if (!centred && !wasDragged()) onSelect(index);
       }}
       className={clsx(
-        "absolute inset-0 m-auto h-[calc(100%-90px)] w-[min(1000px,92vw)] overflow-hidden rounded-3xl border border-white/10 bg-kavrin-medium shadow-2xl shadow-black/60 will-change-transform",
+        "absolute inset-0 m-auto h-[calc(100%-90px)] w-[min(1000px,92vw)] will-change-transform",
         !centred && "cursor-pointer",
       )}
     >
-      <div className={clsx("flex h-full", mirrored ? "flex-row" : "flex-row-reverse")}>
-        <div className="relative isolate h-full min-w-0 flex-1">
-          <img
+      {/* The border is white at 10 % over the card's ground, which does not reach under it. */}
+      <motion.div
+        aria-hidden
+        data-testid="hero-card-frame"
+        style={{ opacity }}
+        className={clsx(
+          LAYER,
+          "absolute inset-0 overflow-hidden rounded-3xl border border-[#2d2b2b] shadow-2xl shadow-black/60",
+        )}
+      >
+        {/* Lies exactly where the text panel is, never under the picture. */}
+        <motion.div
+          initial={false}
+          animate={{ width: textWidth }}
+          transition={TEXT_COLLAPSE}
+          className={clsx("absolute inset-y-0 bg-kavrin-medium", mirrored ? "right-0" : "left-0")}
+        />
+      </motion.div>
+      <div className={clsx("absolute inset-px flex", mirrored ? "flex-row" : "flex-row-reverse")}>
+        <div className="relative h-full min-w-0 flex-1">
+          <motion.img
             src={image}
             alt={slide.title}
             draggable={false}
-            className="h-full w-full object-cover select-none"
+            style={{ opacity: colourOpacity, ...pictureCorners }}
+            className={clsx(
+              LAYER,
+              "absolute inset-0 h-full w-full bg-kavrin-medium object-cover select-none",
+            )}
           />
           {/* The text panel is gone by the time a card is grey; only the picture needs it. */}
-          <motion.div
+          <motion.img
             aria-hidden
             data-testid="hero-card-grey"
-            style={{ opacity: grey }}
-            className="pointer-events-none absolute inset-0 bg-neutral-500 mix-blend-saturation"
+            src={image}
+            alt=""
+            draggable={false}
+            style={{ opacity: greyOpacity, ...pictureCorners }}
+            className={clsx(
+              LAYER,
+              "absolute inset-0 h-full w-full bg-kavrin-medium object-cover grayscale select-none",
+            )}
           />
           {centred && (
-            <div
+            <motion.div
               data-testid="hero-thumbnails"
-              className="absolute inset-x-0 bottom-0 flex justify-center gap-2 bg-gradient-to-t from-black/80 to-transparent p-4"
+              style={{
+                opacity,
+                ...corners(
+                  ...(showingShot ? (["left", "right"] as const) : [pictureSide]),
+                  "bottom",
+                ),
+              }}
+              className="absolute inset-x-0 bottom-0 flex justify-center gap-2 bg-gradient-to-t from-black/80 to-transparent p-4 will-change-[opacity]"
             >
               {[slide.banner, ...slide.screenshots.map((s) => s.thumbnail)].map((src, i) => (
                 <button
@@ -109,18 +163,18 @@ export function HeroCarouselCard({
                   />
                 </button>
               ))}
-            </div>
+            </motion.div>
           )}
         </div>
         <motion.div
           initial={false}
-          animate={{ width: showingShot ? "0%" : "48%" }}
-          transition={{ duration: 0.5 }}
+          animate={{ width: textWidth }}
+          transition={TEXT_COLLAPSE}
           className="h-full shrink-0 overflow-hidden"
         >
           <motion.div
             style={{ opacity: textOpacity }}
-            className="flex h-full w-[min(480px,44vw)] flex-col justify-center gap-4 p-6 lg:p-10"
+            className="flex h-full w-[min(480px,44vw)] flex-col justify-center gap-4 p-6 will-change-[opacity] lg:p-10"
           >
             <div className="flex flex-wrap gap-2">
               {slide.tags.slice(0, 3).map((tag) => (
@@ -164,4 +218,20 @@ export function HeroCarouselCard({
       </div>
     </motion.div>
   );
+});
+
+type Side = "left" | "right" | "bottom";
+
+// Inline corner radii for a layer that touches the given outer edges of the card (bottom limits
+// the rounding to the lower corners).
+function corners(...sides: Side[]): CSSProperties {
+  const left = sides.includes("left");
+  const right = sides.includes("right");
+  const lowerOnly = sides.includes("bottom");
+  return {
+    borderTopLeftRadius: left && !lowerOnly ? INNER_CORNER : 0,
+    borderBottomLeftRadius: left ? INNER_CORNER : 0,
+    borderTopRightRadius: right && !lowerOnly ? INNER_CORNER : 0,
+    borderBottomRightRadius: right ? INNER_CORNER : 0,
+  };
 }

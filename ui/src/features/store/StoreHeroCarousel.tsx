@@ -1,12 +1,11 @@
 import {
-  AnimatePresence,
   animate,
   motion,
   useMotionValue,
   type AnimationPlaybackControls,
   type PanInfo,
 } from "motion/react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiClient } from "../../api/client.ts";
 import {
   HERO_AUTOPLAY_MS,
@@ -99,6 +98,7 @@ function HeroStage({
   );
 
   useEffect(() => () => animation.current?.stop(), []);
+  const wasDragged = useCallback(() => dragged.current, []);
 
   // Autoplay: restarts with every change of slide, rests while the pointer is over the hero.
   useEffect(() => {
@@ -131,6 +131,7 @@ function HeroStage({
   };
 
   const background = slides[active]?.headerImage;
+  const pictures = useMemo(() => slides.map((s) => s.headerImage), [slides]);
 
   return (
     <motion.section
@@ -147,9 +148,7 @@ function HeroStage({
       onPanEnd={onPanEnd}
       className={`${AREA} touch-pan-y overflow-hidden select-none`}
     >
-      <AnimatePresence initial={false}>
-        {background && <BlurredBackdrop key={active} src={background} />}
-      </AnimatePresence>
+      {background && <BlurredBackdrop src={background} slide={active} pictures={pictures} />}
       {slides.map((slide, index) => (
         <HeroCarouselCard
           key={slide.id}
@@ -159,7 +158,7 @@ function HeroStage({
           progress={progress}
           onSelect={goTo}
           onNavigate={onNavigate}
-          wasDragged={() => dragged.current}
+          wasDragged={wasDragged}
         />
       ))}
     </motion.section>

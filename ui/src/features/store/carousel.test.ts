@@ -4,6 +4,7 @@ import {
   cardOffset,
   heroCard,
   heroDragDelta,
+  heroPictureOpacities,
   heroReleasePosition,
   slideAt,
   spotlightItem,
@@ -127,5 +128,31 @@ describe("card geometry", () => {
     expect(spotlightItem.opacity(-1)).toBeCloseTo(0.4);
     expect(spotlightItem.opacity(1.5)).toBe(0);
     expect(spotlightItem.zIndex(-2)).toBe(80);
+  });
+});
+
+describe("hero picture layers", () => {
+  // One colour channel of the picture, of its grey copy and of what lies behind the card.
+  const picture = 0.9;
+  const grey = 0.35;
+  const behind = 0.2;
+  const over = (top: number, alpha: number, under: number) => alpha * top + (1 - alpha) * under;
+
+  it.each([
+    // card opacity, grey-scale amount
+    [1, 0],
+    [1, 1],
+    [0.6, 1], // a side card at rest
+    [0.94, 0.15],
+    [0.8, 0.5],
+    [0.3, 0.9],
+    [0, 0.7],
+  ])("opacity %d, grey %d: two plain layers show the faded, filtered card", (a, g) => {
+    const { colour, grey: top } = heroPictureOpacities(a, g);
+    const layered = over(grey, top, over(picture, colour, behind));
+    const card = over((1 - g) * picture + g * grey, a, behind);
+    expect(layered).toBeCloseTo(card, 10);
+    expect(colour).toBeGreaterThanOrEqual(0);
+    expect(colour).toBeLessThanOrEqual(1);
   });
 });

@@ -93,3 +93,16 @@ export const spotlightItem = {
   opacity: (o: number) => interpolate(o, [-1.5, -1, 0, 1, 1.5], [0, 0.4, 1, 0.4, 0]),
   zIndex: (o: number) => Math.round(100 - Math.abs(o) * 10),
 };
+
+// A hero card fades as one piece but is drawn as separate layers, so that moving it never draws
+// its contents again. Its picture and the grey copy laid over it cannot share the card's
+// opacity: over a backdrop B, the card at opacity a with a grey-scale filter g shows
+// a·((1−g)·picture + g·grey) + (1−a)·B, which two plain layers give with the copy at a·g over
+// the picture at a·(1−g)/(1−a·g).
+export function heroPictureOpacities(
+  opacity: number,
+  grey: number,
+): { colour: number; grey: number } {
+  const top = opacity * grey;
+  return { colour: top >= 1 ? 0 : (opacity * (1 - grey)) / (1 - top), grey: top };
+}
