@@ -566,9 +566,14 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
             check(f.read() == package_bytes, "the installed program is not the package")
 
         old = self.main_pid
-        # The answer may never arrive: the program ends right after it.
-        self.session.execute("window.__e2e.invoke('plugin:process|restart').catch(() => {});"
-                             "return true;")
+        # The answer may never arrive: the program ends right after it, and may end before
+        # the driver has the script's own result.
+        try:
+            self.session.execute("window.__e2e.invoke('plugin:process|restart')"
+                                 ".catch(() => {}); return true;")
+        except k.WebDriverError as e:
+            if not gone(old):
+                raise Failure(f"asking for the relaunch failed: {e}") from None
         wait_for(lambda: gone(old), 15, what="the old copy to end")
         self.session = None  # the new copy runs without the driver
         new_pid = self.relaunched_copy(old, installed)

@@ -758,6 +758,8 @@ int LinuxHost::on_command_line(GApplication* app, GApplicationCommandLine* cl, g
 // Gives the bus name up now, so a copy started next becomes the first instance instead of
 // handing over to this one.
 void release_registration(GApplication* app, const char* identifier) {
+  // An application that has shut down has given its name up already.
+  if (!g_application_get_is_registered(app)) return;
   GDBusConnection* bus = g_application_get_dbus_connection(app);
   if (bus == nullptr) return;
   GVariant* answer = g_dbus_connection_call_sync(
