@@ -110,6 +110,12 @@ def window_box(win):
     return tuple(int(v.group(1)) for v in values)
 
 
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--log-dir", required=True)
+    return p.parse_args(argv)
+
+
 class Run:
     def __init__(self, args):
         self.log_dir = os.path.abspath(args.log_dir)
@@ -301,17 +307,7 @@ class Run:
 
 
 def main(argv):
-    sys.stdout.reconfigure(line_buffering=True)
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--log-dir", required=True)
-    args = p.parse_args(argv)
-    status = k.rerun_in_own_network(__file__, argv)
-    if status is not None:
-        return status
-    status = k.supervise(__file__, argv, BUDGET_SECONDS)
-    if status is not None:
-        return status
-    return Run(args).run()
+    return k.run_suite(__file__, argv, BUDGET_SECONDS, parse_args(argv), Run, network='prefer')
 
 
 if __name__ == "__main__":

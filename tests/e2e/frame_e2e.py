@@ -236,17 +236,7 @@ class Run(services.Run):
 
 
 def main(argv):
-    sys.stdout.reconfigure(line_buffering=True)
-    args = k.parse_suite_args(argv, "frame", __doc__)
-    status = k.rerun_in_own_network(__file__, argv)
-    if status is not None:
-        return status
-    if not os.environ.get(k.NETNS_FLAG) and not os.environ.get(k.INNER_FLAG):
-        print(f"e2e: no private network namespace; using the machine's port {SERVICE_PORT}")
-    status = k.supervise(__file__, argv, BUDGET_SECONDS)
-    if status is not None:
-        return status
-    return Run(args).run()
+    return k.run_suite(__file__, argv, BUDGET_SECONDS, k.parse_suite_args(argv, "frame", __doc__), Run, network='prefer')
 
 
 if __name__ == "__main__":

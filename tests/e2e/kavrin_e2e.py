@@ -642,3 +642,22 @@ def rerun_in_own_network(script, argv):
             signal.signal(sig, forward)
         return child.wait()
     return None
+
+
+def run_suite(script, argv, budget, args, make_run, network=None):
+    """The suites' entry point. `network` is None (the machine's), "prefer" (a namespace of
+    its own where one can be made) or "require". Returns the exit status."""
+    sys.stdout.reconfigure(line_buffering=True)
+    if network:
+        status = rerun_in_own_network(script, argv)
+        if status is not None:
+            return status
+        if not os.environ.get(NETNS_FLAG) and not os.environ.get(INNER_FLAG):
+            if network == "require":
+                print("e2e: no network namespace available (unshare --net failed)")
+                return 1
+            print("e2e: no private network namespace; using the machine's ports")
+    status = supervise(script, argv, budget)
+    if status is not None:
+        return status
+    return make_run(args).run()

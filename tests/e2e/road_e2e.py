@@ -320,18 +320,7 @@ class Run(base.Run):
 
 
 def main(argv):
-    sys.stdout.reconfigure(line_buffering=True)
-    args = k.parse_suite_args(argv, "road", __doc__)
-    status = k.rerun_in_own_network(__file__, argv)
-    if status is not None:
-        return status
-    if not os.environ.get(k.NETNS_FLAG) and not os.environ.get(k.INNER_FLAG):
-        print("e2e road: no network namespace available (unshare --net failed)")
-        return 1
-    status = k.supervise(__file__, argv, BUDGET_SECONDS)
-    if status is not None:
-        return status
-    return Run(args).run()
+    return k.run_suite(__file__, argv, BUDGET_SECONDS, k.parse_suite_args(argv, "road", __doc__), Run, network='require')
 
 
 if __name__ == "__main__":

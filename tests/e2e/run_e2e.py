@@ -512,12 +512,7 @@ class Run:
 
 
 def main(argv):
-    sys.stdout.reconfigure(line_buffering=True)
-    args = parse_args(argv)
-    status = k.supervise(__file__, argv, BUDGET_SECONDS)
-    if status is not None:
-        return status
-    return Run(args).run()
+    return k.run_suite(__file__, argv, BUDGET_SECONDS, parse_args(argv), Run)
 
 
 if __name__ == "__main__":

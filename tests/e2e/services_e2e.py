@@ -582,12 +582,7 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
 
 
 def main(argv):
-    sys.stdout.reconfigure(line_buffering=True)
-    args = k.parse_suite_args(argv, "services", __doc__)
-    status = k.supervise(__file__, argv, BUDGET_SECONDS)
-    if status is not None:
-        return status
-    return Run(args).run()
+    return k.run_suite(__file__, argv, BUDGET_SECONDS, k.parse_suite_args(argv, "services", __doc__), Run)
 
 
 if __name__ == "__main__":
