@@ -199,10 +199,7 @@ class InstallFixture : public ::testing::Test {
     return out;
   }
 
-  void serve(testkit::HttpHandler route) {
-    std::lock_guard lock(route_mutex_);
-    route_ = std::move(route);
-  }
+  void serve(testkit::HttpHandler route) { server_.serve(std::move(route)); }
 
   testkit::TempDir root_;
   fs::path game_ = root_ / "Oyunlar" / "Örnek Oyun";
@@ -210,22 +207,9 @@ class InstallFixture : public ::testing::Test {
   std::optional<testkit::ScopedEnv> tmpdir_;
   RecordingSink sink_;
   HeadlessApp app_{sink_, {"kavrin"}};
-  std::mutex route_mutex_;
-  testkit::HttpHandler route_;
-  testkit::LoopbackHttpServer server_{
-      [this](const testkit::HttpExchange& x, testkit::HttpReply& reply) {
-        testkit::HttpHandler route;
-        {
-          std::lock_guard lock(route_mutex_);
-          route = route_;
-        }
-        if (route) return route(x, reply);
-        fs::path file = root_ / "srv" / x.target.substr(1);
-        std::error_code ec;
-        if (!fs::is_regular_file(file, ec)) {
-          reply.send(testkit::http_head(404, 3) + "yok");
-          return;
-        }
+  // Each file in two halves with a pause between, so downloads report progress midway.
+  testkit::FolderServer server_{
+      root_ / "srv", [](const fs::path& file, testkit::HttpReply& reply) {
         const std::string bytes = testkit::read_file(file);
         const std::size_t half = bytes.size() / 2;
         reply.send(testkit::http_head(200, bytes.size()) + bytes.substr(0, half));

@@ -85,10 +85,7 @@ class LayerTest : public ::testing::Test {
     return out;
   }
 
-  void serve(std::function<void(const HttpExchange&, HttpReply&)> route) {
-    std::lock_guard lock(route_mutex_);
-    route_ = std::move(route);
-  }
+  void serve(testkit::HttpHandler route) { server_.serve(std::move(route)); }
 
   testkit::TempDir root_;
   fs::path game_ = root_ / "outside" / "game";
@@ -98,24 +95,10 @@ class LayerTest : public ::testing::Test {
   InstallLists lists_;
   InstallFilters filters_{true, true, true};
   std::vector<InventoryFile> inventory_;
-  std::mutex route_mutex_;
-  std::function<void(const HttpExchange&, HttpReply&)> route_;
-  testkit::LoopbackHttpServer server_{[this](const HttpExchange& x, HttpReply& reply) {
-    std::function<void(const HttpExchange&, HttpReply&)> route;
-    {
-      std::lock_guard lock(route_mutex_);
-      route = route_;
-    }
-    if (route) return route(x, reply);
-    fs::path file = root_ / "srv" / x.target.substr(1);
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-      reply.send(testkit::http_head(404, 3) + "yok");
-      return;
-    }
-    reply.send(testkit::http_head(200, fs::file_size(file)));
-    reply.send_file(file);
-  }};
+  testkit::FolderServer server_{root_ / "srv", [](const fs::path& file, HttpReply& reply) {
+                                  reply.send(testkit::http_head(200, fs::file_size(file)));
+                                  reply.send_file(file);
+                                }};
 };
 
 const std::string kStart = " ⬇️ Bulut sunucusundan veriler çekiliyor (İndirme başladı)...";

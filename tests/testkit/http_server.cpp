@@ -160,4 +160,28 @@ std::vector<HttpExchange> LoopbackHttpServer::seen() const {
   return state_->seen;
 }
 
+FolderServer::FolderServer(std::filesystem::path folder, FileReply reply_file)
+    : folder_(std::move(folder)), reply_file_(std::move(reply_file)) {}
+
+void FolderServer::serve(HttpHandler route) {
+  std::lock_guard lock(route_mutex_);
+  route_ = std::move(route);
+}
+
+void FolderServer::handle(const HttpExchange& x, HttpReply& reply) {
+  HttpHandler route;
+  {
+    std::lock_guard lock(route_mutex_);
+    route = route_;
+  }
+  if (route) return route(x, reply);
+  const std::filesystem::path file = folder_ / x.target.substr(1);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    reply.send(http_head(404, 3) + "yok");
+    return;
+  }
+  reply_file_(file, reply);
+}
+
 }  // namespace kavrin::testkit

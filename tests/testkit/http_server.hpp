@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,27 @@ class LoopbackHttpServer {
  private:
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// Serves the files of a folder ("404 yok" for anything else) through `reply_file`, unless a
+// route set with serve() takes the request; the route can change while requests run.
+class FolderServer {
+ public:
+  using FileReply = std::function<void(const std::filesystem::path&, HttpReply&)>;
+  FolderServer(std::filesystem::path folder, FileReply reply_file);
+
+  void serve(HttpHandler route);
+  std::string url(std::string_view target) const { return server_.url(target); }
+  std::vector<HttpExchange> seen() const { return server_.seen(); }
+
+ private:
+  void handle(const HttpExchange& x, HttpReply& reply);
+
+  std::filesystem::path folder_;
+  FileReply reply_file_;
+  std::mutex route_mutex_;
+  HttpHandler route_;
+  LoopbackHttpServer server_{[this](const HttpExchange& x, HttpReply& r) { handle(x, r); }};
 };
 
 }  // namespace kavrin::testkit
