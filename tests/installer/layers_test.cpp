@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include <fmt/format.h>
