@@ -2,13 +2,8 @@
 // for TLS Python's http.server with certificates made by the openssl command at test time.
 #include "core/http.hpp"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <asio.hpp>
@@ -21,8 +16,7 @@
 #include <vector>
 
 #include "testkit/testkit.hpp"
-
-extern char** environ;
+#include "testkit/tls_server.hpp"
 
 namespace kavrin {
 namespace {
@@ -439,38 +433,6 @@ TEST_F(HttpTest, RequestsRunConcurrentlyFromManyThreads) {
 
 // ---- TLS: Python's server with certificates made at test time ----
 
-// Runs a program with stdin and stderr on /dev/null; stdout to a pipe when `out` is given.
-pid_t start(const std::vector<std::string>& args, int* out = nullptr) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int pipe_fds[2] = {-1, -1};
-  if (out != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (out != nullptr) {
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  if (out != nullptr) {
-    ::close(pipe_fds[1]);
-    *out = pipe_fds[0];
-  }
-  return pid;
-}
-
-int wait_exit(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 constexpr const char* kTlsServer = R"(
 import http.server, ssl, sys
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -484,50 +446,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
     def log_message(self, *args):
         pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(sys.argv[1], sys.argv[2])
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
-server.serve_forever()
 )";
 
-class TlsServer {
- public:
-  TlsServer(const std::filesystem::path& cert, const std::filesystem::path& key) {
-    int out = -1;
-    pid_ = start({"/usr/bin/python3", "-c", kTlsServer, cert.string(), key.string()}, &out);
-    std::string line;
-    char c;
-    while (out >= 0 && ::read(out, &c, 1) == 1 && c != '\n') line += c;
-    if (out >= 0) ::close(out);
-    if (!line.empty()) port_ = std::stoi(line);
-  }
-  ~TlsServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      wait_exit(pid_);
-    }
-  }
-  int port() const { return port_; }
+using testkit::make_certificate;
 
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+// A TLS server answering "secure hello".
+struct TlsServer : testkit::TlsServer {
+  TlsServer(const std::filesystem::path& cert, const std::filesystem::path& key)
+      : testkit::TlsServer(kTlsServer, cert, key) {}
 };
-
-bool make_certificate(const TempDir& dir, const std::string& name, const std::string& san) {
-  pid_t pid = start({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                     "ec_paramgen_curve:prime256v1", "-noenc", "-days", "2", "-subj",
-                     "/CN=Kavrin test " + name, "-addext", "subjectAltName=" + san, "-keyout",
-                     (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string()});
-  return pid > 0 && wait_exit(pid) == 0;
-}
 
 TEST_F(HttpTest, TlsIsVerifiedAgainstTrustedCertificatesAndTheHostName) {
   TempDir dir;
-  ASSERT_TRUE(make_certificate(dir, "loopback", "IP:127.0.0.1"));
-  ASSERT_TRUE(make_certificate(dir, "elsewhere", "DNS:elsewhere.test"));
+  ASSERT_TRUE(make_certificate(dir.path(), "loopback", "IP:127.0.0.1"));
+  ASSERT_TRUE(make_certificate(dir.path(), "elsewhere", "DNS:elsewhere.test"));
   testkit::write_file(dir / "ca.pem", testkit::read_file(dir / "loopback.pem") +
                                           testkit::read_file(dir / "elsewhere.pem"));
   TlsServer matching(dir / "loopback.pem", dir / "loopback.key");

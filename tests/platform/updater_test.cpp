@@ -2,19 +2,15 @@
 // loopback with a certificate, keys and signatures made at test time.
 #include "platform/updater.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "minisign_tool.hpp"
 #include "platform/minisign.hpp"
-
-extern char** environ;
+#include "testkit/tls_server.hpp"
 
 namespace kavrin::platform {
 namespace {
@@ -86,32 +82,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         super().do_GET()
     def log_message(self, *args):
         pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(sys.argv[1], sys.argv[2])
-server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
-server.serve_forever()
 )";
-
-pid_t start(const std::vector<std::string>& args, int* out) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int fds[2] = {-1, -1};
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  *out = fds[0];
-  return pid;
-}
 
 class UpdaterInstall : public testing::Test {
  protected:
@@ -119,27 +90,13 @@ class UpdaterInstall : public testing::Test {
     if (!testing_keys::have_minisign()) GTEST_SKIP() << "the minisign tool is not installed";
     key_ = testing_keys::make_key_pair(dir_.path(), "release");
     other_ = testing_keys::make_key_pair(dir_.path(), "other");
-    auto cert =
-        run_capture({"openssl",
-                     {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                      "-noenc", "-days", "2", "-subj", "/CN=Kavrin updater test", "-addext",
-                      "subjectAltName=IP:127.0.0.1", "-keyout", (dir_ / "tls.key").string(), "-out",
-                      (dir_ / "tls.pem").string()},
-                     {},
-                     {}});
-    ASSERT_TRUE(cert && cert->exit.ok());
+    ASSERT_TRUE(testkit::make_certificate(dir_.path(), "tls", "IP:127.0.0.1"));
     fs::create_directories(dir_ / "site" / "hub-updates");
-    int out = -1;
-    pid_ = start(
-        {"/usr/bin/python3", "-c", kFeedServer, (dir_ / "tls.pem").string(),
-         (dir_ / "tls.key").string(), (dir_ / "site").string(), (dir_ / "requests.log").string()},
-        &out);
-    std::string line;
-    char c;
-    while (out >= 0 && ::read(out, &c, 1) == 1 && c != '\n') line += c;
-    if (out >= 0) ::close(out);
-    ASSERT_FALSE(line.empty());
-    base_ = fmt::format("https://127.0.0.1:{}", line);
+    server_.emplace(
+        kFeedServer, dir_ / "tls.pem", dir_ / "tls.key",
+        std::vector<std::string>{(dir_ / "site").string(), (dir_ / "requests.log").string()});
+    ASSERT_GT(server_->port(), 0);
+    base_ = fmt::format("https://127.0.0.1:{}", server_->port());
 
     // The installed program, and the package that is to replace it.
     installed_ = "#!/bin/sh\necho 0.1.0\n";
@@ -148,13 +105,6 @@ class UpdaterInstall : public testing::Test {
     testkit::write_file(dir_ / "app" / "kavrin", installed_);
     fs::permissions(dir_ / "app" / "kavrin", fs::perms(0755));
     testkit::write_file(dir_ / "site" / "hub-updates" / "kavrin-0.2.0", package_);
-  }
-
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
 
   // Writes a feed for `version` whose package carries `signature` (the signature file's text).
@@ -219,7 +169,7 @@ class UpdaterInstall : public testing::Test {
 
   testkit::TempDir dir_;
   testing_keys::KeyPair key_, other_;
-  pid_t pid_ = -1;
+  std::optional<testkit::TlsServer> server_;
   std::string base_, installed_, package_;
 };
 
