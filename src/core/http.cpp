@@ -163,6 +163,28 @@ void finish_head(Transfer& t) {
   }
 }
 
+// Where a Location header leads from the URL being fetched: relative references resolved as
+// libcurl does, the value's blanks trimmed. Empty when it cannot be worked out.
+std::string next_url(CURL* easy, std::string_view location) {
+  while (!location.empty() && (location.back() == ' ' || location.back() == '\t' ||
+                               location.back() == '\r' || location.back() == '\n'))
+    location.remove_suffix(1);
+  while (!location.empty() && (location.front() == ' ' || location.front() == '\t'))
+    location.remove_prefix(1);
+  char* current = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return {};
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, current, 0) != CURLUE_OK) return {};
+  const std::string loc(location);
+  if (curl_url_set(u.get(), CURLUPART_URL, loc.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return {};
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return {};
+  std::string result(out);
+  curl_free(out);
+  return result;
+}
+
 // Exceptions must not unwind through libcurl's C frames.
 template <class F>
 bool guarded(Transfer& t, F&& f) {
@@ -193,6 +215,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const bool informational = status >= 100 && status < 200;
     const bool redirected = t.follow && status >= 300 && status < 400 &&
                             find_header(t.response.headers, "Location") != nullptr;
+    if (redirected && t.request->on_redirect) {
+      const bool go_on = guarded(t, [&] {
+        t.stopped =
+            t.request->on_redirect(next_url(t.easy, *find_header(t.response.headers, "Location")));
+        return t.stopped.empty();
+      });
+      if (!go_on) return 0;  // stops the transfer with t.stopped
+    }
     if (informational || redirected) return n;
     finish_head(t);
     if (*t.on_head) {
@@ -495,7 +525,8 @@ Result<std::unique_ptr<EasyTransfer>> prepare(const HttpClientSettings& settings
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, x->errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+                   request.redirect_protocols == "https" ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // several threads, and timeouts
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, settings.receive_buffer);

@@ -54,6 +54,11 @@ struct HttpRequest {
   std::filesystem::path body_file;        // streamed from disk, never held in memory whole
   std::optional<std::string> user_agent;  // replaces the client's for this request
   long max_redirects = 10;                // 0: a redirect is answered as it is
+  // The schemes a redirect may lead to, as libcurl's list ("http,https" or "https").
+  std::string redirect_protocols = "http,https";
+  // Runs for each redirect about to be followed, with the absolute URL it leads to; a
+  // non-empty text stops the request before that hop and becomes its failure text.
+  std::function<Status(std::string_view next_url)> on_redirect;
   // Runs once when the final response's head is in, before any body byte. Returning false
   // leaves the body unread and the request succeeds with that head. A failure reported after
   // this ran happened while the body was being received.

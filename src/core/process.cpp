@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -170,7 +172,11 @@ Result<pid_t> spawn(const ProcessSpec& spec, int out, int err, bool detached) {
   sigemptyset(&none);
   sigfillset(&all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (detached) flags |= POSIX_SPAWN_SETSID;
+  if (detached) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (spec.time_limit.count() > 0) {
+    flags |= POSIX_SPAWN_SETPGROUP;  // group 0: its own, so the limit can end its children too
+  }
   if (rc == 0) rc = posix_spawnattr_setflags(&s.attr, flags);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
@@ -227,8 +233,25 @@ Result<ProcessExit> run_streams(const ProcessSpec& spec,
   Pipe* pipes[2] = {&out, &err};
   char buf[65536];
   int open = 2;
+  const bool limited = spec.time_limit.count() > 0;
+  const auto deadline = std::chrono::steady_clock::now() + spec.time_limit;
+  bool timed_out = false;
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (limited) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ::kill(-*pid, SIGKILL);
+        ::kill(*pid, SIGKILL);
+        timed_out = true;
+        break;  // a child it left behind may still hold the pipes: stop reading them
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, 60'000));
+    }
+    int ready = ::poll(fds, 2, wait_ms);
+    if (ready == 0) continue;
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;  // closing our ends lets the child run on into EPIPE and end
     }
@@ -247,7 +270,9 @@ Result<ProcessExit> run_streams(const ProcessSpec& spec,
   }
   out.close_read();
   err.close_read();
-  return wait_for(*pid);
+  auto exit = wait_for(*pid);
+  if (exit && timed_out) exit->timed_out = true;
+  return exit;
 }
 
 // Cuts a byte stream into lines: "\n" ends a line, a "\r" just before it is dropped.

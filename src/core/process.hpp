@@ -2,6 +2,7 @@
 // stdin from /dev/null, both pipes drained while waiting.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,11 +22,15 @@ struct ProcessSpec {
   std::vector<std::string> args;                         // arguments after the program name
   std::filesystem::path cwd;                             // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;  // added to / replacing the environment
+  // Zero: no limit. Otherwise the program runs in a process group of its own, and once the
+  // limit has passed the whole group is killed (SIGKILL) and its output no longer read.
+  std::chrono::milliseconds time_limit{0};
 };
 
 struct ProcessExit {
-  int code = -1;   // exit status, or -1 when ended by a signal
-  int signal = 0;  // the ending signal, 0 when it exited
+  int code = -1;           // exit status, or -1 when ended by a signal
+  int signal = 0;          // the ending signal, 0 when it exited
+  bool timed_out = false;  // ended by the spec's time limit
   bool ok() const { return signal == 0 && code == 0; }
 };
 

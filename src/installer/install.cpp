@@ -15,6 +15,7 @@
 #include "core/http.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "installer/downloads.hpp"
 #include "installer/layers.hpp"
 #include "installer/names.hpp"
 #include "installer/orphans.hpp"
@@ -35,6 +36,14 @@ constexpr std::string_view kFailedLine =
 constexpr std::string_view kManifestSuffix = "_manifest.json";
 
 std::atomic<std::size_t> running_workers{0};
+
+// "30 dakika", "2 saniye": how long the sealer was given.
+std::string duration_text(std::chrono::milliseconds d) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  if (seconds >= 60 && seconds % 60 == 0) return fmt::format("{} dakika", seconds / 60);
+  if (seconds >= 1) return fmt::format("{} saniye", seconds);
+  return fmt::format("{} milisaniye", d.count());
+}
 // Appends texts not yet in the list.
 class UniqueList {
  public:
@@ -69,35 +78,51 @@ void set_scalars(Manifest& m, const InstallJob& job, bool as_payload) {
   }
 }
 
+// Whether this install records the folders it creates. A previous install that did not (an
+// older program) leaves folders nobody can tell from the game's own: its manifest keeps the
+// old rule, where uninstall prunes every folder that became empty.
+bool records_folders(const InstallJob& job) {
+  return !job.previous || job.previous->added_folders.has_value();
+}
+
 // What the manifest on disk says while the layers work: a superset of what has been changed.
-// Every entry is harmless before its change happens: an added path did not exist, and a
-// modified one is only restored from a backup that exists.
+// Every entry is harmless before its change happens: an added path did not exist, a modified
+// one is only restored from a backup that exists, and a folder is only removed when empty.
 Manifest in_progress_manifest(const InstallJob& job, const InstallLists& lists,
-                              const std::vector<std::string>& planned_added,
-                              const std::vector<std::string>& planned_modified) {
+                              const PlannedChanges& plan) {
   Manifest m;
   m.added_files = lists.added();
   m.modified_files = lists.modified();
   UniqueList added(m.added_files), modified(m.modified_files);
-  added.add_all(planned_added);
-  modified.add_all(planned_modified);
+  added.add_all(plan.added);
+  modified.add_all(plan.modified);
   if (job.previous) {
     added.add_all(job.previous->added_files);
     modified.add_all(job.previous->modified_files);
   }
+  if (records_folders(job)) {
+    std::vector<std::string> folders;
+    UniqueList all(folders);
+    if (job.previous) all.add_all(*job.previous->added_folders);
+    all.add_all(lists.folders());
+    all.add_all(plan.folders);
+    m.added_folders = std::move(folders);
+  }
+  m.incomplete = true;
   set_scalars(m, job, false);
   return m;
 }
 
 // The manifest at the end: this run's lists, plus the previous install's entries that still
-// own something (the file it added, the backup of the file it overwrote) and that this run
-// neither placed again nor cleaned up, so uninstall still restores every original.
+// own something (the file it added, the backup of the file it overwrote, a folder it made)
+// and that this run neither placed again nor cleaned up, so uninstall still restores every
+// original.
 Manifest final_manifest(const InstallJob& job, InstallLists& lists, bool layers_ok) {
   Manifest m;
-  std::vector<std::string> carried_added, carried_modified;
+  std::vector<std::string> carried_added, carried_modified, carried_folders;
   if (job.previous) {
     for (const auto& entry : job.previous->added_files) {
-      if (has_unsafe_component(entry) || lists.has_key(path_key(entry))) continue;
+      if (has_unsafe_component(entry) || lists.has(entry_identity(entry))) continue;
       if (exists_no_follow(job.game_folder / entry)) carried_added.push_back(entry);
     }
     for (const auto& entry : job.previous->modified_files) {
@@ -105,15 +130,33 @@ Manifest final_manifest(const InstallJob& job, InstallLists& lists, bool layers_
         carried_modified.push_back(entry);
         continue;
       }
-      if (has_unsafe_component(entry) || lists.has_key(path_key(entry))) continue;
+      if (has_unsafe_component(entry) || lists.has(entry_identity(entry))) continue;
       fs::path backup = backup_path_for(job.game_folder / entry);
       if (!backup.empty() && exists_no_follow(backup)) carried_modified.push_back(entry);
+    }
+    if (job.previous->added_folders) {
+      for (const auto& entry : *job.previous->added_folders) {
+        if (has_unsafe_component(entry)) continue;
+        if (entry_type(job.game_folder / entry) == fs::file_type::directory)
+          carried_folders.push_back(entry);
+      }
     }
   }
   lists.move_into(m);
   UniqueList added(m.added_files), modified(m.modified_files);
   added.add_all(carried_added);
   modified.add_all(carried_modified);
+  if (records_folders(job)) {
+    // Parents first, as uninstall expects them: the previous install's folders came first.
+    std::vector<std::string> folders;
+    UniqueList all(folders);
+    all.add_all(carried_folders);
+    all.add_all(*m.added_folders);
+    m.added_folders = std::move(folders);
+  } else {
+    m.added_folders.reset();
+  }
+  m.incomplete = !layers_ok;
   set_scalars(m, job, layers_ok);
   return m;
 }
@@ -130,12 +173,20 @@ class Worker {
         inventory_(index_inventory(p_.inventory)) {}
 
   void run() {
+    remove_leftover_downloads();
+    if (!job_.previous_unreadable.empty()) {
+      log(
+          fmt::format("[KRİTİK HATA] Önceki kurulumun kaydı okunamadı ({}: {}). Kayıtsız "
+                      "dosya kalmaması için kurulum başlatılmadı; kayıt dosyası olduğu gibi "
+                      "bırakıldı.",
+                      lossy_utf8(manifest_path_.filename().native()), job_.previous_unreadable));
+      job_.claim.release();
+      app_.emit("packer-finished", json(1));
+      return;
+    }
     remove_other_packages();
     LayerOptions layer;
-    layer.before_changes = [this](const std::vector<std::string>& added,
-                                  const std::vector<std::string>& modified) {
-      return checkpoint(added, modified);
-    };
+    layer.before_changes = [this](const PlannedChanges& plan) { return checkpoint(plan); };
     LayerOptions hotfix = layer;
     hotfix.hotfix = true;
 
@@ -158,9 +209,9 @@ class Worker {
           // What the clean-up deleted or gave back to the game is no longer the package's own,
           // also where a layer of this run had placed it.
           auto acted = collect_orphan_files(app_, job_.game_folder, p_.inventory, previous);
-          std::unordered_set<std::string> keys(acted.begin(), acted.end());
-          for (const auto& key : keys) job_.previous_files.erase(key);
-          lists_.forget(keys);
+          std::unordered_set<std::string> paths(acted.begin(), acted.end());
+          for (const auto& path : paths) job_.previous_files.erase(path);
+          lists_.forget(paths);
         } else {
           log(" ⚠️ Çöp toplama atlandı: bir katman başarısız oldu, önceki sürümün "
               "dosyaları "
@@ -175,13 +226,19 @@ class Worker {
       seal();
     }
 
-    bool writes_ok = false;
+    bool manifest_ok = false;
     Manifest manifest = final_manifest(job_, lists_, layers_ok_);
     if (auto text = serialize_manifest(manifest)) {
-      writes_ok = write(manifest_path_, *text, "MANIFEST");
+      manifest_ok = write(manifest_path_, *text, "MANIFEST");
     }
-    writes_ok =
-        write(job_.game_folder / marker_file_name(package_), p_.teamInfo, "INFO") && writes_ok;
+    const bool marker_ok =
+        write(job_.game_folder / marker_file_name(package_), p_.teamInfo, "INFO");
+    if (manifest_ok && !marker_ok && !manifest.incomplete) {
+      // The record must not call a run complete that ended without its marker.
+      manifest.incomplete = true;
+      if (auto text = serialize_manifest(manifest)) write_file_atomic(manifest_path_, *text);
+    }
+    const bool writes_ok = manifest_ok && marker_ok;
 
     const bool ok = layers_ok_ && writes_ok;
     log(ok ? std::string_view("[TAMAMLANDI] Kurulum başarıyla bitti!") : kFailedLine);
@@ -219,9 +276,8 @@ class Worker {
     }
   }
 
-  Status checkpoint(const std::vector<std::string>& added,
-                    const std::vector<std::string>& modified) {
-    auto text = serialize_manifest(in_progress_manifest(job_, lists_, added, modified));
+  Status checkpoint(const PlannedChanges& plan) {
+    auto text = serialize_manifest(in_progress_manifest(job_, lists_, plan));
     if (!text) return text.error();
     if (std::string err = write_file_atomic(manifest_path_, *text); !err.empty())
       return fmt::format("Kurulum kaydı yazılamadı: {}", err);
@@ -254,8 +310,16 @@ class Worker {
     std::error_code ec;
     if (!fs::exists(program, ec)) return;
     log(fmt::format("[SİSTEM] Mühürleyici çalıştırılıyor: {} \"{}\"", sealer, p_.gameExePath));
-    if (Status st = run_packer_lines(app_, program, p_.gameExePath); !st.empty())
+    bool timed_out = false;
+    if (Status st =
+            run_packer_lines(app_, program, p_.gameExePath, job_.sealer_time_limit, &timed_out);
+        !st.empty())
       log(fmt::format(" ⚠️ Mühürleyici başlatılamadı: {}", st));
+    if (timed_out)
+      log(fmt::format(
+          " ⚠️ Mühürleyici {} içinde bitmedi ve durduruldu; oyun dosyaları eksik "
+          "mühürlenmiş olabilir.",
+          duration_text(job_.sealer_time_limit)));
   }
 
   bool write(const fs::path& path, std::string_view bytes, std::string_view label) {
@@ -289,7 +353,11 @@ Result<InstallJob> prepare_install(AppHandle& app, InstallPayload payload) {
   job.app = &app;
   job.game_folder = *folder;
   job.game_exe_path = fs::path(payload.gameExePath);
-  job.previous = load_install_manifest(*folder, payload.modType);
+  if (auto loaded = load_install_manifest_strict(*folder, payload.modType)) {
+    job.previous = std::move(*loaded);
+  } else {
+    job.previous_unreadable = loaded.error();
+  }
   job.previous_files = previous_files_of(job.previous ? &*job.previous : nullptr);
   job.version_change = !job.previous || job.previous->version_id != payload.versionId;
   job.payload = std::move(payload);

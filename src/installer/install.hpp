@@ -2,9 +2,11 @@
 // between versions, the sealer, then the manifest and the marker, all reported as events.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "core/app.hpp"
 #include "core/result.hpp"
@@ -14,6 +16,9 @@
 
 namespace kavrin::installer {
 
+// Sealing a large game takes minutes; half an hour is far beyond any run seen.
+inline constexpr std::chrono::milliseconds kSealerTimeLimit = std::chrono::minutes(30);
+
 // What the command hands to the worker thread.
 struct InstallJob {
   AppHandle* app = nullptr;
@@ -21,8 +26,13 @@ struct InstallJob {
   std::filesystem::path game_folder;
   std::filesystem::path game_exe_path;
   std::optional<Manifest> previous;  // as it was when the command ran
+  // Why the package's own manifest exists but cannot be read; the worker then stops before it
+  // touches anything, since installing over it would leave the older files untracked for good.
+  std::string previous_unreadable;
   PreviousFiles previous_files;
   bool version_change = true;
+  // A sealer still running after this is ended, so a hung one cannot keep the folder.
+  std::chrono::milliseconds sealer_time_limit = kSealerTimeLimit;
   FolderClaim claim;  // the game folder, until the worker is done with it
 };
 
@@ -37,7 +47,9 @@ void start_install(InstallJob job);
 // prepare_install, then start_install; "" when the worker was started.
 Status download_and_install(AppHandle& app, InstallPayload payload);
 
-// The worker's body. Ends with "[TAMAMLANDI] Kurulum başarıyla bitti!" and `packer-finished`
+// The worker's body. First removes the downloads killed runs left in the private work base,
+// and stops with a "[KRİTİK HATA]" line and `packer-finished` 1 when the package's own
+// manifest is unreadable. Ends with "[TAMAMLANDI] Kurulum başarıyla bitti!" and `packer-finished`
 // 0 when every layer and both writes succeeded; otherwise with a "[KRİTİK HATA]" line and
 // `packer-finished` 1. The manifest and marker are written either way, so uninstall can undo
 // what was placed. While the layers run, the manifest on disk stays ahead of the changes, so

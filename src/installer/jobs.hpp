@@ -1,10 +1,14 @@
-// One job per game folder: an install, or an uninstall, claims its folder for as long as it
-// works there, so two workers never interleave their renames and lose each other's backups.
+// One job per game folder, across processes: an install, or an uninstall, holds an advisory
+// lock (flock) on a lock file of its folder for as long as it works there, so two workers
+// never interleave their renames and lose each other's backups, whether they run in this
+// process or beside it (kavrin-invoke runs the same commands). The kernel drops the lock with
+// the process, so a killed job never keeps its folder.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -16,17 +20,24 @@ enum class FolderJob { Install, Uninstall };
 class FolderClaim {
  public:
   FolderClaim() = default;
-  bool held() const { return key_ != nullptr; }
-  void release() { key_.reset(); }
+  bool held() const { return lock_ != nullptr; }
+  void release() { lock_.reset(); }
 
  private:
   friend Result<FolderClaim> claim_game_folder(const std::filesystem::path&, FolderJob);
-  std::shared_ptr<const std::string> key_;
+  std::shared_ptr<const int> lock_;  // the lock file's descriptor
 };
 
-// Claims `game_folder` (compared after resolving links and "..") or refuses with the text
-// the interface shows: "Bu oyun klasöründe zaten bir kurulum sürüyor." while an install works
-// there, "Bu oyun klasöründe şu an bir mod kaldırılıyor." while an uninstall does.
+// Claims `game_folder` (compared by its real path: links and ".." resolved) or refuses with
+// the text the interface shows: "Bu oyun klasöründe zaten bir kurulum sürüyor." while an
+// install works there, "Bu oyun klasöründe şu an bir mod kaldırılıyor." while an uninstall
+// does. The lock files live in "locks/" of the private work base, one per folder, named by a
+// hash of its real path, holding the kind of job; they stay (removing a lock file races with
+// its next user).
 Result<FolderClaim> claim_game_folder(const std::filesystem::path& game_folder, FolderJob job);
+
+// A lock file in "locks/" of the private work base, opened (created 0600 when missing), or
+// the reason it cannot be. Close-on-exec; the caller closes it.
+Result<int> open_lock_file(std::string_view name);
 
 }  // namespace kavrin::installer

@@ -18,6 +18,8 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/zip.hpp"
+#include "installer/archive_names.hpp"
+#include "installer/downloads.hpp"
 #include "installer/log.hpp"
 #include "installer/names.hpp"
 
@@ -70,27 +72,82 @@ std::optional<std::string> filter_line(std::string_view name, const InstallFilte
 
 constexpr std::uint64_t kFirstBatch = 256;
 
+// The folder part of a relative path ("" for a top-level name).
+std::string_view parent_of(std::string_view relative) {
+  auto slash = relative.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
+
+// The prefixes of `folder` ("a", "a/b", …) with nothing at them yet, parents first.
+std::vector<std::string> missing_folders(const fs::path& game_folder, std::string_view folder) {
+  std::vector<std::string> out;
+  bool missing = false;
+  for (std::size_t at = 0; !folder.empty() && at <= folder.size();) {
+    std::size_t slash = folder.find('/', at);
+    if (slash == std::string_view::npos) slash = folder.size();
+    std::string prefix(folder.substr(0, slash));
+    if (!missing) missing = !exists_no_follow(game_folder / prefix);
+    if (missing) out.push_back(std::move(prefix));
+    at = slash + 1;
+  }
+  return out;
+}
+
+// Creates `folder` and its missing parents one by one, recording each one made here. A
+// failure is left for the next step to meet.
+void make_folders(const fs::path& game_folder, std::string_view folder, InstallLists& lists) {
+  if (entry_type(game_folder) == fs::file_type::not_found) {
+    std::error_code ec;
+    fs::create_directories(game_folder, ec);  // the game folder itself is never recorded
+  }
+  for (std::size_t at = 0; !folder.empty() && at <= folder.size();) {
+    std::size_t slash = folder.find('/', at);
+    if (slash == std::string_view::npos) slash = folder.size();
+    std::string prefix(folder.substr(0, slash));
+    if (::mkdir((game_folder / prefix).c_str(), 0777) == 0) {
+      lists.add_folder(prefix);
+    } else if (errno != EEXIST) {
+      return;
+    }
+    at = slash + 1;
+  }
+}
+
+// A normalised name whose first part is a package record at the top level of the game folder.
+bool under_record_name(std::string_view relative) {
+  return is_record_name(relative.substr(0, relative.find('/')));
+}
+
 // What entries [from, to) may record, judged by the disk before any of them runs. Only our own
 // entries change the folder meanwhile, so every real record is in here or already on record:
 // a target that was missing can only exist later because an entry of the batch placed it.
-void plan_batch(ZipReader& reader, std::uint64_t from, std::uint64_t to,
-                const std::filesystem::path& game_folder, LayerOptions options,
+void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint64_t from,
+                std::uint64_t to, const std::filesystem::path& game_folder, LayerOptions options,
                 const InstallFilters& filters, const InventoryIndex& inventory,
-                std::vector<std::string>& added, std::vector<std::string>& modified) {
+                PlannedChanges& plan) {
+  std::unordered_set<std::string> folders;
   for (std::uint64_t i = from; i < to; ++i) {
     auto entry = reader.entry(i);
     if (!entry) return;  // the extraction reports it when it gets there
     const std::string& name = entry->name;
-    if (filter_line(name, filters, inventory)) continue;
+    if (nul_names[i] || filter_line(name, filters, inventory)) continue;
     auto safe = normalize_relative(name);
-    if (!safe || entry->is_directory || ends_with_separator(name)) continue;
+    if (!safe) continue;
     std::string relative = lossy_utf8(*safe);
+    if (under_record_name(relative)) continue;
+    const bool folder_entry = entry->is_directory || ends_with_separator(name);
     const fs::file_type existing = entry_type(game_folder / fs::path(relative));
+    if (!folder_entry && options.hotfix &&
+        (existing == fs::file_type::not_found || existing == fs::file_type::none))
+      continue;
+    for (auto& f : missing_folders(game_folder, folder_entry ? relative : parent_of(relative)))
+      if (folders.insert(f).second) plan.folders.push_back(std::move(f));
+    if (folder_entry) continue;
     if (existing == fs::file_type::directory) continue;  // fails without changing anything
     if (existing != fs::file_type::not_found && existing != fs::file_type::none) {
-      modified.push_back(std::move(relative));
-    } else if (!options.hotfix) {
-      added.push_back(std::move(relative));
+      plan.modified.push_back(std::move(relative));
+    } else {
+      plan.added.push_back(std::move(relative));
     }
   }
 }
@@ -100,32 +157,34 @@ void plan_batch(ZipReader& reader, std::uint64_t from, std::uint64_t to,
 void InstallLists::add_added(const std::string& path) {
   if (!added_set_.insert(path).second) return;
   added_.push_back(path);
-  keys_.insert(path_key(path));
 }
 
 void InstallLists::add_modified(const std::string& path) {
   if (!modified_set_.insert(path).second) return;
   modified_.push_back(path);
-  keys_.insert(path_key(path));
 }
 
-void InstallLists::forget(const std::unordered_set<std::string>& keys) {
-  if (keys.empty()) return;
+void InstallLists::add_folder(const std::string& path) {
+  if (folder_set_.insert(path).second) folders_.push_back(path);
+}
+
+void InstallLists::forget(const std::unordered_set<std::string>& paths) {
+  if (paths.empty()) return;
   auto drop = [&](std::vector<std::string>& list, std::unordered_set<std::string>& set) {
     std::erase_if(list, [&](const std::string& path) {
-      if (keys.count(path_key(path)) == 0) return false;
+      if (paths.count(path) == 0) return false;
       set.erase(path);
       return true;
     });
   };
   drop(added_, added_set_);
   drop(modified_, modified_set_);
-  for (const auto& k : keys) keys_.erase(k);
 }
 
 void InstallLists::move_into(Manifest& manifest) {
   manifest.added_files = std::move(added_);
   manifest.modified_files = std::move(modified_);
+  manifest.added_folders = std::move(folders_);
   *this = InstallLists();
 }
 
@@ -146,7 +205,7 @@ std::optional<std::uint64_t> DownloadProgress::add(std::uint64_t bytes) {
   return percent;
 }
 
-Status check_archive_url(std::string_view url) {
+Status check_archive_url(std::string_view url, bool release_build) {
   auto refused = [&] {
     return fmt::format("Güvenli olmayan arşiv adresi (yalnızca https kabul edilir): {}",
                        redact_url(url));
@@ -166,7 +225,8 @@ Status check_archive_url(std::string_view url) {
   curl_free(scheme);
   curl_free(host);
   if (s == "https") return {};
-  if (s == "http" && is_loopback_host(h)) return {};
+  // Plain http serves the tests' loopback servers; a release build has none.
+  if (s == "http" && !release_build && is_loopback_host(h)) return {};
   return refused();
 }
 
@@ -181,6 +241,9 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
   std::optional<DownloadProgress> progress;
   HttpRequest request;
   request.url = std::string(url);
+  // Every hop, not only the last: a redirect through plain http already exposes the archive.
+  if (config::kReleaseBuild) request.redirect_protocols = "https";
+  request.on_redirect = [](std::string_view next) { return check_archive_url(next); };
   request.on_head = [&](const HttpResponse& head) {
     // A redirect must not take the archive off https.
     if (Status bad = check_archive_url(head.final_url); !bad.empty()) {
@@ -191,7 +254,7 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
       refused = fmt::format("Sunucu hatası: HTTP {}", status_text(head.status));
       return false;
     }
-    auto made = make_temp_file(".tmp", ".zip");
+    auto made = make_download_file();
     if (!made) {
       refused = made.error();
       return false;
@@ -215,7 +278,7 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
   if (!response) return R::fail(response.error());
   if (!refused.empty()) return R::fail(refused);
   if (!file) return R::fail("Sunucu yanıtı alınamadı");  // no head came at all
-  file->close();
+  // The descriptor stays open until the layer is done: it holds the file's lock.
   events.emit("download-progress", json(std::uint64_t{100}));
   log_line(events, " 📦 İndirme tamamlandı, arşiv okunuyor...");
   return std::move(*file);
@@ -241,16 +304,19 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
   auto opened = ZipReader::open(archive);
   if (!opened) return opened.error();
   ZipReader& reader = *opened;
-  std::uint32_t count = 0;
   const std::uint64_t total = reader.size();
+  auto nul_names = names_with_nul(archive);
+  if (!nul_names) return nul_names.error();
+  if (nul_names->size() != total) return "Arşivin dosya listesi okunamadı";
+  std::uint32_t count = 0;
   std::uint64_t planned_to = 0;
   for (std::uint64_t i = 0; i < total; ++i) {
     if (options.before_changes && i == planned_to) {
       planned_to = std::min(total, i + std::max(kFirstBatch, i));
-      std::vector<std::string> added, modified;
-      plan_batch(reader, i, planned_to, game_folder, options, filters, inventory, added, modified);
-      if (!added.empty() || !modified.empty()) {
-        if (Status st = options.before_changes(added, modified); !st.empty()) return st;
+      PlannedChanges plan;
+      plan_batch(reader, *nul_names, i, planned_to, game_folder, options, filters, inventory, plan);
+      if (!plan.added.empty() || !plan.modified.empty() || !plan.folders.empty()) {
+        if (Status st = options.before_changes(plan); !st.empty()) return st;
       }
     }
     auto entry = reader.entry(i);
@@ -264,14 +330,20 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
 
     // The normalised name is what lands on disk and in the lists, so uninstall and clean-up
     // meet the same text.
+    if ((*nul_names)[i]) continue;
     auto safe = normalize_relative(name);
     if (!safe) continue;
     const std::string relative = lossy_utf8(*safe);
     const fs::path target = game_folder / fs::path(relative);
+    if (under_record_name(relative)) {
+      // Only the installer writes the package's records: a planted one could make uninstall
+      // delete or "restore" game files.
+      log_line(events, fmt::format(" 🚫 Atlandı (Kurulum kaydı arşivden yazılamaz): {}", relative));
+      continue;
+    }
 
     if (entry->is_directory || ends_with_separator(name)) {
-      std::error_code ec;
-      fs::create_directories(target, ec);
+      make_folders(game_folder, relative, lists);
       continue;
     }
 
@@ -283,10 +355,7 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
       continue;
     }
 
-    {
-      std::error_code ec;
-      fs::create_directories(target.parent_path(), ec);
-    }
+    make_folders(game_folder, parent_of(relative), lists);
     log_line(events, fmt::format(" 📄 Yerleştiriliyor: {}", relative));
 
     if (existing == fs::file_type::directory) {
@@ -296,8 +365,9 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     if (!exists) {
       lists.add_added(relative);
     } else {
-      const std::string relative_key = lower_case(relative);  // already '/'-separated
-      const bool own = previous_files.count(relative_key) != 0 || lists.has_key(relative_key);
+      // Exactly this path, as recorded: another file that differs only in letter case is a
+      // game file of its own.
+      const bool own = previous_files.count(relative) != 0 || lists.has(relative);
       const fs::path backup = backup_path_for(target);
       bool has_backup = exists_no_follow(backup);
       if (!own && !has_backup) {

@@ -1,5 +1,8 @@
 #include "installer/manifest.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <exception>
 
 #include "core/decode.hpp"
@@ -10,7 +13,7 @@
 
 namespace kavrin::installer {
 ManifestInfo manifest_info(const Manifest& manifest) {
-  return {manifest.installed_at, manifest.version_name, manifest.version_id};
+  return {manifest.installed_at, manifest.version_name, manifest.version_id, manifest.incomplete};
 }
 
 json encode_manifest_info(const ManifestInfo& info) {
@@ -18,6 +21,7 @@ json encode_manifest_info(const ManifestInfo& info) {
   j["installed_at"] = info.installed_at;
   j["version_name"] = info.version_name;
   j["version_id"] = info.version_id;
+  if (info.incomplete) j["incomplete"] = true;
   return j;
 }
 
@@ -30,6 +34,8 @@ Result<std::string> serialize_manifest(const Manifest& manifest) {
     j["version_name"] = manifest.version_name;
     j["version_id"] = manifest.version_id;
     j["mod_type"] = manifest.mod_type;
+    if (manifest.added_folders) j["added_folders"] = *manifest.added_folders;
+    if (manifest.incomplete) j["incomplete"] = true;
     return dump_pretty(j);
   } catch (const std::exception& e) {
     return Result<std::string>::fail(e.what());
@@ -51,25 +57,56 @@ Result<Manifest> read_manifest(std::string_view text) {
   std::string err =
       decode_record(*parsed.value, "Manifest", fields, MemberOrder::TextOrderNoDuplicates);
   if (!err.empty()) return Result<Manifest>::fail(err);
+  if (parsed.value->is_object()) {
+    const json& obj = *parsed.value;
+    if (auto it = obj.find("added_folders"); it != obj.end()) {
+      auto folders = decode_string_list(*it);
+      if (!folders) return Result<Manifest>::fail(folders.error());
+      m.added_folders = std::move(*folders);
+    }
+    if (auto it = obj.find("incomplete"); it != obj.end()) {
+      auto flag = decode_bool(*it);
+      if (!flag) return Result<Manifest>::fail(flag.error());
+      m.incomplete = *flag;
+    }
+  }
   return m;
 }
 
 std::optional<Manifest> load_install_manifest(const std::filesystem::path& game_folder,
                                               std::string_view mod_type) {
+  auto loaded = load_install_manifest_strict(game_folder, mod_type);
+  if (!loaded) return std::nullopt;
+  return std::move(*loaded);
+}
+
+Result<std::optional<Manifest>> load_install_manifest_strict(
+    const std::filesystem::path& game_folder, std::string_view mod_type) {
+  using R = Result<std::optional<Manifest>>;
   auto file = game_folder / manifest_file_name(package_name_for_mod_type(mod_type));
-  auto text = read_file(file);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    return std::optional<Manifest>();
+  std::string error;
+  auto text = read_file(file, &error);
+  if (!text) return R::fail(error);
+  if (!is_valid_utf8(*text)) return R::fail("invalid UTF-8");
   auto m = read_manifest(*text);
-  if (!m) return std::nullopt;
-  return std::move(*m);
+  if (!m) return R::fail(m.error());
+  return std::optional<Manifest>(std::move(*m));
+}
+
+std::string entry_identity(std::string_view entry) {
+  auto normal = normalize_relative(entry);
+  return normal ? *normal : to_forward_slashes(entry);
 }
 
 PreviousFiles previous_files_of(const Manifest* manifest) {
   PreviousFiles out;
   if (manifest == nullptr) return out;
   out.reserve(manifest->added_files.size() + manifest->modified_files.size());
-  for (const auto& f : manifest->added_files) out.insert(lower_case(f));
-  for (const auto& f : manifest->modified_files) out.insert(lower_case(f));
+  for (const auto& f : manifest->added_files) out.insert(entry_identity(f));
+  for (const auto& f : manifest->modified_files) out.insert(entry_identity(f));
   return out;
 }
 

@@ -24,6 +24,34 @@ std::string marker_file_name(std::string_view package) {
   return std::string(package) + ".txt";
 }
 
+namespace {
+
+bool is_plain_record_name(std::string_view lowered) {
+  if (lowered.starts_with("kavrin") && lowered.ends_with("_manifest.json")) return true;
+  for (const char* package : {"Kavrin Dub-Sub", "Kavrin Dub", "Kavrin Sub", "Kavrin Mod"}) {
+    if (lowered == lower_case(marker_file_name(package))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_record_name(std::string_view name) {
+  std::string lowered = lower_case(name);
+  while (!lowered.empty() && (lowered.back() == '.' || lowered.back() == ' ')) lowered.pop_back();
+  if (is_plain_record_name(lowered)) return true;
+  // The atomic write's twin: "." + name + "." + 16 hex digits + ".tmp".
+  constexpr std::size_t kTwinExtra = 1 + 1 + 16 + 4;
+  if (lowered.size() <= kTwinExtra || lowered[0] != '.' || !lowered.ends_with(".tmp")) return false;
+  const std::size_t inner = lowered.size() - kTwinExtra;
+  if (lowered[1 + inner] != '.') return false;
+  for (std::size_t i = 2 + inner; i < lowered.size() - 4; ++i) {
+    const char c = lowered[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return is_plain_record_name(std::string_view(lowered).substr(1, inner));
+}
+
 std::optional<std::filesystem::path> game_folder_of(std::string_view game_exe_path) {
   auto parts = split_components(game_exe_path);
   if (parts.empty()) return std::nullopt;

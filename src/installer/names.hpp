@@ -22,6 +22,12 @@ std::optional<std::string> named_package_for_mod_type(std::string_view mod_type)
 std::string manifest_file_name(std::string_view package);
 std::string marker_file_name(std::string_view package);
 
+// Whether a name at the top level of the game folder is one of the package records only the
+// installer writes: a manifest of the naming scheme ("Kavrin…_manifest.json"), a package's
+// marker ("Kavrin Dub-Sub.txt", …) or the temporary twin of either (".<name>.<16 hex>.tmp").
+// Compared without regard to letter case, and trailing dots and blanks, as Windows names are.
+bool is_record_name(std::string_view name);
+
 // The game folder of a game executable path: its parent folder. nullopt for a path that has
 // none: the empty text, a root ("/", "\\") or a bare drive ("C:", "C:\\"). A bare file name
 // gives the empty path, which stands for the working folder.

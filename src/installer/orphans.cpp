@@ -19,6 +19,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Removes the deleted file's parent folders that the previous install made, deepest first,
+// while they are empty; a folder it did not make ends the climb.
+void remove_made_parents(const fs::path& game_folder, const std::string& file,
+                         const std::unordered_set<std::string>& made) {
+  std::string folder = file;
+  for (;;) {
+    auto slash = folder.rfind('/');
+    if (slash == std::string::npos) return;
+    folder.resize(slash);
+    if (made.count(folder) == 0 || ::rmdir((game_folder / folder).c_str()) != 0) return;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path& game_folder,
@@ -30,6 +43,10 @@ std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path&
     std::unordered_set<std::string> current;
     current.reserve(inventory.size());
     for (const auto& item : inventory) current.insert(path_key(item.path));
+    std::unordered_set<std::string> made;
+    if (previous->added_folders) {
+      for (const auto& f : *previous->added_folders) made.insert(entry_identity(f));
+    }
 
     for (const auto& entry : previous->added_files) {
       if (!usable_entry(entry)) continue;
@@ -39,8 +56,12 @@ std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path&
       if (!exists_no_follow(file)) continue;
       log_line(events, fmt::format(" 🗑️ Siliniyor (Eklenti): {}", entry));
       ::unlink(file.c_str());
-      prune_empty_folders(file.parent_path(), game_folder);
-      acted.push_back(std::move(key));
+      if (previous->added_folders) {
+        remove_made_parents(game_folder, entry_identity(entry), made);
+      } else {
+        prune_empty_folders(file.parent_path(), game_folder);
+      }
+      acted.push_back(entry_identity(entry));
     }
     for (const auto& entry : previous->modified_files) {
       if (entry == kPackerModified || !usable_entry(entry)) continue;
@@ -53,7 +74,7 @@ std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path&
       if (exists_no_follow(target)) ::unlink(target.c_str());
       std::error_code ec;
       fs::rename(backup, target, ec);
-      acted.push_back(std::move(key));
+      acted.push_back(entry_identity(entry));
     }
   }
   log_line(events, "[ÇÖP TOPLAMA] Temizlik tamamlandı ✅");

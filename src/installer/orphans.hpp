@@ -14,8 +14,9 @@
 namespace kavrin::installer {
 
 // Logs its "[ÇÖP TOPLAMA]" lines and the line of each file it deletes or restores. Returns the
-// path_key of every entry it acted on, so the layers after it no longer take those files for
-// the package's own. Failures are ignored.
+// entry_identity of every entry it acted on, so the layers after it no longer take those files
+// for the package's own. The new inventory is matched without regard to letter case. Failures
+// are ignored.
 std::vector<std::string> collect_orphan_files(EventSink& events,
                                               const std::filesystem::path& game_folder,
                                               const std::vector<InventoryFile>& inventory,

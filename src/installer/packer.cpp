@@ -36,9 +36,11 @@ GameEngine detect_game_engine(const fs::path& game_folder) {
 }
 
 Status run_packer_lines(EventSink& events, const fs::path& program,
-                        const std::string& game_exe_path) {
+                        const std::string& game_exe_path, std::chrono::milliseconds time_limit,
+                        bool* timed_out) {
   auto spec = resource_program_spec(program, {game_exe_path});
   if (!spec) return spec.error();
+  spec->time_limit = time_limit;
   auto ran = run_process(*spec, [&](Stream stream, std::string_view line) {
     if (stream == Stream::Err) {
       // Standard error stays the program's: pass it through to ours.
@@ -50,6 +52,7 @@ Status run_packer_lines(EventSink& events, const fs::path& program,
     events.emit("packer-log", json(fmt::format("[PACKER] {}", line)));
   });
   if (!ran) return ran.error();
+  if (timed_out != nullptr) *timed_out = ran->timed_out;
   return {};
 }
 

@@ -2,6 +2,7 @@
 // running one with its standard output forwarded line by line as "[PACKER] {}" log lines.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,9 +25,12 @@ GameEngine detect_game_engine(const std::filesystem::path& game_folder);
 // Runs `program` (resolved through resource_program_spec) with `game_exe_path` as its one
 // argument, sending each line of its standard output that is valid UTF-8 as "[PACKER] {}" and
 // passing its standard error through; waits for it to end and ignores its exit status. Fails
-// only when it could not be started.
+// only when it could not be started. With a `time_limit`, a program still running after it is
+// killed with everything it started, and `*timed_out` is set.
 Status run_packer_lines(EventSink& events, const std::filesystem::path& program,
-                        const std::string& game_exe_path);
+                        const std::string& game_exe_path,
+                        std::chrono::milliseconds time_limit = std::chrono::milliseconds(0),
+                        bool* timed_out = nullptr);
 
 // The command: picks the packer for the game's engine, logs the choice and starts the runner
 // thread. Fails with "Oyun dizini bulunamadı" without a game folder.

@@ -72,6 +72,17 @@ void prune_empty_folders(const fs::path& start, const fs::path& game_folder) {
   }
 }
 
+void remove_recorded_folders(const fs::path& game_folder, const std::vector<std::string>& folders) {
+  std::vector<std::pair<std::size_t, const std::string*>> order;
+  for (const auto& f : folders) {
+    if (!usable_entry(f)) continue;
+    order.emplace_back(split_components(f).size(), &f);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [depth, f] : order) ::rmdir((game_folder / *f).c_str());  // only when empty
+}
+
 std::optional<std::string> restore_name_for(std::string_view backup_name) {
   if (backup_name.ends_with(kBackupSuffix)) {
     std::string_view stem = backup_name.substr(0, backup_name.size() - kBackupSuffix.size());
@@ -130,7 +141,7 @@ Status uninstall_package(const fs::path& game_folder, const std::string& package
       if (!usable_entry(entry)) continue;
       const fs::path file = game_folder / entry;
       ::unlink(file.c_str());  // a file only: never a folder
-      prune_empty_folders(file.parent_path(), game_folder);
+      if (!manifest->added_folders) prune_empty_folders(file.parent_path(), game_folder);
     }
     for (const auto& entry : manifest->modified_files) {
       if (entry == kPackerModified) {
@@ -145,6 +156,7 @@ Status uninstall_package(const fs::path& game_folder, const std::string& package
       ::unlink(target.c_str());
       fs::rename(backup, target, ec);
     }
+    if (manifest->added_folders) remove_recorded_folders(game_folder, *manifest->added_folders);
     ::unlink(manifest_path.c_str());
   }
   ::unlink((game_folder / marker_file_name(package)).c_str());

@@ -17,8 +17,9 @@ namespace kavrin::installer {
 inline constexpr std::string_view kUnreadableManifest =
     "Kurulum kaydı okunamadı; mod kaldırılamadı.";
 
-// Deletes what the package added (pruning the folders that became empty), puts its backups
-// back, then deletes its manifest and marker. A manifest that exists but cannot be read stops
+// Deletes what the package added, puts its backups back, removes the folders its install
+// created (a manifest of an older program, which has no such record: every folder that became
+// empty), then deletes its manifest and marker. A manifest that exists but cannot be read stops
 // it with kUnreadableManifest before anything changes, the marker included; without a manifest
 // only the marker goes. Entries that are absolute, carry a drive or climb with ".." are skipped.
 // File-system failures are ignored.
@@ -30,6 +31,11 @@ Status uninstall_package(const std::filesystem::path& game_folder, const std::st
 // both separators, letter case significant.
 void prune_empty_folders(const std::filesystem::path& start,
                          const std::filesystem::path& game_folder);
+
+// Removes the recorded folders (relative to `game_folder`) that are empty, deepest first;
+// entries that are absolute, carry a drive or climb are skipped. Nothing else is removed.
+void remove_recorded_folders(const std::filesystem::path& game_folder,
+                             const std::vector<std::string>& folders);
 
 // The name a backup file goes back to: the inverse of the backup rule for "*.kavrin.bak"
 // ("a.assets.kavrin.bak" -> "a.assets", "Game..kavrin.bak" -> "Game"), else the name less

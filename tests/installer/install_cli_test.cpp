@@ -296,6 +296,8 @@ TEST_F(InstallCli, RefusedWritesSayWhy) {
     // The unprivileged child must reach the folder, and be refused inside it.
     for (fs::path p = game_; p != root_.path().parent_path(); p = p.parent_path())
       ::chmod(p.c_str(), 0755);
+    // Its temporary folder is shared like /tmp, so it can make its private work base there.
+    ::chmod((root_ / "tmp").c_str(), 01777);
   } else {
     ::chmod(game_.c_str(), 0555);
   }

@@ -53,11 +53,13 @@ class LayerTest : public ::testing::Test {
   void TearDown() override { tmpdir_.reset(); }
 
   fs::path work_base() const { return root_ / "tmp" / fmt::format("kavrin-{}", ::geteuid()); }
-  // What the download left in the private work base.
+  // What the download left in the private work base ("locks/" holds the installer's lock
+  // files, which stay by design).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(work_base(), ec)) out.push_back(e.path().string());
+    for (auto& e : fs::directory_iterator(work_base(), ec))
+      if (e.path().filename() != "locks") out.push_back(e.path().string());
     return out;
   }
 
@@ -177,6 +179,7 @@ TEST_F(LayerTest, TemporaryFileIsPrivateAndGoneAfterwards) {
     // Mid-download: one file in the private base, only for us.
     files_seen = 0;
     for (auto& e : fs::directory_iterator(work_base())) {
+      if (e.path().filename() == "locks") continue;
       ++files_seen;
       seen_name = e.path().filename().string();
       ::lstat(e.path().c_str(), &seen);
@@ -472,14 +475,17 @@ INSTANTIATE_TEST_SUITE_P(
         OwnCase{"game file without extension", "Data/level1", true, false, "", "modified", true},
         OwnCase{"dot file", "Data/.ini", true, false, "", "modified", true},
         OwnCase{"package's own", "Data/own.dat", true, false, "Data/own.dat", "added"},
-        OwnCase{"own, matched ignoring case", "Data/Own2.dat", true, false, "DATA/own2.DAT",
+        // Another letter case is another file on a case-sensitive folder: a game file.
+        OwnCase{"other case is not its own", "Data/Own2.dat", true, false, "DATA/own2.DAT",
+                "modified", true},
+        OwnCase{"own as written with backslashes", "Data/own3.dat", true, false, "Data\\own3.dat",
                 "added"},
         OwnCase{"own with a backup", "Data/ownb.dat", true, true, "Data/ownb.dat", "modified"},
         OwnCase{"game file with an earlier backup", "Data/old.dat", true, true, "", "modified"},
         OwnCase{"backup but no file", "Data/gone.dat", false, true, "", "added"},
         OwnCase{"Mod/ file never placed", "Mod/config.ini", true, false, "", "modified", true},
         OwnCase{"ModData/ file never placed", "ModData/x.cfg", true, false, "", "modified", true},
-        OwnCase{"Mod/ file placed before", "Mod/placed.ini", true, false, "mod/placed.ini",
+        OwnCase{"Mod/ file placed before", "Mod/placed.ini", true, false, "Mod/placed.ini",
                 "added"}),
     [](const auto& info) {
       std::string n;
@@ -497,7 +503,7 @@ TEST_F(LayerTest, SamePathInTwoLayersStaysRecordedOnceAndKeepsTheOriginal) {
   EXPECT_EQ(testkit::read_file(game_ / "Data/game.dat.kavrin.bak"), "orijinal");
   EXPECT_FALSE(fs::exists(game_ / "Data/new.dat.kavrin.bak"));
   EXPECT_THAT(lists_.modified(), ElementsAre("Data/game.dat"));
-  // The same file in another letter case is the package's own too, recorded as the archive has it.
+  // Another letter case is another file on a case-sensitive folder.
   EXPECT_THAT(lists_.added(), ElementsAre("Data/new.dat", "DATA/NEW.dat"));
 }
 
@@ -528,6 +534,7 @@ TEST_F(LayerTest, FoldersFirstAndAnArchiveOfOnlyFolders) {
             "");
   EXPECT_TRUE(fs::is_directory(game_ / "Data/New"));
   EXPECT_TRUE(fs::is_directory(game_ / "Boş/Klasör"));
+  EXPECT_THAT(lists_.folders(), ElementsAre("Data", "Data/New", "Boş", "Boş/Klasör"));
   EXPECT_TRUE(lists_.added().empty());
   EXPECT_TRUE(lists_.modified().empty());
   EXPECT_THAT(logs(),
@@ -600,16 +607,17 @@ TEST_F(LayerTest, ChangesAreAnnouncedBatchByBatchBeforeTheyHappen) {
   inventory_ = {{"skip.txt", "h", "TEXT"}};
   filters_.text = false;
   struct Call {
-    std::vector<std::string> added, modified;
+    std::vector<std::string> added, modified, folders;
     std::size_t recorded_before;
     bool backup_before;
+    bool folder_before;
   };
   std::vector<Call> calls;
   LayerOptions options;
-  options.before_changes = [&](const std::vector<std::string>& added,
-                               const std::vector<std::string>& modified) {
-    calls.push_back({added, modified, lists_.added().size() + lists_.modified().size(),
-                     fs::exists(game_ / "Data/game.dat.kavrin.bak")});
+  options.before_changes = [&](const PlannedChanges& plan) {
+    calls.push_back({plan.added, plan.modified, plan.folders,
+                     lists_.added().size() + lists_.modified().size(),
+                     fs::exists(game_ / "Data/game.dat.kavrin.bak"), fs::exists(game_ / "Yeni")});
     return Status{};
   };
   ASSERT_EQ(layer(publish("batches.zip", items), options), "");
@@ -620,6 +628,9 @@ TEST_F(LayerTest, ChangesAreAnnouncedBatchByBatchBeforeTheyHappen) {
   EXPECT_THAT(calls[0].modified, ElementsAre("Data/game.dat"));
   EXPECT_EQ(calls[0].added.size(), 253u);  // data/game.dat and the new files
   EXPECT_EQ(calls[0].added[0], "data/game.dat");
+  // "data" is a folder of its own on a case-sensitive folder.
+  EXPECT_THAT(calls[0].folders, ElementsAre("Data/Klasör", "data", "Yeni"));
+  EXPECT_FALSE(calls[0].folder_before);
   EXPECT_EQ(calls[1].added.size(), 256u);
   EXPECT_TRUE(calls[1].modified.empty());
   EXPECT_THAT(calls[2].modified, ElementsAre("Data/game.dat"));
@@ -631,6 +642,9 @@ TEST_F(LayerTest, ChangesAreAnnouncedBatchByBatchBeforeTheyHappen) {
   }
   for (const auto& a : lists_.added()) EXPECT_TRUE(announced_added.count(a)) << a;
   for (const auto& m : lists_.modified()) EXPECT_TRUE(announced_modified.count(m)) << m;
+  std::set<std::string> announced_folders;
+  for (const auto& c : calls) announced_folders.insert(c.folders.begin(), c.folders.end());
+  for (const auto& f : lists_.folders()) EXPECT_TRUE(announced_folders.count(f)) << f;
   EXPECT_EQ(testkit::read_file(game_ / "Data/game.dat"), "son");
   EXPECT_EQ(testkit::read_file(game_ / "Data/game.dat.kavrin.bak"), "orijinal");
 }
@@ -639,7 +653,7 @@ TEST_F(LayerTest, AFailedAnnouncementStopsTheLayerBeforeItsBatch) {
   testkit::write_file(game_ / "a.txt", "orijinal");
   const auto before = tree(game_);
   LayerOptions options;
-  options.before_changes = [](const std::vector<std::string>&, const std::vector<std::string>&) {
+  options.before_changes = [](const PlannedChanges&) {
     return Status("Kurulum kaydı yazılamadı: No space left on device");
   };
   EXPECT_EQ(layer(publish("stop.zip", {{"a.txt", "yeni"}, {"Yeni/b.txt", "b"}}), options),

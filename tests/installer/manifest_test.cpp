@@ -137,18 +137,14 @@ TEST(ManifestInfoAnswer, ScalarFieldsInOrder) {
       R"({"installed_at":"2026-03-01T12:00:00Z","version_name":"Sürüm 1.2 \"İlk\"\tyama/ek\\x","version_id":4294967295})");
 }
 
-TEST(PreviousFiles, BothListsLowerCased) {
+TEST(PreviousFiles, BothListsByExactPath) {
   Manifest m;
-  m.added_files = {"Data/İçerik.TXT", "Mod/A.ini"};
+  m.added_files = {"Data/İçerik.TXT", "Mod\\A.ini", "./Ses//a.wav"};
   m.modified_files = {"Game.EXE", std::string(kPackerModified)};
   auto set = previous_files_of(&m);
-  EXPECT_EQ(set.size(), 4u);
-  EXPECT_TRUE(set.count("mod/a.ini"));
-  EXPECT_TRUE(set.count("game.exe"));
-  EXPECT_TRUE(set.count("__packer_modified__"));
-  EXPECT_TRUE(
-      set.count("data/i\xCC\x87\xC3\xA7"
-                "erik.txt"));  // İ lower-cases to i + dot above
+  // Letter case kept; only separators and "." parts are normalised.
+  EXPECT_EQ(set, (PreviousFiles{"Data/İçerik.TXT", "Mod/A.ini", "Ses/a.wav", "Game.EXE",
+                                std::string(kPackerModified)}));
   EXPECT_TRUE(previous_files_of(nullptr).empty());
 }
 

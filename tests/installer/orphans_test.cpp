@@ -68,7 +68,7 @@ TEST_F(OrphansTest, DeletesAndRestoresWhatTheNewVersionNoLongerShips) {
                                                 {"Data/Text.TXT", "v1"},
                                                 {"Data/Text.TXT.kavrin.bak", "orijinal metin"},
                                                 {"Data/filtered.dat", "v1"}}));
-  EXPECT_THAT(acted_, ElementsAre("eski/alt/orphan.dat", "data/level1"));
+  EXPECT_THAT(acted_, ElementsAre("Eski/Alt/orphan.dat", "Data/level1"));
 }
 
 TEST_F(OrphansTest, EntriesOutsideTheGameFolderAreSkipped) {

@@ -70,7 +70,10 @@ TEST_F(WorkerTest, FreshInstall) {
             "  \"installed_at\": \"2025-01-02T03:04:05Z\",\n"
             "  \"version_name\": \"v2.0\",\n"
             "  \"version_id\": 2,\n"
-            "  \"mod_type\": \"FULL_TR\"\n"
+            "  \"mod_type\": \"FULL_TR\",\n"
+            "  \"added_folders\": [\n"
+            "    \"Data/Yeni\"\n"
+            "  ]\n"
             "}");
   EXPECT_EQ(read_file(game_ / "Kavrin Dub-Sub.txt"), p.teamInfo);
   // The installer's own client, and only one request.
@@ -327,17 +330,46 @@ TEST_F(WorkerTest, SealerThatCannotStartIsReportedAndTheInstallGoesOn) {
 
 TEST_F(WorkerTest, WriteFailuresAreReportedAsFailure) {
   write_file(exe_, "oyun");
-  // A folder where the manifest goes: the write fails, the marker is still written.
-  fs::create_directories(game_ / "Kavrin Dub-Sub_manifest.json" / "x");
+  // A folder where the marker goes: the write fails after the manifest was written, which
+  // then says the install did not complete.
+  fs::create_directories(game_ / "Kavrin Dub-Sub.txt" / "x");
   EXPECT_THAT(install(payload()),
-              ElementsAre(kCleanStart, kCleanEnd, " ❌ MANIFEST YAZMA HATASI: Is a directory",
-                          kFailed, "finished 1"));
-  EXPECT_TRUE(fs::exists(game_ / "Kavrin Dub-Sub.txt"));
-  // No leftover of the atomic write beside it.
+              ElementsAre(kCleanStart, kCleanEnd, " ❌ INFO YAZMA HATASI: Is a directory", kFailed,
+                          "finished 1"));
+  EXPECT_TRUE(manifest().incomplete);
+  // No leftover of the atomic writes beside them.
   std::vector<std::string> names;
   for (auto& e : fs::directory_iterator(game_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("Game.exe", "Kavrin Dub-Sub.txt", "Kavrin Dub-Sub_manifest.json"));
+}
+
+TEST_F(WorkerTest, AnUnreadableOwnManifestStopsTheInstallBeforeAnythingIsTouched) {
+  write_file(exe_, "oyun");
+  write_file(game_ / "Data/a.txt", "orijinal");
+  write_file(game_ / "Kavrin Dub_manifest.json", "{\"added_files\": [], \"modified_files\": []}");
+  write_file(game_ / "Kavrin Dub.txt", "başka paket");
+  for (const std::string damaged : {std::string("{\"added_files\": [\"Data/x.txt\"]"),
+                                    std::string("\xEF\xBB\xBF{}"), std::string("<folder>")}) {
+    SCOPED_TRACE(damaged);
+    const fs::path own = game_ / "Kavrin Dub-Sub_manifest.json";
+    fs::remove_all(own);
+    if (damaged == "<folder>")
+      fs::create_directories(own / "x");
+    else
+      write_file(own, damaged);
+    const auto before = snapshot(game_);
+    InstallPayload p = payload();
+    p.urls.base = publish("base.zip", {{"Data/a.txt", "yeni"}});
+    auto lines = install(p);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], ::testing::StartsWith("[KRİTİK HATA] Önceki kurulumun kaydı okunamadı "
+                                                "(Kavrin Dub-Sub_manifest.json: "));
+    EXPECT_EQ(lines[1], "finished 1");
+    EXPECT_TRUE(requested().empty());
+    // Nothing touched: not the damaged record, not the other package, not the game's files.
+    EXPECT_EQ(snapshot(game_), before) << tree_diff(snapshot(game_), before);
+  }
 }
 
 TEST_F(WorkerTest, InvalidGamePathSendsNothing) {
