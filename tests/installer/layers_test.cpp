@@ -2,6 +2,9 @@
 // progress events, download failures, content filters, hostile names, backups and the two lists.
 #include "installer/layers.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.hpp"
+#include "installer/downloads.hpp"
 #include "testkit/http_server.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/zip_builder.hpp"
@@ -272,6 +276,104 @@ TEST(ArchiveUrls, HttpsOrLoopbackOnly) {
             "http://cdn.example.com/x.zip");
 }
 
+TEST(ArchiveUrls, ReleaseBuildsTakeHttpsOnly) {
+  EXPECT_EQ(check_archive_url("https://cdn.example.com/x.zip", true), "");
+  for (const char* url : {"http://127.0.0.1:8080/x.zip", "http://localhost/x.zip"}) {
+    EXPECT_THAT(check_archive_url(url, true), HasSubstr("yalnızca https")) << url;
+    EXPECT_EQ(check_archive_url(url, false), "") << url;
+  }
+}
+
+TEST_F(LayerTest, EveryRedirectHopIsCheckedNotOnlyTheLast) {
+  testkit::write_zip(root_ / "srv" / "a.zip", {{"a.txt", "merhaba"}});
+  serve([&](const HttpExchange& x, HttpReply& reply) {
+    auto redirect = [&](const std::string& to) {
+      reply.send(testkit::http_head(302, 0, "Location: " + to + "\r\n"));
+    };
+    if (x.target == "/via-plain-http") {
+      // Plain http to another host, then back to loopback: the last hop alone would pass.
+      redirect("http://cdn.example.com/back?token=GİZLİ");
+    } else if (x.target == "/hop") {
+      redirect("/a.zip");  // relative, to loopback http: fine outside release builds
+    } else {
+      const auto bytes = testkit::read_file(root_ / "srv" / "a.zip");
+      reply.send(testkit::http_head(200, bytes.size()) + bytes);
+    }
+  });
+  RecordingSink sink;
+  InstallLists lists;
+  Status st = install_layer(sink, client_, server_.url("/via-plain-http"), game_, lists, {}, {},
+                            filters_, {});
+  EXPECT_EQ(st,
+            "Güvenli olmayan arşiv adresi (yalnızca https kabul edilir): "
+            "http://cdn.example.com/back");
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(layer(server_.url("/hop")), "");
+  EXPECT_EQ(testkit::read_file(game_ / "a.txt"), "merhaba");
+}
+
+TEST_F(LayerTest, LeftoverDownloadsGoUnlessALiveDownloadHoldsThem) {
+  const fs::path base = work_base();
+  fs::create_directories(base);
+  fs::permissions(base, fs::perms::owner_all);
+  for (const char* name :
+       {".tmpAbC123.zip", ".tmpLive00.zip", ".tmpshort.zip", "other.zip", ".tmpAbC123.zip.keep"})
+    testkit::write_file(base / name, "x");
+  fs::create_symlink(root_ / "elsewhere", base / ".tmpLink00.zip");
+  // Another install's download, still in use.
+  int live = ::open((base / ".tmpLive00.zip").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+  remove_leftover_downloads();
+  ::close(live);
+  std::set<std::string> names;
+  for (auto& e : fs::directory_iterator(base))
+    if (e.path().filename() != "locks") names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{".tmpLive00.zip", ".tmpshort.zip", "other.zip",
+                                          ".tmpAbC123.zip.keep", ".tmpLink00.zip"}));
+}
+
+TEST_F(LayerTest, PackageRecordsAreNeverTakenFromAnArchive) {
+  const std::vector<std::string> records = {
+      "Kavrin Dub-Sub_manifest.json",
+      "kavrin dub-sub_MANIFEST.json",
+      "Kavrin Dub_manifest.json. ",
+      "Kavrin Başka_manifest.json",
+      "./Kavrin Sub_manifest.json",
+      "Kavrin Dub-Sub.txt",
+      "KAVRIN SUB.TXT",
+      "Kavrin Mod.txt",
+      ".Kavrin Dub-Sub_manifest.json.0123456789abcdef.tmp",
+      ".Kavrin Dub.txt.fedcba9876543210.tmp",
+      "Kavrin Dub_manifest.json/",
+      "Kavrin Sub.txt\\inner.dat",
+  };
+  std::vector<ZipItem> items;
+  for (const auto& name : records) items.push_back({name, R"({"added_files":["Game.exe"]})"});
+  // The same names below the top level, and look-alikes, are ordinary files.
+  for (const char* name : {"Data/Kavrin Dub-Sub_manifest.json", "Kavrin Notlar.txt",
+                           "Kavrin Dub-Sub.txt.bak", ".Kavrin Dub.txt.123.tmp"})
+    items.push_back({name, "sıradan"});
+  ASSERT_EQ(layer(publish("records.zip", items)), "");
+  std::vector<std::string> want = {kStart, kFetched};
+  for (const auto& name : records) {
+    auto normal = normalize_relative(name);
+    ASSERT_TRUE(normal) << name;
+    want.push_back(" 🚫 Atlandı (Kurulum kaydı arşivden yazılamaz): " + *normal);
+  }
+  for (const char* name : {"Data/Kavrin Dub-Sub_manifest.json", "Kavrin Notlar.txt",
+                           "Kavrin Dub-Sub.txt.bak", ".Kavrin Dub.txt.123.tmp"})
+    want.push_back(placed(name));
+  want.push_back(done(4));
+  EXPECT_EQ(logs(), want);
+  std::set<std::string> on_disk;
+  for (auto& e : fs::recursive_directory_iterator(game_))
+    on_disk.insert(fs::relative(e.path(), game_).string());
+  EXPECT_EQ(on_disk,
+            (std::set<std::string>{"Data", "Data/Kavrin Dub-Sub_manifest.json", "Kavrin Notlar.txt",
+                                   "Kavrin Dub-Sub.txt.bak", ".Kavrin Dub.txt.123.tmp"}));
+}
+
 TEST_F(LayerTest, PlainHttpToAnotherHostIsNeverRequested) {
   RecordingSink sink;
   InstallLists lists;
@@ -385,6 +487,9 @@ TEST_F(LayerTest, HostileNamesPlaceNothingOutsideTheGameFolder) {
       "x/./y/../../..",
       "../",
       "..",
+      // libzip hands these over with a blank in place of the NUL; the stored bytes say NUL.
+      std::string("evil.dll\0.txt", 13),
+      std::string("Data/a\0/b.txt", 13),
   };
   std::vector<ZipItem> items;
   for (const auto& name : hostile) items.push_back({name, "kötü"});

@@ -13,6 +13,7 @@
 #include "install_fixture.hpp"
 #include "installer/jobs.hpp"
 #include "installer/manifest.hpp"
+#include "installer/names.hpp"
 #include "installer/uninstall.hpp"
 
 namespace kavrin::installer::testing {
@@ -370,6 +371,128 @@ TEST_F(WorkerTest, AnUnreadableOwnManifestStopsTheInstallBeforeAnythingIsTouched
     // Nothing touched: not the damaged record, not the other package, not the game's files.
     EXPECT_EQ(snapshot(game_), before) << tree_diff(snapshot(game_), before);
   }
+}
+
+// Ownership by exact path on a case-sensitive folder: whatever each version ships, uninstall
+// gives back the folder as it was, byte for byte.
+TEST_F(WorkerTest, OwnershipByExactPathUninstallsToTheSameTree) {
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> originals;
+    std::vector<std::vector<testkit::ZipItem>> versions;  // installed one after the other
+  };
+  const Case cases[] = {
+      {"same case", {{"Data/A.txt", "orijinal"}}, {{{"Data/A.txt", "tr"}}}},
+      {"other case, both in one archive",
+       {{"data/a.txt", "orijinal"}},
+       {{{"Data/A.txt", "tr"}, {"data/a.txt", "tr küçük"}}}},
+      {"new file", {{"Data/B.txt", "orijinal"}}, {{{"Data/Yeni/yeni.txt", "tr"}}}},
+      {"file of an earlier version in another case",
+       {{"data/a.txt", "orijinal"}},
+       {{{"Data/A.txt", "v1"}}, {{"data/a.txt", "v2"}}}},
+      {"the same file placed again by the next version",
+       {{"Data/A.txt", "orijinal"}},
+       {{{"Data/A.txt", "v1"}, {"Data/Ek.txt", "v1"}},
+        {{"Data/A.txt", "v2"}, {"Data/Ek.txt", "v2"}}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(game_);
+    write_file(exe_, "oyun");
+    for (const auto& [path, bytes] : c.originals) write_file(game_ / path, bytes);
+    const auto pristine = snapshot(game_);
+    std::uint32_t version = 0;
+    for (const auto& items : c.versions) {
+      InstallPayload p = payload("FULL_TR", ++version);
+      p.urls.base = publish(fmt::format("own{}.zip", ++n), items);
+      for (const auto& item : items) p.inventory.push_back({path_key(item.name), "h", "UNKNOWN"});
+      ASSERT_EQ(install(p).back(), "finished 0");
+      for (const auto& item : items) EXPECT_EQ(read_file(game_ / item.name), item.content);
+    }
+    for (const auto& [path, bytes] : c.originals) {
+      if (fs::exists(game_ / path) && read_file(game_ / path) != bytes) {
+        EXPECT_TRUE(fs::exists(backup_path_for(game_ / path))) << path << " has no backup";
+      }
+    }
+    ASSERT_EQ(uninstall_mod(exe_.string(), "FULL_TR"), "");
+    const auto after = snapshot(game_);
+    EXPECT_EQ(digest(after), digest(pristine)) << tree_diff(after, pristine);
+  }
+}
+
+TEST_F(WorkerTest, APlantedRecordIsRefusedAndUninstallKeepsTheGame) {
+  write_file(exe_, "oyun");
+  write_file(game_ / "Data/orijinal.txt", "oyunun dosyası");
+  const auto pristine = snapshot(game_);
+  const std::string planted = R"({"added_files": ["Data/orijinal.txt", "Game.exe"],)"
+                              R"( "modified_files": []})";
+  InstallPayload p = payload();
+  p.urls.base = publish("planted.zip", {{"Kavrin Dub-Sub_manifest.json", planted},
+                                        {"Kavrin Dub-Sub.txt", "sahte"},
+                                        {"Data/tr.txt", "türkçe"}});
+  auto lines = install(p);
+  EXPECT_THAT(lines, ::testing::Contains(" 🚫 Atlandı (Kurulum kaydı arşivden yazılamaz): "
+                                         "Kavrin Dub-Sub_manifest.json"));
+  ASSERT_EQ(lines.back(), "finished 0");
+  EXPECT_THAT(manifest().added_files, ElementsAre("Data/tr.txt"));
+  EXPECT_EQ(read_file(game_ / "Kavrin Dub-Sub.txt"), p.teamInfo);
+  ASSERT_EQ(uninstall_mod(exe_.string(), "FULL_TR"), "");
+  EXPECT_EQ(snapshot(game_), pristine) << tree_diff(snapshot(game_), pristine);
+}
+
+TEST_F(WorkerTest, UninstallRemovesTheFoldersTheInstallMadeAndOnlyThose) {
+  write_file(exe_, "oyun");
+  fs::create_directories(game_ / "Data/Boş");       // empty before the install, and after
+  fs::create_directories(game_ / "Kaydedilenler");  // the game's own, also empty
+  const auto pristine = snapshot(game_);
+  InstallPayload v1 = payload("FULL_TR", 1);
+  v1.urls.base = publish("folders1.zip", {{"Yeni/", ""},
+                                          {"Yeni/Alt/", ""},
+                                          {"Data/Boş/tr.txt", "tr"},
+                                          {"Kaydedilenler/", ""},
+                                          {"Ses/Dub/a.wav", "ses"}});
+  ASSERT_EQ(install(v1).back(), "finished 0");
+  EXPECT_THAT(*manifest().added_folders, ElementsAre("Yeni", "Yeni/Alt", "Ses", "Ses/Dub"));
+  // Version 2 drops the sound: the clean-up removes Ses/ too, since version 1 made it.
+  InstallPayload v2 = payload("FULL_TR", 2);
+  v2.urls.versionPatches = {publish("folders2.zip", {{"Data/Boş/tr.txt", "tr2"}})};
+  v2.inventory = {{"data/boş/tr.txt", "h", "TEXT"}};
+  ASSERT_EQ(install(v2).back(), "finished 0");
+  EXPECT_FALSE(fs::exists(game_ / "Ses"));
+  EXPECT_THAT(*manifest().added_folders, ElementsAre("Yeni", "Yeni/Alt"));
+  ASSERT_EQ(uninstall_mod(exe_.string(), "FULL_TR"), "");
+  EXPECT_EQ(snapshot(game_), pristine) << tree_diff(snapshot(game_), pristine);
+}
+
+TEST_F(WorkerTest, AHungSealerIsEndedAndTheFolderFreed) {
+  write_file(exe_, "oyun");
+  fs::create_directories(game_ / "Game_Data");
+  testkit::TempDir resources;
+  // A native sealer that never ends, with a child that would keep its output open.
+  write_file(resources / "Kavrin Packer.exe", "#!/bin/sh\necho basladi\nsleep 600 &\nwait\n");
+  fs::permissions(resources / "Kavrin Packer.exe", fs::perms::owner_all);
+  app_.resource_dir_ = resources.path();
+  auto job = prepare_install(app_, payload());
+  ASSERT_TRUE(job) << job.error();
+  job->sealer_time_limit = std::chrono::seconds(1);
+  const auto started = std::chrono::steady_clock::now();
+  start_install(std::move(*job));
+  wait_for_workers();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  std::vector<std::string> lines;
+  for (const auto& e : sink_.events()) lines.push_back(event_line(e.name, e.payload));
+  EXPECT_THAT(lines,
+              ElementsAre(kCleanStart, kCleanEnd,
+                          "[SİSTEM] Unity motoru algılandı, mühürleme işlemi hazırlanıyor...",
+                          fmt::format("[SİSTEM] Mühürleyici çalıştırılıyor: Kavrin Packer.exe "
+                                      "\"{}\"",
+                                      exe_.string()),
+                          "[PACKER] basladi",
+                          " ⚠️ Mühürleyici 1 saniye içinde bitmedi ve durduruldu; oyun "
+                          "dosyaları eksik mühürlenmiş olabilir.",
+                          kDone, "finished 0"));
+  EXPECT_EQ(uninstall_mod(exe_.string(), "FULL_TR"), "");
 }
 
 TEST_F(WorkerTest, InvalidGamePathSendsNothing) {
