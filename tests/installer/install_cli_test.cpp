@@ -11,7 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "install_fixture.hpp"
 #include "installer/manifest.hpp"
@@ -190,8 +193,19 @@ class InstallCli : public InstallFixture {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   }
 
+  // The downloads in the private work base (its "locks/" folder holds only lock files).
+  std::vector<std::string> downloads_left() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e :
+         fs::directory_iterator(root_ / "tmp" / fmt::format("kavrin-{}", ::geteuid()), ec))
+      if (e.path().filename() != "locks") out.push_back(e.path().filename().string());
+    return out;
+  }
+
   // Installs `p` over `start` killed after line `kill_at`, uninstalls, and checks the game
-  // folder against `pristine`.
+  // folder against `pristine`. Each install first sweeps what the killed one before it left,
+  // so at most one download is ever left over, and none after a whole run.
   void kill_and_uninstall(const InstallPayload& p, const fs::path& start,
                           const std::map<std::string, std::string>& pristine, std::size_t total,
                           int points, std::uint32_t seed) {
@@ -219,7 +233,11 @@ class InstallCli : public InstallFixture {
       const auto after = snapshot(game_);
       EXPECT_EQ(digest(after), digest(pristine));
       ASSERT_EQ(after, pristine) << tree_diff(after, pristine);
+      EXPECT_LE(downloads_left().size(), 1u);
     }
+    copy_tree(start, game_);
+    ASSERT_EQ(readable(install_cli(p).lines).back(), "finished 0");
+    EXPECT_THAT(downloads_left(), ::testing::IsEmpty());
   }
 };
 
@@ -287,6 +305,54 @@ TEST_F(InstallCli, UpdateKilledAtRandomPointsThenUninstalledLeavesTheGameAsItWas
 
   const std::uint32_t seed = std::random_device{}();
   kill_and_uninstall(v2, with_v1, pristine, whole.lines.size(), 10, seed);
+}
+
+TEST_F(InstallCli, TwoProcessesNeverWorkInOneFolderAtOnce) {
+  InstallPayload p = build_game_and_archives(3, "v3");
+  const auto pristine = snapshot(game_);
+  // The first install's base download waits until the other processes have been turned away.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool arrived = false, release = false;
+  const std::string base_target = "/v3-base.zip";
+  serve([&](const testkit::HttpExchange& x, testkit::HttpReply& reply) {
+    if (x.target == base_target) {
+      std::unique_lock lock(mu);
+      arrived = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+    }
+    const fs::path file = root_ / "srv" / x.target.substr(1);
+    reply.send(testkit::http_head(200, fs::file_size(file)));
+    reply.send_file(file);
+  });
+  ChildRun first;
+  std::thread runner([&] { first = install_cli(p); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived; }));
+  }
+  // Refused at once: nothing to wait for.
+  auto second = run_invoke({"download_and_install", payload_arg(p)}, child_env());
+  EXPECT_EQ(readable(second.lines),
+            std::vector<std::string>{R"({"err":"Bu oyun klasöründe zaten bir kurulum sürüyor."})"});
+  EXPECT_EQ(WEXITSTATUS(second.status), 1);
+  json args = {{"gameExePath", exe_.string()}, {"modType", "FULL_TR"}};
+  auto remove = run_invoke({"uninstall_mod", args.dump()}, child_env());
+  EXPECT_EQ(readable(remove.lines),
+            std::vector<std::string>{R"({"err":"Bu oyun klasöründe zaten bir kurulum sürüyor."})"});
+  // And this process, beside them.
+  EXPECT_EQ(uninstall_mod(exe_.string(), "FULL_TR"),
+            "Bu oyun klasöründe zaten bir kurulum sürüyor.");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  }
+  runner.join();
+  ASSERT_EQ(readable(first.lines).back(), "finished 0");
+  ASSERT_EQ(uninstall_mod(exe_.string(), "FULL_TR"), "");
+  EXPECT_EQ(digest(snapshot(game_)), digest(pristine)) << tree_diff(snapshot(game_), pristine);
 }
 
 TEST_F(InstallCli, RefusedWritesSayWhy) {

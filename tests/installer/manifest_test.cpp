@@ -137,6 +137,35 @@ TEST(ManifestInfoAnswer, ScalarFieldsInOrder) {
       R"({"installed_at":"2026-03-01T12:00:00Z","version_name":"Sürüm 1.2 \"İlk\"\tyama/ek\\x","version_id":4294967295})");
 }
 
+TEST(ManifestText, FoldersAndTheIncompleteMarkReadBackAndOlderFilesStayValid) {
+  Manifest m = full_manifest();
+  m.added_folders = std::vector<std::string>{"Yeni", "Yeni/Alt"};
+  m.incomplete = true;
+  auto text = serialize_manifest(m);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(
+      text->ends_with("  \"mod_type\": \"FULL_TR\",\n  \"added_folders\": [\n    \"Yeni\",\n    "
+                      "\"Yeni/Alt\"\n  ],\n"
+                      "  \"incomplete\": true\n}"))
+      << *text;
+  auto back = read_manifest(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->added_folders, m.added_folders);
+  EXPECT_TRUE(back->incomplete);
+  // A manifest of an older program: no folder record, complete.
+  auto old = read_manifest(golden("manifest_full.json"));
+  ASSERT_TRUE(old);
+  EXPECT_FALSE(old->added_folders.has_value());
+  EXPECT_FALSE(old->incomplete);
+  for (const char* bad : {R"({"added_files": [], "modified_files": [], "incomplete": 1})",
+                          R"({"added_files": [], "modified_files": [], "added_folders": "a"})"})
+    EXPECT_FALSE(read_manifest(bad)) << bad;
+  // The interface learns of it; a complete install answers as before.
+  EXPECT_EQ(
+      dump_compact(encode_manifest_info(manifest_info(*back))),
+      R"({"installed_at":"2026-03-01T12:00:00Z","version_name":"Sürüm 1.2 \"İlk\"\tyama/ek\\x","version_id":4294967295,"incomplete":true})");
+}
+
 TEST(PreviousFiles, BothListsByExactPath) {
   Manifest m;
   m.added_files = {"Data/İçerik.TXT", "Mod\\A.ini", "./Ses//a.wav"};

@@ -172,6 +172,7 @@ TEST_F(WorkerTest, SecondOfThreePatchesFailsAndNothingIsReportedAsSuccess) {
   EXPECT_EQ(m.version_id, 0u);
   EXPECT_EQ(m.version_name, "");
   EXPECT_EQ(m.mod_type, "VOICE_ONLY_TR");
+  EXPECT_TRUE(m.incomplete);  // the interface shows a broken install, not "OYNA"
   EXPECT_TRUE(fs::exists(game_ / "Kavrin Dub.txt"));
   EXPECT_EQ(uninstall_mod(exe_.string(), "VOICE_ONLY_TR"), "");
   EXPECT_EQ(read_file(game_ / "Data/a.txt"), "orijinal");
@@ -201,6 +202,7 @@ TEST_F(WorkerTest, NoUrlsAtAll) {
   EXPECT_TRUE(m.added_files.empty());
   EXPECT_TRUE(m.modified_files.empty());
   EXPECT_EQ(m.version_id, 2u);
+  EXPECT_FALSE(m.incomplete);
   // The same version again: no clean-up.
   EXPECT_THAT(install(payload()), ElementsAre(kDone, "finished 0"));
 }
