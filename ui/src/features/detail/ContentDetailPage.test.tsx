@@ -62,7 +62,9 @@ const detail = (extra: Partial<ContentDetail> = {}): ContentDetail => ({
 interface Machine {
   path?: string | null;
   mods?: string[];
-  manifest?: { version_id: number; installed_at?: string } | null;
+  manifest?: { version_id: number; installed_at?: string; incomplete?: boolean } | null;
+  // Mod types whose manifest says the last install did not complete.
+  failed?: string[];
   hasUpdate?: boolean;
   inProgram?: boolean;
 }
@@ -75,7 +77,16 @@ function setup(
   const bridge = new FakeBridge();
   bridge.commands.get_saved_game_path = () => machine.path ?? null;
   bridge.commands.check_installed_mods = () => machine.mods ?? [];
-  bridge.commands.get_manifest_info = () => machine.manifest ?? null;
+  bridge.commands.get_manifest_info = (args) => {
+    const modType = (args as { modType: string }).modType;
+    if (machine.failed?.includes(modType)) return { version_id: 0, incomplete: true };
+    return modType === "FULL_TR" ? (machine.manifest ?? null) : null;
+  };
+  bridge.commands.uninstall_mod = vi.fn(() => {
+    machine.failed = machine.failed?.filter((t) => t !== "VOICE_ONLY_TR");
+    machine.mods = [];
+    return null;
+  });
   bridge.commands.launch_game = vi.fn(() => {
     throw new Error("exe yok");
   });
@@ -94,6 +105,7 @@ function setup(
     now: () => 42,
     random: () => 0,
     alert: vi.fn(),
+    confirm: vi.fn(() => true),
   };
   const modal = vi.fn((_: DownloadModalSlotProps) => null);
   const all: ContentDetailPageProps = {
@@ -246,6 +258,51 @@ describe("hero buttons", () => {
     expect(s.bridge.calls("launch_game")[0].args).toEqual({ gameExePath: EXE });
     expect(s.deps.alert).toHaveBeenCalledWith("Oyun başlatılamadı.");
     expect(console.error).toHaveBeenCalledWith("Failed to launch game:", "exe yok");
+  });
+
+  it("a broken install offers no OYNA: it says so and removes it", async () => {
+    const machine: Machine = {
+      path: EXE,
+      mods: ["VOICE_ONLY_TR"],
+      manifest: null,
+      failed: ["VOICE_ONLY_TR"],
+    };
+    const s = setup({ "golgelerin-sarkisi": detail() }, machine);
+    await settle();
+    await settle();
+    expect(labels()).toEqual(["MODU KALDIR", "AYARLAR"]);
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Son kurulum tamamlanmadı: oyun dosyaları yarım kalmış olabilir. Modu kaldırıp yeniden kurun.",
+    );
+    fireEvent.click(actions().getByText("MODU KALDIR"));
+    await settle();
+    await settle();
+    expect(s.deps.confirm).toHaveBeenCalledTimes(1);
+    expect(s.bridge.calls("uninstall_mod").map((c) => c.args)).toEqual([
+      { gameExePath: EXE, modType: "VOICE_ONLY_TR" },
+    ]);
+    // Reloaded: nothing installed any more, the content's own action is back.
+    expect(screen.queryByTestId("failed-install")).toBeNull();
+    expect(labels()).toEqual(["İNDİR"]);
+  });
+
+  it("a failed install on top of a working one still hides OYNA; a refusal changes nothing", async () => {
+    const s = setup(
+      { "golgelerin-sarkisi": detail() },
+      {
+        path: EXE,
+        mods: ["FULL_TR"],
+        manifest: { version_id: 12, installed_at: "2025-05-20", incomplete: true },
+      },
+    );
+    await settle();
+    await settle();
+    expect(labels()).toEqual(["MODU KALDIR", "AYARLAR"]);
+    (s.deps.confirm as ReturnType<typeof vi.fn>).mockReturnValue(false);
+    fireEvent.click(actions().getByText("MODU KALDIR"));
+    await settle();
+    expect(s.bridge.calls("uninstall_mod")).toEqual([]);
+    expect(screen.getByTestId("failed-install")).toBeTruthy();
   });
 
   it("a status change from the modal reloads record and install state without the skeleton", async () => {

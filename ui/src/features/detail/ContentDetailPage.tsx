@@ -182,6 +182,7 @@ export function ContentDetailPage({
       <ContentHero
         content={content}
         onDownloadClick={openModal}
+        onStatusChange={() => setRefreshKey((k) => k + 1)}
         refreshKey={refreshKey}
         deps={deps}
       />

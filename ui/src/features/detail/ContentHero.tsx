@@ -1,6 +1,16 @@
 import clsx from "clsx";
 import { AnimatePresence, motion, useScroll, useTransform } from "motion/react";
-import { Bookmark, Heart, Info, Languages, Play, Settings, Sparkles } from "lucide-react";
+import {
+  AlertTriangle,
+  Bookmark,
+  Heart,
+  Info,
+  Languages,
+  Play,
+  Settings,
+  Sparkles,
+  Trash2,
+} from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { cdnUrl } from "../../api/media.ts";
 import { getContentAction } from "../store/catalog.ts";
@@ -22,9 +32,16 @@ import {
 interface ContentHeroProps {
   content: ContentDetail;
   onDownloadClick: () => void;
+  // The install state changed here (a broken install was removed).
+  onStatusChange: () => void;
   refreshKey: number;
   deps: DetailDeps;
 }
+
+export const FAILED_INSTALL_TEXT =
+  "Son kurulum tamamlanmadı: oyun dosyaları yarım kalmış olabilir. Modu kaldırıp yeniden kurun.";
+const REMOVE_QUESTION =
+  "Yarım kalan kurulum kaldırılacak ve orijinal dosyalar geri yüklenecek. Devam etmek istiyor musunuz?";
 
 const BUTTON =
   "flex items-center justify-center gap-2 rounded-xl px-6 py-3.5 text-sm font-black tracking-wide transition-colors";
@@ -33,11 +50,13 @@ function ActionButtons({
   content,
   installed,
   onDownloadClick,
+  onStatusChange,
   deps,
 }: {
   content: ContentDetail;
   installed: InstalledState;
   onDownloadClick: () => void;
+  onStatusChange: () => void;
   deps: DetailDeps;
 }) {
   const [liked, setLiked] = useState(false);
@@ -53,95 +72,151 @@ function ActionButtons({
   };
 
   const path = installed.savedPath;
+  // A broken install is never offered for play: only its removal and the settings.
+  const failed = path !== null && installed.failedModTypes.length > 0;
   const isInstalled = path !== null && installed.installedModTypes.length > 0;
   const action = getContentAction(content);
   const style = actionStyle(action.state);
 
+  const remove = async (gameExePath: string) => {
+    if (!deps.confirm(REMOVE_QUESTION)) return;
+    try {
+      for (const modType of installed.failedModTypes)
+        await deps.invoke("uninstall_mod", { gameExePath, modType });
+    } catch (e) {
+      console.error("Uninstall failed", e);
+      deps.alert(
+        `Mod kaldırılırken bir hata oluştu: ${e instanceof Error ? e.message : String(e)}`,
+      );
+    }
+    onStatusChange();
+  };
+
   return (
-    <div data-testid="hero-actions" className="flex flex-wrap items-center gap-3">
-      {isInstalled ? (
-        <>
-          <button
-            type="button"
-            onClick={() => void launch(path)}
-            className={clsx(BUTTON, "bg-emerald-500 text-white hover:bg-emerald-400")}
-          >
-            <Play className="h-4 w-4 fill-current" />
-            OYNA
-          </button>
-          {installed.updateAvailable && (
+    <>
+      {failed && (
+        <div
+          role="alert"
+          data-testid="failed-install"
+          className="flex max-w-2xl items-start gap-3 rounded-xl border border-amber-400/40 bg-amber-500/15 px-4 py-3 text-sm font-semibold text-amber-100"
+        >
+          <AlertTriangle className="mt-0.5 h-5 w-5 shrink-0 text-amber-300" />
+          <p>{FAILED_INSTALL_TEXT}</p>
+        </div>
+      )}
+      <div data-testid="hero-actions" className="flex flex-wrap items-center gap-3">
+        {failed ? (
+          <>
+            <button
+              type="button"
+              onClick={() => void remove(path)}
+              className={clsx(BUTTON, "bg-red-600 text-white hover:bg-red-500")}
+            >
+              <Trash2 className="h-4 w-4" />
+              MODU KALDIR
+            </button>
             <button
               type="button"
               onClick={onDownloadClick}
               className={clsx(
                 BUTTON,
-                "animate-pulse text-white",
-                installed.versionUpgrade
-                  ? "bg-blue-600 hover:bg-blue-500"
-                  : "bg-amber-500 hover:bg-amber-400",
+                "border border-white/20 bg-white/5 text-white hover:bg-white/10",
               )}
             >
-              <Sparkles className="h-4 w-4" />
-              {installed.versionUpgrade ? "SÜRÜMÜ YÜKSELT" : "YAMALARI GÜNCELLE"}
+              <Settings className="h-4 w-4" />
+              AYARLAR
             </button>
-          )}
+          </>
+        ) : isInstalled ? (
+          <>
+            <button
+              type="button"
+              onClick={() => void launch(path)}
+              className={clsx(BUTTON, "bg-emerald-500 text-white hover:bg-emerald-400")}
+            >
+              <Play className="h-4 w-4 fill-current" />
+              OYNA
+            </button>
+            {installed.updateAvailable && (
+              <button
+                type="button"
+                onClick={onDownloadClick}
+                className={clsx(
+                  BUTTON,
+                  "animate-pulse text-white",
+                  installed.versionUpgrade
+                    ? "bg-blue-600 hover:bg-blue-500"
+                    : "bg-amber-500 hover:bg-amber-400",
+                )}
+              >
+                <Sparkles className="h-4 w-4" />
+                {installed.versionUpgrade ? "SÜRÜMÜ YÜKSELT" : "YAMALARI GÜNCELLE"}
+              </button>
+            )}
+            <button
+              type="button"
+              onClick={onDownloadClick}
+              className={clsx(
+                BUTTON,
+                "border border-white/20 bg-white/5 text-white hover:bg-white/10",
+              )}
+            >
+              <Settings className="h-4 w-4" />
+              AYARLAR
+            </button>
+          </>
+        ) : (
           <button
             type="button"
+            data-state={action.state}
             onClick={onDownloadClick}
             className={clsx(
               BUTTON,
-              "border border-white/20 bg-white/5 text-white hover:bg-white/10",
+              style === "download"
+                ? "bg-kavrin-purple-bright text-white shadow-lg shadow-kavrin-purple-bright/30 hover:bg-kavrin-purple-bright/80"
+                : "border border-white/25 bg-white/5 text-white hover:bg-white/10",
             )}
           >
-            <Settings className="h-4 w-4" />
-            AYARLAR
+            {style === "download" ? (
+              <Play className="h-4 w-4 fill-current" />
+            ) : style === "progress" ? (
+              <Info className="h-4 w-4" />
+            ) : (
+              <Languages className="h-4 w-4" />
+            )}
+            {action.label}
           </button>
-        </>
-      ) : (
+        )}
         <button
           type="button"
-          data-state={action.state}
-          onClick={onDownloadClick}
-          className={clsx(
-            BUTTON,
-            style === "download"
-              ? "bg-kavrin-purple-bright text-white shadow-lg shadow-kavrin-purple-bright/30 hover:bg-kavrin-purple-bright/80"
-              : "border border-white/25 bg-white/5 text-white hover:bg-white/10",
-          )}
+          aria-label="Beğen"
+          aria-pressed={liked}
+          onClick={() => setLiked((v) => !v)}
+          className="flex h-12 w-12 items-center justify-center rounded-xl border border-white/15 bg-white/5 text-white hover:bg-white/10"
         >
-          {style === "download" ? (
-            <Play className="h-4 w-4 fill-current" />
-          ) : style === "progress" ? (
-            <Info className="h-4 w-4" />
-          ) : (
-            <Languages className="h-4 w-4" />
-          )}
-          {action.label}
+          <Heart className={clsx("h-5 w-5", liked && "fill-rose-500 text-rose-500")} />
         </button>
-      )}
-      <button
-        type="button"
-        aria-label="Beğen"
-        aria-pressed={liked}
-        onClick={() => setLiked((v) => !v)}
-        className="flex h-12 w-12 items-center justify-center rounded-xl border border-white/15 bg-white/5 text-white hover:bg-white/10"
-      >
-        <Heart className={clsx("h-5 w-5", liked && "fill-rose-500 text-rose-500")} />
-      </button>
-      <button
-        type="button"
-        aria-label="Listeye ekle"
-        aria-pressed={saved}
-        onClick={() => setSaved((v) => !v)}
-        className="flex h-12 w-12 items-center justify-center rounded-xl border border-white/15 bg-white/5 text-white hover:bg-white/10"
-      >
-        <Bookmark className={clsx("h-5 w-5", saved && "fill-current")} />
-      </button>
-    </div>
+        <button
+          type="button"
+          aria-label="Listeye ekle"
+          aria-pressed={saved}
+          onClick={() => setSaved((v) => !v)}
+          className="flex h-12 w-12 items-center justify-center rounded-xl border border-white/15 bg-white/5 text-white hover:bg-white/10"
+        >
+          <Bookmark className={clsx("h-5 w-5", saved && "fill-current")} />
+        </button>
+      </div>
+    </>
   );
 }
 
-export function ContentHero({ content, onDownloadClick, refreshKey, deps }: ContentHeroProps) {
+export function ContentHero({
+  content,
+  onDownloadClick,
+  onStatusChange,
+  refreshKey,
+  deps,
+}: ContentHeroProps) {
   const [videoFailed, setVideoFailed] = useState(false);
   const [installed, setInstalled] = useState<InstalledState>(initialInstalledState);
 
@@ -255,6 +330,7 @@ export function ContentHero({ content, onDownloadClick, refreshKey, deps }: Cont
             content={content}
             installed={installed}
             onDownloadClick={onDownloadClick}
+            onStatusChange={onStatusChange}
             deps={deps}
           />
         </div>

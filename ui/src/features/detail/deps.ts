@@ -7,6 +7,7 @@ import type { Random } from "./detail.ts";
 export interface DetailDeps extends InstalledStateDeps {
   random: Random;
   alert: (message: string) => void;
+  confirm: (message: string) => boolean;
 }
 
 export const pageDetailDeps: DetailDeps = {
@@ -15,4 +16,5 @@ export const pageDetailDeps: DetailDeps = {
   now: () => Date.now(),
   random: () => Math.random(),
   alert: (message) => window.alert(message),
+  confirm: (message) => window.confirm(message),
 };

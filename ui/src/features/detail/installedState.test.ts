@@ -32,7 +32,8 @@ function setup({ path = EXE, mods = ["FULL_TR"], manifest = null, hasUpdate = fa
   const bridge = new FakeBridge();
   bridge.commands.get_saved_game_path = () => path;
   bridge.commands.check_installed_mods = () => mods;
-  bridge.commands.get_manifest_info = () => manifest;
+  bridge.commands.get_manifest_info = (args) =>
+    (args as { modType: string }).modType === "FULL_TR" ? manifest : null;
   const client = createClient(() => bridge);
   const get = vi.fn(async () => ({ hasUpdate }));
   let state: InstalledState = { ...initialInstalledState, updateAvailable: true };
@@ -128,10 +129,27 @@ describe("installed-state sequence", () => {
       ["get_saved_game_path", { slug: "golgelerin-sarkisi" }],
       ["check_installed_mods", { gameExePath: EXE }],
       ["get_manifest_info", { gameExePath: EXE, modType: "FULL_TR" }],
+      ["get_manifest_info", { gameExePath: EXE, modType: "VOICE_ONLY_TR" }],
+      ["get_manifest_info", { gameExePath: EXE, modType: "TEXT_ONLY_TR" }],
     ]);
     expect(s.get).toHaveBeenCalledWith(
       "/packaging/check-updates?p=501&v=12&since=2025-05-20T10%3A00%3A00%2B03%3A00&_t=1700000000000",
     );
+  });
+
+  it("tells which packages did not complete their last install", async () => {
+    const s = setup({ manifest: { version_id: 12, installed_at: INSTALLED_AT, incomplete: true } });
+    s.bridge.commands.get_manifest_info = (args) => {
+      const modType = (args as { modType: string }).modType;
+      if (modType === "FULL_TR") return { version_id: 12, installed_at: INSTALLED_AT };
+      if (modType === "TEXT_ONLY_TR") return { version_id: 0, incomplete: true };
+      return null; // a manifest written before the mark existed reads as complete
+    };
+    await s.run();
+    expect(s.state().failedModTypes).toEqual(["TEXT_ONLY_TR"]);
+    const none = setup({ manifest: { version_id: 12, installed_at: INSTALLED_AT } });
+    await none.run();
+    expect(none.state().failedModTypes).toEqual([]);
   });
 
   it("a content without slug asks nothing", async () => {

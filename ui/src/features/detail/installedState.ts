@@ -6,6 +6,8 @@ import { installedProjectId } from "./projectChoice.ts";
 export interface InstalledState {
   savedPath: string | null;
   installedModTypes: string[];
+  // Packages whose last install did not complete: their files may be half placed.
+  failedModTypes: string[];
   updateAvailable: boolean;
   versionUpgrade: boolean;
   installedAt: string | null;
@@ -14,6 +16,7 @@ export interface InstalledState {
 export const initialInstalledState: InstalledState = {
   savedPath: null,
   installedModTypes: [],
+  failedModTypes: [],
   updateAvailable: false,
   versionUpgrade: false,
   installedAt: null,
@@ -23,6 +26,8 @@ export interface ManifestInfo {
   version_id: number;
   version_name?: string;
   installed_at?: string | null;
+  // Set by the installer while an install runs and after one that failed.
+  incomplete?: boolean;
 }
 
 export interface InstalledStateDeps {
@@ -32,6 +37,8 @@ export interface InstalledStateDeps {
 }
 
 export const FULL_TR = "FULL_TR";
+// The packages a game folder can hold, in the order the native side lists them.
+export const MOD_TYPES = [FULL_TR, "VOICE_ONLY_TR", "TEXT_ONLY_TR"] as const;
 
 export function checkUpdatesPath(projectId: number, versionId: number, since: string, now: number) {
   const query = new URLSearchParams({
@@ -75,10 +82,18 @@ export async function loadInstalledState(
 
   try {
     if (!isCurrent()) return;
-    const manifest = await deps.invoke<ManifestInfo | null>("get_manifest_info", {
-      gameExePath: path,
-      modType: FULL_TR,
-    });
+    // Every package's record, so a broken install of any of them shows; FULL_TR's drives the
+    // update check.
+    const manifests: Record<string, ManifestInfo | null> = {};
+    for (const modType of MOD_TYPES) {
+      manifests[modType] = await deps.invoke<ManifestInfo | null>("get_manifest_info", {
+        gameExePath: path,
+        modType,
+      });
+      if (!isCurrent()) return;
+    }
+    commit({ failedModTypes: MOD_TYPES.filter((t) => manifests[t]?.incomplete === true) });
+    const manifest = manifests[FULL_TR];
     if (!isCurrent() || !manifest || !manifest.version_id) return;
     const versionUpgrade = manifest.version_id < highestVersionId(content);
     const projectId = installedProjectId(content, manifest.version_id);
