@@ -189,10 +189,14 @@ after(async () => {
   for (const dir of [outDir, profile]) if (dir) await rm(dir, { recursive: true, force: true });
 });
 
-async function openPage({ savedPath = null, installed = [] } = {}) {
+async function openPage({ savedPath = null, installed = [], query = "", manifest = null } = {}) {
   for (const p of context.pages()) await p.close();
   const page = await context.newPage();
   await page.addInitScript(fakeHost, { savedPath, installed });
+  if (manifest)
+    await page.addInitScript((m) => {
+      window.__fake.answers.get_manifest_info = m;
+    }, manifest);
   await page.addInitScript(
     ({ content, answers }) => {
       window.__CONTENT__ = content;
@@ -200,7 +204,7 @@ async function openPage({ savedPath = null, installed = [] } = {}) {
     },
     { content: CONTENT, answers: ANSWERS },
   );
-  await page.goto(`http://127.0.0.1:${site.address().port}/`);
+  await page.goto(`http://127.0.0.1:${site.address().port}/${query}`);
   return page;
 }
 
@@ -211,6 +215,43 @@ const shot = async (page, name) => {
   await page.screenshot({ path: file });
   console.log(`screenshot: ${file}`);
 };
+
+describe("detail page", () => {
+  test("a broken install: no OYNA, the Turkish line and the remove button in view", async () => {
+    const page = await openPage({
+      query: "?detail",
+      savedPath: "/oyunlar/golge/Golge.exe",
+      installed: ["FULL_TR"],
+      manifest: {
+        installed_at: "2025-06-02",
+        version_name: "1.1.0",
+        version_id: 12,
+        incomplete: true,
+      },
+    });
+    const remove = page.getByRole("button", { name: "MODU KALDIR" });
+    await remove.waitFor();
+    assert.equal(await page.getByRole("button", { name: "OYNA" }).count(), 0);
+    const line = page.getByRole("alert");
+    assert.match(await line.innerText(), /Son kurulum tamamlanmadı/);
+    for (const [width, height] of [
+      [800, 600],
+      [1440, 900],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(300);
+      for (const element of [line, remove]) {
+        const box = await element.boundingBox();
+        assert.ok(
+          box && box.y >= 0 && box.y + box.height <= height,
+          `in view at ${width}x${height}`,
+        );
+        assert.ok(box.x >= 0 && box.x + box.width <= width, `in view at ${width}x${height}`);
+      }
+      await shot(page, `detail-broken-install-${width}x${height}`);
+    }
+  });
+});
 
 describe("game search", () => {
   test("overlay, prompt, a declined game keeps searching, then the install runs", async () => {
