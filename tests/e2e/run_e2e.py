@@ -27,6 +27,17 @@ BACKGROUND = (0x1D, 0x1D, 0x1F)
 BUDGET_SECONDS = 150
 
 
+def window_origin(win):
+    """The window's upper-left corner on the screen."""
+    out = subprocess.run(["xwininfo", "-id", str(win)], capture_output=True, text=True).stdout
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Absolute upper-left X", "Absolute upper-left Y"):
+            values[key] = int(value)
+    return values["Absolute upper-left X"], values["Absolute upper-left Y"]
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--suite", choices=("shell", "games"), required=True)
@@ -451,6 +462,58 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
         finally:
             pages.close()
 
+    def web_process(self, parent):
+        """The pid of the web process `parent` started, or None."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            stat = k._proc_stat(int(entry))
+            try:
+                with open(f"/proc/{entry}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if stat is not None and stat[1] == parent and name.startswith("WebKitWebProces"):
+                return int(entry)
+        return None
+
+    def scenario_web_process_crashes(self):
+        """A crashed web process is reloaded, later each time; after three crashes in a row
+        the view shows a Turkish message (`web-process-gave-up.png`) and tries no more. Runs
+        its own copy: the driver ends its session when the page crashes."""
+        log = os.path.join(self.log_dir, "crashes.log")
+        copy = self.desktop.spawn([self.kavrin, "--print-ready"], "crashes.log")
+
+        def said(text):
+            with open(log, errors="replace") as f:
+                return f.read().count(text)
+
+        try:
+            win = wait_for(lambda: next((w for w in k.client_windows()
+                                         if k.window_pid(w) == copy.pid), None), 20, 0.1,
+                           "the copy's window")
+            wait_for(lambda: said("kavrin: page ready") >= 1, 20, 0.1, "the page to be ready")
+            for crash in range(1, 5):
+                pid = wait_for(lambda: self.web_process(copy.pid), 10, 0.1, "the web process")
+                os.kill(pid, 9)
+                wait_for(lambda: said(f"crash {crash} in a row") == 1, 10, 0.1, f"crash {crash}")
+                if crash < 4:
+                    wait_for(lambda: said("kavrin: page ready") >= crash + 1, 20, 0.1,
+                             f"the interface back after crash {crash}")
+            time.sleep(4)  # a reload would have come by now
+            check(said("kavrin: page ready") == 4, "the page was loaded again after four crashes")
+            x, y = window_origin(win)
+            shot = os.path.join(self.log_dir, "web-process-gave-up.png")
+            r = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab",
+                                "-video_size", "800x600", "-i",
+                                f"{os.environ['DISPLAY']}+{x},{y}", "-frames:v", "1", shot],
+                               capture_output=True, text=True, timeout=30)
+            check(r.returncode == 0, f"ffmpeg: {r.stderr}")
+        finally:
+            copy.terminate()
+            copy.wait(timeout=5)
+            wait_for(lambda: not k.client_windows(), 5, what="the window to close")
+
     # ── game library ─────────────────────────────────────────────────────────────────────
 
     def scenario_game_window(self):
@@ -522,14 +585,16 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
         check(os.path.exists(f"/proc/{self.main_pid}"), "the program ended")
 
     SUITES = {
-        "shell": ["no_display", "no_session_bus", "five_cold_launches", "window",
+        "shell": ["no_display", "no_session_bus", "web_process_crashes", "five_cold_launches",
+                  "window",
                   "second_launch", "five_launches_running", "refused_operations",
                   "window_state", "prototype_setters", "force_focus", "foreign_frame",
                   "foreign_navigation"],
         "games": ["game_window", "launch_game", "game_detected", "confirm_game_process"],
     }
     NEEDS_PROGRAM = {"window", "game_window"}
-    WITHOUT_DRIVER = {"no_display", "no_session_bus", "five_cold_launches"}  # their own copies
+    WITHOUT_DRIVER = {"no_display", "no_session_bus", "web_process_crashes",
+                      "five_cold_launches"}  # they start copies of their own
 
     # ── running ──────────────────────────────────────────────────────────────────────────
 

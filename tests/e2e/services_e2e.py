@@ -171,17 +171,6 @@ def rss_kib(pid):
     return 0
 
 
-def window_origin(win):
-    out = subprocess.run(["xwininfo", "-id", str(win)], capture_output=True, text=True).stdout
-    values = {}
-    for line in out.splitlines():
-        line = line.strip()
-        for key in ("Absolute upper-left X", "Absolute upper-left Y"):
-            if line.startswith(key + ":"):
-                values[key] = int(line.split(":")[1])
-    return values["Absolute upper-left X"], values["Absolute upper-left Y"]
-
-
 def gone(pid):
     stat = k._proc_stat(pid)
     return stat is None or stat[0] == "Z"
@@ -434,8 +423,9 @@ const done = arguments[1];
 const done = arguments[1];
 Promise.all(arguments[0].map((u) => fetch(u).then((r) => r.status, (e) => "error: " + e)))
   .then(done);""", urls)
-        expected = [403, 403, 403, 200] * 2 + [403]
-        check(statuses == expected, f"answers {statuses}, expected {expected}")
+        # Without the secret the scheme answers a bare 403 the page may not even read.
+        check(statuses[:8] == [403, 403, 403, 200] * 2 and statuses[8] != 200,
+              f"answers {statuses}, expected 403, 403, 403, 200 twice, then a refusal")
         log = open(self.desktop.driver_log, errors="replace").read()
         check("sayfanın erişimine açılmadı" in log, "the refusals were not logged")
 
@@ -590,17 +580,18 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
                                     None), 10, 0.1, "the script dialog")
         check(k.window_pid(win) == self.main_pid, "the dialog belongs to another process")
         time.sleep(0.5)  # painted
-        x, y = window_origin(self.main_window)
+        x, y = base.window_origin(self.main_window)
         shot = os.path.join(self.log_dir, "script-dialog.png")
         r = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab",
                             "-video_size", "800x600", "-i", f"{os.environ['DISPLAY']}+{x},{y}",
                             "-frames:v", "1", shot], capture_output=True, text=True, timeout=30)
         check(r.returncode == 0, f"ffmpeg: {r.stderr}")
         wait_for(lambda: k.active_window() == win, 5, 0.1, "the dialog to take the focus")
-        subprocess.run(["xdotool", "key", "--window", str(win), "Return"], timeout=10)
-        wait_for(lambda: self.session.execute("return window.__e2eConfirm;") is True, 5, 0.1,
-                 "confirm to answer true")
-        wait_for(lambda: k.client_windows() == [self.main_window], 3, what="one window again")
+        subprocess.run(["xdotool", "key", "Return"], timeout=10)  # through XTest, to the focus
+        # While the dialog is open the driver answers nothing but "alert open".
+        wait_for(lambda: k.client_windows() == [self.main_window], 5, 0.1, "the dialog to close")
+        check(self.session.execute("return window.__e2eConfirm;") is True,
+              "confirm did not answer true")
 
     # ── the updater ──────────────────────────────────────────────────────────────────────
 

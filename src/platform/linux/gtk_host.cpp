@@ -577,6 +577,7 @@ void LinuxHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   auto* host = static_cast<LinuxHost*>(self);
   if (event != WEBKIT_LOAD_COMMITTED || view != host->view_) return;
   host->bridge_->page_loaded();
+  host->ready_reported_ = false;  // --print-ready tells of every page load
   // A new page starts with the window in its usual place among the others.
   if (host->gtk_window_ != nullptr) gtk_window_set_keep_above(host->gtk_window_, FALSE);
 }
