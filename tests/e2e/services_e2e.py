@@ -494,9 +494,10 @@ box.appendChild(a); document.body.appendChild(box);""")
                                  "mailto:destek@kavrin.app?subject=Merhaba"} <= set(lines) else None
 
             wait_for(handled, 5, what="the three links to reach the desktop's handler")
+            time.sleep(0.5)  # a second opening would come now
             lines = open(opened).read().split()
-            check(lines.count("https://example.test/stopped") == 1,
-                  f"the stopped link was opened {lines.count('https://example.test/stopped')} times")
+            for link in ("https://example.test/blank?x=1", "https://example.test/stopped"):
+                check(lines.count(link) == 1, f"{link} was opened {lines.count(link)} times")
             check(self.session.url() == start_url, f"the page moved to {self.session.url()}")
             check(pages.requests == [], f"the view loaded {pages.requests}")
 
