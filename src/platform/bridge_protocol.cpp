@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::uint64_t kMaxSafeInteger = (std::uint64_t{1} << 53) - 1;
 
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 // A text the JSON reader refused may still carry our header; then the page is told instead
 // of waiting for an answer that never comes.
 std::optional<std::uint64_t> salvage_id(std::string_view text, std::string_view token) {
@@ -238,47 +231,62 @@ std::string delivery_script(const std::vector<json>& batch) {
   return out;
 }
 
-std::string bridge_script(std::string_view token, std::string_view window_label,
-                          std::string_view asset_base, std::string_view channel) {
-  // Runs before any script of the page. It captures the channel and the global objects it
-  // needs, so later changes by the page cannot reroute them.
+std::string bridge_script(std::string_view window_label, std::string_view asset_base,
+                          std::string_view asset_scheme_base) {
+  // Runs in the page's own world before any script of the page. It holds no secret: it
+  // hands each request as JSON text to the channel script (bridge_channel_script), which
+  // lives in a world of its own. It captures the built-ins it needs, so later changes by the
+  // page cannot reroute them, and its own objects have no prototype.
   constexpr std::string_view kTemplate = R"JS((function () {
   "use strict";
   if (window.top !== window || window.__KAVRIN_BRIDGE__) return;
-  var channel = @CHANNEL@;
-  if (!channel || typeof channel.postMessage !== "function") return;
-  var post = channel.postMessage.bind(channel);
+  var call = Function.prototype.call.bind(Function.prototype.call);
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var Custom = CustomEvent;
+  var doc = document;
   var stringify = JSON.stringify;
-  var token = @TOKEN@;
-  var receivers = [];
-  var bridge = Object.freeze({
-    protocol: 1,
-    windowLabel: @LABEL@,
-    assetBase: @ASSET_BASE@,
-    pathSep: @PATH_SEP@,
-    post: function (request) {
-      var message = { token: token, id: request.id, cmd: request.cmd };
-      if (request.bytes !== undefined) message.bytes = request.bytes;
-      else if (request.args !== undefined) message.args = request.args;
-      post(stringify(message));
-    },
-    subscribe: function (fn) {
-      receivers.push(fn);
-      return function () {
-        var i = receivers.indexOf(fn);
-        if (i >= 0) receivers.splice(i, 1);
-      };
-    },
-    deliver: function (batch) {
-      for (var i = 0; i < batch.length; i++) {
-        var list = receivers.slice();
-        for (var j = 0; j < list.length; j++) {
-          try { list[j](batch[i]); } catch (e) { setTimeout(function () { throw e; }); }
-        }
+  var create = Object.create;
+  var freeze = Object.freeze;
+  var define = Object.defineProperty;
+  var later = setTimeout;
+  var receivers = create(null);
+  var count = 0;
+  function field(object, key, value) {
+    define(object, key, { value: value, enumerable: true, writable: false, configurable: false });
+  }
+  var bridge = create(null);
+  field(bridge, "protocol", 1);
+  field(bridge, "windowLabel", @LABEL@);
+  field(bridge, "assetBase", @ASSET_BASE@);
+  field(bridge, "assetSchemeBase", @SCHEME_BASE@);
+  field(bridge, "pathSep", @PATH_SEP@);
+  field(bridge, "post", function (request) {
+    var message = create(null);
+    field(message, "id", request.id);
+    field(message, "cmd", request.cmd);
+    var bytes = request.bytes, args = request.args;
+    if (bytes !== undefined) field(message, "bytes", bytes);
+    else if (args !== undefined) field(message, "args", args);
+    var init = create(null);
+    field(init, "detail", stringify(freeze(message)));
+    call(dispatch, doc, new Custom(@EVENT@, init));
+  });
+  field(bridge, "subscribe", function (fn) {
+    var key = "r" + count++;
+    receivers[key] = fn;
+    return function () { delete receivers[key]; };
+  });
+  field(bridge, "deliver", function (batch) {
+    for (var i = 0; i < batch.length; i++) {
+      var list = [];
+      for (var key in receivers) list[list.length] = receivers[key];
+      for (var j = 0; j < list.length; j++) {
+        try { list[j](batch[i]); } catch (e) { later(function () { throw e; }); }
       }
     }
   });
-  Object.defineProperty(window, "__KAVRIN_BRIDGE__", {
+  freeze(bridge);
+  define(window, "__KAVRIN_BRIDGE__", {
     value: bridge, writable: false, enumerable: false, configurable: false
   });
 })();
@@ -288,13 +296,54 @@ std::string bridge_script(std::string_view token, std::string_view window_label,
     auto at = out.find(key);
     out.replace(at, key.size(), value);
   };
-  put("@CHANNEL@", std::string(channel));
-  put("@TOKEN@", dump_for_script(std::string(token)));
   put("@LABEL@", dump_for_script(std::string(window_label)));
   put("@ASSET_BASE@", dump_for_script(std::string(asset_base)));
+  put("@SCHEME_BASE@", dump_for_script(std::string(asset_scheme_base)));
   put("@PATH_SEP@", dump_for_script(std::string(
                         1, static_cast<char>(std::filesystem::path::preferred_separator))));
+  put("@EVENT@", dump_for_script(std::string(kBridgeRequestEvent)));
   return out;
+}
+
+std::string bridge_channel_script(std::string_view token, std::string_view channel) {
+  // Runs in the bridge's own script world of the top frame only: the page's scripts, and
+  // every frame inside it, can neither see the channel nor the token, nor any object built
+  // here. It adds the token to each request the page's bridge hands over and sends it.
+  constexpr std::string_view kTemplate = R"JS((function () {
+  "use strict";
+  if (window.top !== window) return;
+  var channel = @CHANNEL@;
+  if (!channel || typeof channel.postMessage !== "function") return;
+  var token = @TOKEN@;
+  document.addEventListener(@EVENT@, function (e) {
+    var text = e.detail;
+    if (typeof text !== "string") return;
+    var request;
+    try { request = JSON.parse(text); } catch (err) { return; }
+    if (!request || typeof request !== "object") return;
+    var message = { token: token, id: request.id, cmd: request.cmd };
+    if (request.bytes !== undefined) message.bytes = request.bytes;
+    else if (request.args !== undefined) message.args = request.args;
+    channel.postMessage(JSON.stringify(message));
+  }, true);
+})();
+)JS";
+  std::string out(kTemplate);
+  auto put = [&out](std::string_view key, const std::string& value) {
+    auto at = out.find(key);
+    out.replace(at, key.size(), value);
+  };
+  put("@CHANNEL@", std::string(channel));
+  put("@TOKEN@", dump_for_script(std::string(token)));
+  put("@EVENT@", dump_for_script(std::string(kBridgeRequestEvent)));
+  return out;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 std::string new_bridge_token() {

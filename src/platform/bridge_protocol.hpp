@@ -14,18 +14,26 @@
 //                                                 encodeURIComponent(path), served by the
 //                                                 loopback file server ("kavrin-asset://
 //                                                 localhost/" when it cannot start)
+//     assetSchemeBase: "kavrin-asset://localhost/SECRET/", the same files by the custom scheme
 //     pathSep:     "/",                           the path separator ("\\" on Windows)
 //     post(request),                              sends one request (below)
 //     subscribe(fn) -> unsubscribe,               fn(message) for every host message
 //     deliver(batch),                             called by the host only
 //   }
 //
-// and keeps a per-run secret token in its closure. The page never sees the token; a frame
-// the script was not injected into (an iframe, a page of another origin) cannot produce it.
+// (an object without a prototype, frozen). It holds no secret: post() hands the request, as
+// JSON text without the token, to bridge_channel_script() in an event "kavrin:bridge-request"
+// on the document. That script runs in a script world of its own ("kavrin-bridge"), in the
+// top frame only; only that world has the message channel, and it alone knows the per-run
+// token, which it adds to each request. So the page's scripts never see the token (no
+// setter or toJSON on Object.prototype can observe a message), and no frame inside the page
+// (an iframe of another origin) has a channel to send through: what arrives comes from our
+// top frame.
 //
 // ── Page → host ──────────────────────────────────────────────────────────────────────────
 // One JSON text per request through the platform's message channel (WebKitGTK: the script
-// message handler "kavrin"; WebView2: chrome.webview.postMessage). Members in this order:
+// message handler "kavrin" of the bridge's world; WebView2: chrome.webview.postMessage, from
+// the top frame only). Members in this order:
 //
 //   {"token":"<secret>","id":7,"cmd":"get_launch_url","args":{...}}
 //   {"token":"<secret>","id":8,"cmd":"greet","bytes":"<base64>"}     a raw byte payload
@@ -136,6 +144,9 @@ namespace kavrin::platform {
 
 inline constexpr int kBridgeProtocol = 1;
 inline constexpr std::string_view kMessageHandlerName = "kavrin";
+// The script world the channel lives in, and the event that carries a request into it.
+inline constexpr std::string_view kBridgeWorld = "kavrin-bridge";
+inline constexpr std::string_view kBridgeRequestEvent = "kavrin:bridge-request";
 
 struct BridgeRequest {
   std::uint64_t id = 0;
@@ -167,11 +178,17 @@ std::string delivery_script(const std::vector<json>& batch);
 
 // The transport user script. `channel` is the page-side expression of the platform's
 // message channel, an object with postMessage(text).
-std::string bridge_script(std::string_view token, std::string_view window_label,
-                          std::string_view asset_base, std::string_view channel);
+std::string bridge_script(std::string_view window_label, std::string_view asset_base,
+                          std::string_view asset_scheme_base = "");
+// The channel script, for the bridge's own script world of the top frame. `channel` is that
+// world's expression of the platform's message channel, an object with postMessage(text).
+std::string bridge_channel_script(std::string_view token, std::string_view channel);
 
 // A fresh secret for bridge_script(): 32 random bytes as hex.
 std::string new_bridge_token();
+
+// Compares two secrets in time that does not depend on where they differ.
+bool same_secret(std::string_view a, std::string_view b);
 
 // "scheme://authority" of a URL, scheme and host lower-cased; "" when it has no authority.
 std::string origin_of(std::string_view url);

@@ -17,6 +17,28 @@ std::optional<fs::path> real_path(const fs::path& p) {
   return real;
 }
 
+// A program folder that does not exist yet still counts, by its plain form.
+fs::path resolved_or_plain(const fs::path& p) {
+  if (auto real = real_path(p)) return *real;
+  return p.lexically_normal();
+}
+
+std::string refusal_of_real(const FolderRules& rules, const fs::path& real) {
+  if (real == real.root_path()) return "dosya sisteminin kökü";
+  if (!rules.home.empty()) {
+    fs::path home = resolved_or_plain(rules.home);
+    if (real == home) return "ev klasörünün kendisi";
+    if (path_within(home, real)) return "ev klasörünü içeriyor";
+  }
+  for (const auto& folder : rules.program_folders) {
+    if (folder.empty()) continue;
+    fs::path own = resolved_or_plain(folder);
+    if (path_within(own, real)) return "programın kendi klasörünü içeriyor: " + own.string();
+    if (path_within(real, own)) return "programın kendi klasörünün içinde: " + own.string();
+  }
+  return "";
+}
+
 }  // namespace
 
 bool path_within(const fs::path& inner, const fs::path& outer) {
@@ -28,9 +50,39 @@ bool path_within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-void FolderScope::allow(const fs::path& path, bool recursive) {
+std::string folder_refusal(const FolderRules& rules, const fs::path& folder) {
+  if (folder.empty() || !folder.is_absolute()) return "tam bir yol değil";
+  auto real = real_path(folder);
+  if (!real) return "böyle bir klasör yok";
+  return refusal_of_real(rules, *real);
+}
+
+FolderScope::FolderScope(FolderRules rules, Log log)
+    : rules_(std::move(rules)), log_(std::move(log)) {}
+
+void FolderScope::report(const fs::path& path, const std::string& why) const {
+  {
+    std::lock_guard lock(mu_);
+    if (!reported_.insert(path).second) return;
+  }
+  if (log_) log_(path, why);
+}
+
+std::string FolderScope::allow(const fs::path& path, bool recursive) {
+  std::string why = folder_refusal(rules_, path);
+  if (!why.empty()) {
+    report(path, why);
+    return why;
+  }
   std::lock_guard lock(mu_);
+  // A folder synced again, or picked twice, is one entry.
+  for (auto& entry : entries_) {
+    if (entry.path != path) continue;
+    entry.recursive = entry.recursive || recursive;
+    return "";
+  }
   entries_.push_back({path, recursive});
+  return "";
 }
 
 void FolderScope::add_source(Source source) {
@@ -38,7 +90,19 @@ void FolderScope::add_source(Source source) {
   sources_.push_back(std::move(source));
 }
 
+std::size_t FolderScope::entry_count() const {
+  std::lock_guard lock(mu_);
+  return entries_.size();
+}
+
+bool FolderScope::in_program_folder(const fs::path& real) const {
+  for (const auto& folder : rules_.program_folders)
+    if (!folder.empty() && path_within(real, resolved_or_plain(folder))) return true;
+  return false;
+}
+
 bool FolderScope::admits_real(const fs::path& real) const {
+  if (in_program_folder(real)) return false;
   std::vector<Entry> entries;
   std::vector<Source> sources;
   {
@@ -46,13 +110,19 @@ bool FolderScope::admits_real(const fs::path& real) const {
     entries = entries_;
     sources = sources_;
   }
+  const std::size_t registered = entries.size();
   for (const auto& source : sources)
     for (auto& folder : source()) entries.push_back({std::move(folder), true});
-  for (const auto& entry : entries) {
-    // Entries are resolved at check time: a folder registered before it existed counts once
-    // it does, and a registered link counts for where it points now.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    // Entries are resolved at check time: a registered link counts for where it points
+    // now, and must still pass the rules there.
     auto root = real_path(entry.path);
     if (!root) continue;
+    if (std::string why = refusal_of_real(rules_, *root); !why.empty()) {
+      if (i >= registered) report(entry.path, why);
+      continue;
+    }
     if (real == *root) return true;
     if (entry.recursive ? path_within(real, *root) : real.parent_path() == *root) return true;
   }

@@ -1,11 +1,17 @@
 #include "platform/local_server.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,6 +30,9 @@ constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kPiece = 256 * 1024;
 constexpr int kMaxRequestsPerConnection = 1000;
 constexpr int kMaxConnections = 64;  // media elements open a few; nobody needs more
+// A request head must arrive whole this soon after the connection opened or the last answer
+// went out; a peer that sends nothing, or a byte now and then, is let go.
+constexpr std::chrono::milliseconds kHeadDeadline{5000};
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -41,13 +50,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 struct Request {
@@ -93,7 +95,36 @@ struct LocalFileServer::State {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor;
   std::atomic<bool> stopping{false};
-  std::atomic<int> connections{0};
+
+  // The open connections, oldest first, and whether each waits for its next request.
+  struct Connection {
+    int fd;
+    bool idle;
+  };
+  std::mutex mu;
+  std::list<Connection> connections;
+
+  // Room for one more: when full, the connection idle longest is closed to make it.
+  std::optional<std::list<Connection>::iterator> admit(int fd) {
+    std::lock_guard lock(mu);
+    if (connections.size() >= static_cast<std::size_t>(kMaxConnections)) {
+      auto victim = std::find_if(connections.begin(), connections.end(),
+                                 [](const Connection& c) { return c.idle; });
+      if (victim == connections.end()) return std::nullopt;
+      ::shutdown(victim->fd, SHUT_RDWR);  // its thread sees the end and leaves
+      victim->idle = false;
+      victim->fd = -1;
+    }
+    return connections.insert(connections.end(), Connection{fd, true});
+  }
+  void set_idle(std::list<Connection>::iterator it, bool idle) {
+    std::lock_guard lock(mu);
+    it->idle = idle && it->fd >= 0;
+  }
+  void leave(std::list<Connection>::iterator it) {
+    std::lock_guard lock(mu);
+    connections.erase(it);
+  }
 
   bool host_ok(const Request& r) const {
     const std::string* host = find_header(r.headers, "Host");
@@ -120,23 +151,41 @@ struct LocalFileServer::State {
 
 namespace {
 
-void serve_connection(std::shared_ptr<LocalFileServer::State> state, asio::ip::tcp::socket socket) {
-  // An idle or stalled peer is let go.
+using Clock = std::chrono::steady_clock;
+
+// Reads until `buffer` holds a whole head or the deadline passes; false to close.
+bool read_head(asio::ip::tcp::socket& socket, std::string& buffer, std::size_t& end,
+               Clock::time_point deadline) {
+  while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (buffer.size() > kMaxHead) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char tmp[4096];
+    asio::error_code ec;
+    std::size_t got = socket.read_some(asio::buffer(tmp), ec);
+    if (ec) return false;
+    buffer.append(tmp, got);
+  }
+  return true;
+}
+
+void serve_connection(std::shared_ptr<LocalFileServer::State> state, asio::ip::tcp::socket& socket,
+                      std::list<LocalFileServer::State::Connection>::iterator self) {
+  // A stalled reader is let go.
   timeval timeout{30, 0};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   std::string buffer;
   std::vector<char> piece(kPiece);
   asio::error_code ec;
   for (int served = 0; served < kMaxRequestsPerConnection; ++served) {
-    std::size_t end;
-    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (buffer.size() > kMaxHead) return;
-      char tmp[4096];
-      std::size_t got = socket.read_some(asio::buffer(tmp), ec);
-      if (ec) return;
-      buffer.append(tmp, got);
-    }
+    std::size_t end = 0;
+    state->set_idle(self, true);
+    if (!read_head(socket, buffer, end, Clock::now() + kHeadDeadline)) return;
+    state->set_idle(self, false);
     auto request = parse_head(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end + 4);
     if (!request) return;
@@ -197,13 +246,11 @@ LocalFileServer::LocalFileServer(const FolderScope& scope, std::string app_origi
         if (accept_error == asio::error::bad_descriptor) return;
         continue;
       }
-      if (state->connections.fetch_add(1) >= kMaxConnections) {
-        state->connections.fetch_sub(1);
-        continue;  // the socket closes as it goes
-      }
-      std::thread([state, s = std::move(socket)]() mutable {
-        serve_connection(state, std::move(s));
-        state->connections.fetch_sub(1);
+      auto slot = state->admit(socket.native_handle());
+      if (!slot) continue;  // all busy: the socket closes as it goes
+      std::thread([state, s = std::move(socket), slot = *slot]() mutable {
+        serve_connection(state, s, slot);
+        state->leave(slot);  // before the socket closes, so its number is never shut twice
       }).detach();
     }
   }).detach();

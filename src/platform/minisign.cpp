@@ -156,6 +156,11 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   return out;
 }
 
+Status verify_trusted_comment(const MinisignKey& key, const MinisignSignature& sig) {
+  if (auto bad = check_key_id(key, sig); !bad.empty()) return bad;
+  return check_global(key, sig);
+}
+
 Status verify_minisign(const MinisignKey& key, const MinisignSignature& sig,
                        std::string_view message) {
   sodium_ready();

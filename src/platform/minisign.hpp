@@ -36,6 +36,9 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 // signature. Empty when all hold, else what failed.
 Status verify_minisign(const MinisignKey& key, const MinisignSignature& sig,
                        std::string_view message);
+// Only the key id and the trusted comment's global signature: whether the comment is the
+// signer's own, before the file it covers is at hand.
+Status verify_trusted_comment(const MinisignKey& key, const MinisignSignature& sig);
 // The same over the bytes read from `fd`, from its start; a pre-hashed signature never holds
 // the file in memory.
 Status verify_minisign_fd(const MinisignKey& key, const MinisignSignature& sig, int fd);

@@ -14,6 +14,7 @@
 
 #include "platform/cookie_jar.hpp"
 #include "platform/minisign.hpp"
+#include "platform/resources.hpp"
 
 namespace kavrin::platform {
 
@@ -412,7 +413,9 @@ PlatformService http_service(PageFetchSettings settings) {
           }
           auto job = std::make_shared<FetchJob>();
           std::uint64_t rid = state->add(job);
-          std::thread(run_request, state, job, rid, std::move(*req)).detach();
+          service_pool().spawn([state, job, rid, page = std::move(*req)]() mutable {
+            run_request(state, job, rid, std::move(page));
+          });
           reply.resolve(json(rid));
           return true;
         }

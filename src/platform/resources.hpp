@@ -8,6 +8,7 @@
 #include <mutex>
 #include <typeindex>
 
+#include "core/tasks.hpp"
 #include "platform/host.hpp"
 
 namespace kavrin::platform {
@@ -45,6 +46,10 @@ class ResourceTable {
 };
 
 ResourceTable& resource_table();
+
+// The few worker threads the page's services share (page fetches, update checks): a call
+// waits in line rather than starting a thread of its own. One for the process, never ended.
+TaskRuntime& service_pool();
 
 // "resources|close" {rid} → null (an unknown rid is fine).
 PlatformService resources_service();

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uintmax_t kMaxReadBytes = 64u << 20;
+// Enough for the page's parallel fetches (a list, its images' metadata, an update check).
+constexpr std::size_t kServiceWorkers = 8;
 
 const json* member(const json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
@@ -45,6 +47,11 @@ std::string forbidden(const fs::path& p) {
 ResourceTable& resource_table() {
   static ResourceTable* table = new ResourceTable;  // never destroyed: workers may hold rids
   return *table;
+}
+
+TaskRuntime& service_pool() {
+  static TaskRuntime* pool = new TaskRuntime(kServiceWorkers);  // workers may outlive main
+  return *pool;
 }
 
 PlatformService resources_service() {

@@ -16,6 +16,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "platform/bridge_protocol.hpp"
+#include "platform/fetch_scope.hpp"
 #include "platform/minisign.hpp"
 #include "platform/resources.hpp"
 
@@ -25,6 +26,11 @@ namespace {
 
 constexpr std::uint64_t kFeedLimit = 1u << 20;
 constexpr std::uint64_t kProgressStep = 64u << 10;
+constexpr long kMaxHops = 10;
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool is_https(std::string_view url) {
   auto origin = url_origin(url);
@@ -58,7 +64,44 @@ const std::string* text_member(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
+// Sends `req` and follows its redirects here, one hop at a time, so that a hop to anything
+// but https is refused before it is requested. `on_final` sees the last head (false stops).
+Result<HttpResponse> send_https_only(const HttpClient& client, HttpRequest req,
+                                     const std::function<bool(const HttpResponse&)>& on_final,
+                                     const BodySink& sink, std::string_view what) {
+  for (long hop = 0;; ++hop) {
+    req.max_redirects = 0;
+    std::string location;
+    req.on_head = [&](const HttpResponse& head) {
+      if (const std::string* loc = find_header(head.headers, "Location");
+          loc != nullptr && is_redirect(head.status)) {
+        location = *loc;
+        return false;
+      }
+      return on_final(head);
+    };
+    auto answer = client.send(req, sink);
+    if (!answer || location.empty()) return answer;
+    if (hop + 1 > kMaxHops)
+      return Result<HttpResponse>::fail(fmt::format("{}: too many redirects", what));
+    auto next = resolve_web_url(req.url, location);
+    if (!next || next->scheme != "https")
+      return Result<HttpResponse>::fail(fmt::format("{} must be served over https", what));
+    req.url = next->normalized;
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  // "kavrin 0.2.0", optionally followed by more fields after a blank or a tab.
+  constexpr std::string_view kPrefix = "kavrin ";
+  if (!trusted_comment.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = trusted_comment.substr(kPrefix.size());
+  rest = rest.substr(0, rest.find_first_of(" \t"));
+  if (!parse_version(rest)) return std::nullopt;
+  return std::string(rest);
+}
 
 std::optional<Version> parse_version(std::string_view text) {
   if (text.starts_with('v')) text.remove_prefix(1);
@@ -163,13 +206,20 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterSettings& settin
   HttpRequest req;
   req.url = settings.endpoint;
   req.headers.push_back({"Accept", "application/json"});
-  auto answer = client.fetch(req, kFeedLimit);
+  std::string body;
+  auto answer = send_https_only(
+      client, req, [](const HttpResponse&) { return true; },
+      [&](std::string_view chunk) -> Status {
+        if (body.size() + chunk.size() > kFeedLimit) return "the update feed is too large";
+        body.append(chunk);
+        return "";
+      },
+      "the update feed");
   if (!answer) return R::fail(answer.error());
-  if (!is_https(answer->final_url)) return R::fail("the update feed must be served over https");
   if (answer->status == 204) return std::optional<UpdateInfo>{};
   if (!is_success_status(answer->status))
     return R::fail(fmt::format("the update feed answered {}", status_text(answer->status)));
-  return read_update_feed(answer->body, settings.current_version, settings.target);
+  return read_update_feed(body, settings.current_version, settings.target);
 }
 
 Status download_and_install(const UpdaterSettings& settings, const UpdateInfo& update,
@@ -184,6 +234,19 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateInfo& u
   if (key->key_id != sig->key_id)
     return fmt::format("the update was signed with another key ({}, expected {})",
                        key_id_text(sig->key_id), key_id_text(key->key_id));
+  // The version installed is the one the signature names (its trusted comment, checked with
+  // the signature below), never only the feed's word: an older signed package offered as a
+  // newer version is refused before it is downloaded.
+  if (auto bad = verify_trusted_comment(*key, *sig); !bad.empty()) return bad;
+  auto named = signed_version(sig->trusted_comment);
+  auto offered = parse_version(update.version);
+  auto running = parse_version(settings.current_version);
+  if (!named) return "the update's signature names no version";
+  if (!offered || compare_versions(*parse_version(*named), *offered) != 0)
+    return fmt::format("the update's signature is for version {}, not {}", *named, update.version);
+  if (!running || compare_versions(*offered, *running) <= 0)
+    return fmt::format("the update's version {} is not newer than {}", *named,
+                       settings.current_version);
 
   const std::filesystem::path& target = settings.executable;
   if (target.empty() || !target.is_absolute()) return "the installed program's path is unknown";
@@ -215,38 +278,46 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateInfo& u
 
   Status head_problem;
   std::uint64_t pending = 0;
+  std::uint64_t received = 0;
+  const std::uint64_t limit = settings.max_package_bytes;
   HttpRequest req;
   req.url = update.url;
-  req.on_head = [&](const HttpResponse& head) {
-    if (!is_https(head.final_url)) {
-      head_problem = "the update package must be served over https";
-      return false;
-    }
+  auto on_final = [&](const HttpResponse& head) {
     if (!is_success_status(head.status)) {
       head_problem = fmt::format("the update package answered {}", status_text(head.status));
+      return false;
+    }
+    if (head.content_length && *head.content_length > limit) {
+      head_problem = fmt::format("the update package is larger than {} bytes", limit);
       return false;
     }
     if (events.started) events.started(head.content_length);
     return true;
   };
   HttpClient client(settings.client);
-  auto answer = client.send(req, [&](std::string_view chunk) -> Status {
-    const char* p = chunk.data();
-    std::size_t left = chunk.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fmt::format("cannot write the update: {}", os_message(errno));
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    pending += chunk.size();
-    if (pending >= kProgressStep) {
-      if (events.progress) events.progress(pending);
-      pending = 0;
-    }
-    return "";
-  });
+  auto answer = send_https_only(
+      client, req, on_final,
+      [&](std::string_view chunk) -> Status {
+        received += chunk.size();
+        if (received > limit)
+          return fmt::format("the update package is larger than {} bytes", limit);
+        const char* p = chunk.data();
+        std::size_t left = chunk.size();
+        while (left > 0) {
+          ssize_t n = ::write(fd, p, left);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return fmt::format("cannot write the update: {}", os_message(errno));
+          p += n;
+          left -= static_cast<std::size_t>(n);
+        }
+        pending += chunk.size();
+        if (pending >= kProgressStep) {
+          if (events.progress) events.progress(pending);
+          pending = 0;
+        }
+        return "";
+      },
+      "the update package");
   if (!answer) return answer.error();
   if (!head_problem.empty()) return head_problem;
   if (pending > 0 && events.progress) events.progress(pending);
@@ -302,7 +373,7 @@ PlatformService updater_service(UpdaterSettings settings) {
   service.attach = [state](HostHandle& host) { state->sink = &host; };
   service.handle = [state](std::string_view op, const json& args, const Reply& reply) {
     if (op == "check") {
-      std::thread([state, reply] {
+      service_pool().spawn([state, reply] {
         auto found = check_for_update(state->settings);
         if (!found) {
           reply.reject(json(found.error()));
@@ -313,7 +384,7 @@ PlatformService updater_service(UpdaterSettings settings) {
           std::uint64_t rid = resource_table().add(info);
           reply.resolve(update_answer(rid, *info));
         }
-      }).detach();
+      });
       return true;
     }
     if (op == "download" || op == "install") {

@@ -5,7 +5,9 @@
 // The feed (JSON): "version" (semantic version, an optional leading "v"), optional "notes"
 // and "pub_date", and the package either per platform under "platforms" ("linux-x86_64",
 // "windows-x86_64": {"url", "signature"}) or as top-level "url" and "signature". The
-// signature is the minisign signature file in base64; feed and package are https only.
+// signature is the minisign signature file in base64; feed and package are https only, every
+// redirect hop included. The signature's trusted comment names the version it was made for
+// ("kavrin 0.2.0"): it must equal the feed's version and be newer than the running one.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +32,17 @@ std::optional<Version> parse_version(std::string_view text);
 int compare_versions(const Version& a, const Version& b);
 
 struct UpdaterSettings {
-  std::string endpoint;              // the feed
-  std::string public_key;            // base64 of the minisign public-key file
-  std::string current_version;       // the running program's
-  std::string target;                // the feed's platform key
-  std::filesystem::path executable;  // the installed program an install replaces
+  std::string endpoint;                          // the feed
+  std::string public_key;                        // base64 of the minisign public-key file
+  std::string current_version;                   // the running program's
+  std::string target;                            // the feed's platform key
+  std::filesystem::path executable;              // the installed program an install replaces
+  std::uint64_t max_package_bytes = 256u << 20;  // a larger package is refused
   HttpClientSettings client;
 };
+
+// The version a signature's trusted comment names ("kavrin 0.2.0"), or nullopt.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
 
 // This platform's key in a feed's "platforms".
 std::string_view update_target();

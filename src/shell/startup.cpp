@@ -182,7 +182,9 @@ int run(int argc, char** argv, platform::AssetSet (*assets)()) {
 
   auto status = platform::run_app(std::move(builder), std::move(*job.context), argc, argv);
   if (!status) {
-    std::fprintf(stderr, "kavrin: the application could not be run: %s\n", status.error().c_str());
+    std::fprintf(stderr,
+                 "kavrin: uygulama çalıştırılamadı (the application could not be run): %s\n",
+                 status.error().c_str());
     return kStartupFailed;
   }
   return *status;

@@ -294,9 +294,14 @@ class Run(base.Run):
                                         if k.window_name(w) == "Kavrin Hub - Mod Kaldırma"),
                                        None), 10, 0.1, "the uninstall question")
         wait_for(lambda: k.active_window() == dialog, 5, 0.1, "the question to take the focus")
-        press_keys(["y"], ["Alt_L"])
-        wait_for(lambda: tree_digest(self.game_dir)[0] == before, 15, 0.2,
-                 "the folder to be restored byte for byte")
+        press_keys(["e"], ["Alt_L"])
+        def restored():
+            try:
+                return tree_digest(self.game_dir)[0] == before
+            except FileNotFoundError:  # the uninstall is still removing files
+                return False
+
+        wait_for(restored, 15, 0.2, "the folder to be restored byte for byte")
         print(f"       restored: {tree_digest(self.game_dir)[1]}")
 
     def scenario_broken_archive(self):

@@ -24,7 +24,18 @@ import kavrin_e2e as k  # noqa: E402
 from kavrin_e2e import Failure, check, wait_for  # noqa: E402
 
 BACKGROUND = (0x1D, 0x1D, 0x1F)
-BUDGET_SECONDS = 100
+BUDGET_SECONDS = 150
+
+
+def window_origin(win):
+    """The window's upper-left corner on the screen."""
+    out = subprocess.run(["xwininfo", "-id", str(win)], capture_output=True, text=True).stdout
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Absolute upper-left X", "Absolute upper-left Y"):
+            values[key] = int(value)
+    return values["Absolute upper-left X"], values["Absolute upper-left Y"]
 
 
 def parse_args(argv):
@@ -123,6 +134,46 @@ class Run:
                 if shot.pixel(x, y) != BACKGROUND:
                     return shot
         return None
+
+    # ── start-up without a display or a session bus ──────────────────────────────────────
+
+    def scenario_no_display(self):
+        """Without X11 and Wayland the program says so in one line and ends with status 101."""
+        env = {key: value for key, value in self.desktop.env.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        r = subprocess.run([self.kavrin], env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=20)
+        lines = [line for line in (r.stdout + r.stderr).splitlines() if line.strip()]
+        check(r.returncode == 101, f"exit status {r.returncode}: {lines}")
+        check(len(lines) == 1 and "Ekran bulunamadı" in lines[0], f"the output: {lines}")
+        print(f"       {lines[0]}")
+
+    def scenario_no_session_bus(self):
+        """Without a session bus the first copy warns and listens on a private socket; a second
+        copy hands its link over through it and ends, and no second window opens."""
+        # An address nobody listens at: unset, GLib would start a bus of its own through X11.
+        env = {**self.desktop.env,
+               "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.root, "no-bus")}
+        first = self.desktop.spawn([self.kavrin, "--print-ready"], "no-bus-first.log", env=env)
+        try:
+            wait_for(lambda: any(k.window_pid(w) == first.pid for w in k.client_windows()), 20,
+                     0.1, "the first copy's window")
+            second = subprocess.run([self.kavrin, "kavrin://from-the-second"], env=env,
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                    timeout=20)
+            time.sleep(0.5)  # a second window would have shown by now
+            self.one_window()
+            with open(os.path.join(self.log_dir, "no-bus-first.log"), errors="replace") as f:
+                first_log = f.read()
+            check("tek kopya devri kapalı" in first_log, f"no warning: {first_log!r}")
+            check(second.returncode == 0, f"the second copy ended with {second.returncode}")
+            check("devredildi" in second.stderr, f"the second copy said {second.stderr!r}")
+            sock = os.path.join(os.environ["XDG_RUNTIME_DIR"], "kavrin")
+            check(os.stat(sock).st_mode & 0o777 == 0o700, f"the socket folder is {oct(os.stat(sock).st_mode)}")
+        finally:
+            first.terminate()
+            first.wait(timeout=5)
+            wait_for(lambda: not k.client_windows(), 5, what="the window to close")
 
     # ── the program's first window ───────────────────────────────────────────────────────
 
@@ -269,6 +320,45 @@ class Run:
                     size = (1280, 800) if on else (800, 600)
                     wait_for(lambda: k.window_geometry(win)[:2] == size, 3,
                              what=f"the window at {size[0]}×{size[1]}")
+        # A page load puts the window back among the others.
+        self.page.call("plugin:window|set_always_on_top", {"label": "main", "value": True})
+        wait_for(state_is("_NET_WM_STATE_ABOVE", True), 3, what="keep-above set")
+        self.reload_page()
+        wait_for(state_is("_NET_WM_STATE_ABOVE", False), 3, what="keep-above off after a reload")
+
+    def reload_page(self):
+        self.session.execute("window.__e2e_old = true; location.reload();")
+        wait_for(lambda: self.session.execute(
+            "const r = document.getElementById('root');"
+            "return !window.__e2e_old && !!window.__KAVRIN_BRIDGE__ && !!r"
+            "  && r.children.length > 0;"), 20, 0.1, "the reloaded interface")
+        self.page.install()
+
+    def scenario_prototype_setters(self):
+        """Setters and toJSON a page script puts on Object.prototype never see the bridge's
+        token, and the bridge still answers."""
+        seen = self.session.execute_async(r"""
+const done = arguments[0];
+const caught = [];
+const names = ["token", "id", "cmd", "args", "bytes", "kind", "value"];
+for (const name of names)
+  Object.defineProperty(Object.prototype, name, { configurable: true,
+    set(v) { caught.push(name + "=" + JSON.stringify(v)); Object.defineProperty(this, name,
+      { value: v, writable: true, enumerable: true, configurable: true }); } });
+Object.prototype.toJSON = function () { caught.push("toJSON:" + Object.keys(this).join(",")); return this; };
+const bridge = window.__KAVRIN_BRIDGE__;
+const info = { proto: Object.getPrototypeOf(bridge) === null, frozen: Object.isFrozen(bridge) };
+window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
+  delete Object.prototype.toJSON;
+  for (const name of names) delete Object.prototype[name];
+  done({ caught, answer, info });
+}, (e) => done({ error: String(e) }));
+""")
+        check("error" not in seen, f"the call failed: {seen}")
+        check(seen["answer"] == "0.1.0", f"the answer {seen['answer']}")
+        leaked = [c for c in seen["caught"] if "token" in c]
+        check(not leaked, f"the page saw the token: {leaked}")
+        check(seen["info"] == {"proto": True, "frozen": True}, f"the bridge object: {seen['info']}")
 
     def other_client_takes_focus(self):
         """Starts another X client and waits until it holds the focus; its process."""
@@ -372,6 +462,58 @@ class Run:
         finally:
             pages.close()
 
+    def web_process(self, parent):
+        """The pid of the web process `parent` started, or None."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            stat = k._proc_stat(int(entry))
+            try:
+                with open(f"/proc/{entry}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            if stat is not None and stat[1] == parent and name.startswith("WebKitWebProces"):
+                return int(entry)
+        return None
+
+    def scenario_web_process_crashes(self):
+        """A crashed web process is reloaded, later each time; after three crashes in a row
+        the view shows a Turkish message (`web-process-gave-up.png`) and tries no more. Runs
+        its own copy: the driver ends its session when the page crashes."""
+        log = os.path.join(self.log_dir, "crashes.log")
+        copy = self.desktop.spawn([self.kavrin, "--print-ready"], "crashes.log")
+
+        def said(text):
+            with open(log, errors="replace") as f:
+                return f.read().count(text)
+
+        try:
+            win = wait_for(lambda: next((w for w in k.client_windows()
+                                         if k.window_pid(w) == copy.pid), None), 20, 0.1,
+                           "the copy's window")
+            wait_for(lambda: said("kavrin: page ready") >= 1, 20, 0.1, "the page to be ready")
+            for crash in range(1, 5):
+                pid = wait_for(lambda: self.web_process(copy.pid), 10, 0.1, "the web process")
+                os.kill(pid, 9)
+                wait_for(lambda: said(f"crash {crash} in a row") == 1, 10, 0.1, f"crash {crash}")
+                if crash < 4:
+                    wait_for(lambda: said("kavrin: page ready") >= crash + 1, 20, 0.1,
+                             f"the interface back after crash {crash}")
+            time.sleep(4)  # a reload would have come by now
+            check(said("kavrin: page ready") == 4, "the page was loaded again after four crashes")
+            x, y = window_origin(win)
+            shot = os.path.join(self.log_dir, "web-process-gave-up.png")
+            r = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab",
+                                "-video_size", "800x600", "-i",
+                                f"{os.environ['DISPLAY']}+{x},{y}", "-frames:v", "1", shot],
+                               capture_output=True, text=True, timeout=30)
+            check(r.returncode == 0, f"ffmpeg: {r.stderr}")
+        finally:
+            copy.terminate()
+            copy.wait(timeout=5)
+            wait_for(lambda: not k.client_windows(), 5, what="the window to close")
+
     # ── game library ─────────────────────────────────────────────────────────────────────
 
     def scenario_game_window(self):
@@ -443,12 +585,16 @@ class Run:
         check(os.path.exists(f"/proc/{self.main_pid}"), "the program ended")
 
     SUITES = {
-        "shell": ["five_cold_launches", "window", "second_launch", "five_launches_running",
-                  "refused_operations", "window_state", "force_focus", "foreign_frame",
+        "shell": ["no_display", "no_session_bus", "web_process_crashes", "five_cold_launches",
+                  "window",
+                  "second_launch", "five_launches_running", "refused_operations",
+                  "window_state", "prototype_setters", "force_focus", "foreign_frame",
                   "foreign_navigation"],
         "games": ["game_window", "launch_game", "game_detected", "confirm_game_process"],
     }
     NEEDS_PROGRAM = {"window", "game_window"}
+    WITHOUT_DRIVER = {"no_display", "no_session_bus", "web_process_crashes",
+                      "five_cold_launches"}  # they start copies of their own
 
     # ── running ──────────────────────────────────────────────────────────────────────────
 
@@ -468,7 +614,7 @@ class Run:
             self.desktop.start()
             for name in names:
                 if self.session is None and name not in self.NEEDS_PROGRAM and \
-                        name != "five_cold_launches":
+                        name not in self.WITHOUT_DRIVER:
                     print(f"[ SKIP ] {name}: the program did not start")
                     failed.append(name)
                     continue
@@ -512,7 +658,7 @@ class Run:
 
 
 def main(argv):
-    return k.run_suite(__file__, argv, BUDGET_SECONDS, parse_args(argv), Run)
+    return k.run_suite(__file__, argv, BUDGET_SECONDS, parse_args(argv), Run, network="prefer")
 
 
 if __name__ == "__main__":

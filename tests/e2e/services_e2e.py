@@ -178,8 +178,8 @@ def gone(pid):
 
 class Run(base.Run):
     SUITES = {"services": ["start", "sign_in_survives_restart", "large_body", "local_media",
-                           "link_interception", "popup_window", "dialogs_and_paths",
-                           "updater_install"]}
+                           "folder_rules", "link_interception", "popup_window",
+                           "dialogs_and_paths", "script_dialog", "updater_install"]}
     NEEDS_PROGRAM = {"start"}
 
     def __init__(self, args):
@@ -388,6 +388,47 @@ const done = arguments[1];
         print(f"       500 MB served; the program's memory grew by {growth:.0f} MB at most")
         check(growth < 100, f"memory grew by {growth:.0f} MB while serving 500 MB")
 
+    def scenario_folder_rules(self):
+        """Path store entries for the root, the home folder and a folder holding the data
+        folder give the page nothing through either route: no /etc/passwd, no home file, no
+        cookies.json; a scheme URL without the run's secret is refused too."""
+        home = os.environ["HOME"]
+        data = self.data_folder()
+        jar = os.path.join(data, "cookies.json")
+        if not os.path.exists(jar):
+            with open(jar, "w") as f:
+                f.write("{}")
+        note = os.path.join(home, "not.txt")
+        with open(note, "w") as f:
+            f.write("home")
+        workspace = os.path.join(self.root, "çalışma alanı")
+        wav = os.path.join(workspace, "Videos", "sahne 1.wav")
+        check(os.path.exists(wav), "the media scenario's workspace is missing")
+        for slug, path in (("project-root", "/"), ("project-home", home),
+                           ("project-data", os.path.dirname(data))):
+            self.page.call("save_game_path", {"slug": slug, "path": path})
+            check(self.page.call("get_saved_game_path", {"slug": slug}) == path,
+                  f"the path store did not keep {slug}")
+        bases = self.session.execute("const b = window.__KAVRIN_BRIDGE__;"
+                                     "return [b.assetBase, b.assetSchemeBase];")
+        check(bases[0].startswith("http://127.0.0.1:"), f"loopback base {bases[0]}")
+        check(bases[1].startswith("kavrin-asset://localhost/") and len(bases[1]) > 30,
+              f"scheme base {bases[1]}")
+        urls = []
+        for base_url in bases:
+            for path in ("/etc/passwd", note, jar, wav):
+                urls.append(base_url + urllib.parse.quote(path, safe=""))
+        urls.append("kavrin-asset://localhost/" + urllib.parse.quote(wav, safe=""))
+        statuses = self.session.execute_async(r"""
+const done = arguments[1];
+Promise.all(arguments[0].map((u) => fetch(u).then((r) => r.status, (e) => "error: " + e)))
+  .then(done);""", urls)
+        # Without the secret the scheme answers a bare 403 the page may not even read.
+        check(statuses[:8] == [403, 403, 403, 200] * 2 and statuses[8] != 200,
+              f"answers {statuses}, expected 403, 403, 403, 200 twice, then a refusal")
+        log = open(self.desktop.driver_log, errors="replace").read()
+        check("sayfanın erişimine açılmadı" in log, "the refusals were not logged")
+
     # ── links and windows ────────────────────────────────────────────────────────────────
 
     def install_mail_handler(self):
@@ -420,8 +461,18 @@ for (const [id, href, blank] of arguments[0]) {
 }""", [["e2e-blank", "https://example.test/blank?x=1", True],
        ["e2e-mail", "mailto:destek@kavrin.app?subject=Merhaba", False],
        ["e2e-plain", pages.origin + "/plain.html", False]])
+            # A new-window link whose click the page's own handler keeps from bubbling.
+            self.session.execute("""
+const box = document.createElement("div");
+box.addEventListener("click", (e) => e.stopPropagation());
+box.style.cssText = "position:fixed;left:20px;top:160px;z-index:2147483647;background:#fff";
+const a = document.createElement("a");
+a.id = "e2e-stopped"; a.href = "https://example.test/stopped"; a.target = "_blank";
+a.textContent = "e2e-stopped"; a.style.fontSize = "24px";
+box.appendChild(a); document.body.appendChild(box);""")
             start_url = self.session.url()
             self.session.call("POST", f"/element/{self.session.find('#e2e-blank')[k.ELEMENT_KEY]}/click", {})
+            self.session.call("POST", f"/element/{self.session.find('#e2e-stopped')[k.ELEMENT_KEY]}/click", {})
             mail = self.session.find("#e2e-mail")
             self.session.call("POST", "/actions", {"actions": [
                 {"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": "\ue009"}]},
@@ -439,10 +490,14 @@ for (const [id, href, blank] of arguments[0]) {
                 if not os.path.exists(opened):
                     return None
                 lines = open(opened).read().split()
-                return lines if {"https://example.test/blank?x=1",
+                return lines if {"https://example.test/blank?x=1", "https://example.test/stopped",
                                  "mailto:destek@kavrin.app?subject=Merhaba"} <= set(lines) else None
 
-            wait_for(handled, 5, what="both links to reach the desktop's handler")
+            wait_for(handled, 5, what="the three links to reach the desktop's handler")
+            time.sleep(0.5)  # a second opening would come now
+            lines = open(opened).read().split()
+            for link in ("https://example.test/blank?x=1", "https://example.test/stopped"):
+                check(lines.count(link) == 1, f"{link} was opened {lines.count(link)} times")
             check(self.session.url() == start_url, f"the page moved to {self.session.url()}")
             check(pages.requests == [], f"the view loaded {pages.requests}")
 
@@ -515,6 +570,30 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
         check(self.page.call("plugin:path|join", {"paths": [home, "Kavrin", "Projects", "mix_7"]})
               == os.path.join(home, "Kavrin", "Projects", "mix_7"), "join")
 
+    def scenario_script_dialog(self):
+        """alert and confirm are the program's own dialogs: titled "kavrin", Turkish buttons
+        (screenshot `script-dialog.png` of the 800 × 600 window); Return answers Tamam."""
+        self.session.execute("window.__e2eConfirm = null;"
+                             "setTimeout(() => { window.__e2eConfirm = confirm("
+                             "'Değişiklikler kaydedilsin mi?'); }, 0); return true;")
+        win = wait_for(lambda: next((w for w in k.client_windows()
+                                     if w != self.main_window and k.window_name(w) == "kavrin"),
+                                    None), 10, 0.1, "the script dialog")
+        check(k.window_pid(win) == self.main_pid, "the dialog belongs to another process")
+        time.sleep(0.5)  # painted
+        x, y = base.window_origin(self.main_window)
+        shot = os.path.join(self.log_dir, "script-dialog.png")
+        r = subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab",
+                            "-video_size", "800x600", "-i", f"{os.environ['DISPLAY']}+{x},{y}",
+                            "-frames:v", "1", shot], capture_output=True, text=True, timeout=30)
+        check(r.returncode == 0, f"ffmpeg: {r.stderr}")
+        wait_for(lambda: k.active_window() == win, 5, 0.1, "the dialog to take the focus")
+        subprocess.run(["xdotool", "key", "Return"], timeout=10)  # through XTest, to the focus
+        # While the dialog is open the driver answers nothing but "alert open".
+        wait_for(lambda: k.client_windows() == [self.main_window], 5, 0.1, "the dialog to close")
+        check(self.session.execute("return window.__e2eConfirm;") is True,
+              "confirm did not answer true")
+
     # ── the updater ──────────────────────────────────────────────────────────────────────
 
     def scenario_updater_install(self):
@@ -549,6 +628,18 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
             check(f.read() == original, "a failed install changed the program")
         check(sorted(os.listdir(app)) == ["kavrin"], f"left beside the program: {os.listdir(app)}")
 
+        # An older package, rightly signed for its own version, offered as 0.2.0.
+        self.restart_program({**env, "KAVRIN_UPDATE_ENDPOINT":
+                              urls["cdnHttps"] + "/hub-updates/update-old-signed.json"}, installed)
+        found = self.page.call("plugin:updater|check")
+        check(found and found["version"] == "0.2.0", f"check: {found}")
+        failed = self.page.invoke("plugin:updater|download_and_install", {"rid": found["rid"]})
+        check(failed == {"ok": False,
+                         "error": "the update's signature is for version 0.0.9, not 0.2.0"},
+              f"an old signed package: {failed}")
+        with open(installed, "rb") as f:
+            check(f.read() == original, "the old package changed the program")
+
         self.restart_program({**env, "KAVRIN_UPDATE_ENDPOINT":
                               urls["cdnHttps"] + "/hub-updates/update.json"}, installed)
         found = self.page.call("plugin:updater|check")
@@ -582,7 +673,8 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
 
 
 def main(argv):
-    return k.run_suite(__file__, argv, BUDGET_SECONDS, k.parse_suite_args(argv, "services", __doc__), Run)
+    return k.run_suite(__file__, argv, BUDGET_SECONDS, k.parse_suite_args(argv, "services", __doc__), Run,
+                       network="prefer")
 
 
 if __name__ == "__main__":

@@ -119,10 +119,18 @@ TEST(BridgeProtocol, EventNamesAndScripts) {
   EXPECT_NE(script.find(R"({"kind":"event","event":"e","payload":1,"handlers":[4]})"),
             std::string::npos);
 
-  std::string bridge = bridge_script("tok\"en", "main", "kavrin-asset://localhost/", "window.ch");
-  EXPECT_NE(bridge.find(R"(var token = "tok\"en";)"), std::string::npos);
-  EXPECT_NE(bridge.find("var channel = window.ch;"), std::string::npos);
+  // The page's half holds no secret and no channel; the channel's half holds both.
+  std::string bridge =
+      bridge_script("main", "http://127.0.0.1:1/s/", "kavrin-asset://localhost/s/");
+  EXPECT_EQ(bridge.find("tok"), std::string::npos);
+  EXPECT_EQ(bridge.find("messageHandlers"), std::string::npos);
+  EXPECT_NE(bridge.find(R"(field(bridge, "assetSchemeBase", "kavrin-asset://localhost/s/");)"),
+            std::string::npos);
   EXPECT_EQ(bridge.find('@'), std::string::npos);  // every placeholder filled
+  std::string channel = bridge_channel_script("tok\"en", "window.ch");
+  EXPECT_NE(channel.find(R"(var token = "tok\"en";)"), std::string::npos);
+  EXPECT_NE(channel.find("var channel = window.ch;"), std::string::npos);
+  EXPECT_EQ(channel.find('@'), std::string::npos);
 
   std::string a = new_bridge_token(), b = new_bridge_token();
   EXPECT_EQ(a.size(), 64u);

@@ -1,7 +1,11 @@
 // Local files by URL: the folder scope and the answers of the asset scheme, on real files.
 #include "platform/local_files.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -128,12 +132,14 @@ TEST_F(LocalFiles, AnythingOutsideTheRegisteredFoldersIsForbidden) {
   EXPECT_EQ(get(dir_ / "picked" / "deeper" / "below.txt").status, 403);
 }
 
-TEST_F(LocalFiles, FolderSourcesAndFoldersThatAppearLater) {
+TEST_F(LocalFiles, FolderSourcesAndNewPaths) {
   FolderScope scope;
   fs::path later = dir_ / "later";
-  scope.allow(later, true);
-  EXPECT_FALSE(scope.admits_new(later / "a.txt"));  // the folder is not there yet
+  EXPECT_EQ(scope.allow(later, true), "böyle bir klasör yok");  // not there yet: nothing added
+  EXPECT_EQ(scope.entry_count(), 0u);
   testkit::write_file(later / "a.txt", "a");
+  EXPECT_FALSE(scope.admits(later / "a.txt"));
+  EXPECT_EQ(scope.allow(later, true), "");
   EXPECT_TRUE(scope.admits(later / "a.txt"));
   EXPECT_TRUE(scope.admits_new(later / "new" / "b.txt"));
   EXPECT_FALSE(scope.admits_new(later / ".." / "outside" / "x"));
@@ -143,6 +149,84 @@ TEST_F(LocalFiles, FolderSourcesAndFoldersThatAppearLater) {
   EXPECT_FALSE(scope.admits(dir_ / "outside" / "secret.txt"));
   from_store.push_back(dir_ / "outside");
   EXPECT_TRUE(scope.admits(dir_ / "outside" / "secret.txt"));
+}
+
+// The folders the page is never given: the root, the home folder and what holds it, and the
+// program's own folders with whatever holds them or lies in them.
+TEST_F(LocalFiles, FolderRulesRefuseRootHomeAndTheProgramsFolders) {
+  const fs::path home = dir_ / "home" / "oyuncu";
+  const fs::path data = home / ".local" / "share" / "app.kavrin.hub";
+  const fs::path config = home / ".config" / "app.kavrin.hub";  // not made: still protected
+  testkit::write_file(data / "cookies.json", "{}");
+  testkit::write_file(home / "Belgeler" / "not.txt", "not");
+  testkit::write_file(home / "Oyunlar" / "proje" / "a.wav", "a");
+  fs::create_symlink(home, dir_ / "home-link");
+  std::vector<std::pair<fs::path, std::string>> logged;
+  FolderScope scope({home, {data, config}}, [&](const fs::path& p, const std::string& why) {
+    logged.emplace_back(p, why);
+  });
+  struct Case {
+    fs::path folder;
+    std::string why;
+  };
+  const Case refused[] = {
+      {"/", "dosya sisteminin kökü"},
+      {home, "ev klasörünün kendisi"},
+      {dir_ / "home-link", "ev klasörünün kendisi"},  // resolved first
+      {home.parent_path(), "ev klasörünü içeriyor"},
+      {home / ".local", "programın kendi klasörünü içeriyor: " + data.string()},
+      {data, "programın kendi klasörünü içeriyor: " + data.string()},
+      {home / ".local" / "share" / "app.kavrin.hub" / "webview", "böyle bir klasör yok"},
+      {home / "missing", "böyle bir klasör yok"},
+      {"relative/path", "tam bir yol değil"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(scope.allow(c.folder, true), c.why) << c.folder;
+    EXPECT_EQ(folder_refusal({home, {data, config}}, c.folder), c.why) << c.folder;
+  }
+  fs::create_directories(data / "webview");
+  EXPECT_EQ(scope.allow(data / "webview", true),
+            "programın kendi klasörünün içinde: " + data.string());
+  fs::create_directories(home / ".config");
+  EXPECT_EQ(scope.allow(home / ".config", true),
+            "programın kendi klasörünü içeriyor: " + config.string());
+  EXPECT_EQ(scope.entry_count(), 0u);
+  EXPECT_EQ(logged.size(), std::size(refused) + 1);  // once per folder: "webview" came twice
+
+  EXPECT_FALSE(scope.admits(data / "cookies.json"));
+  EXPECT_FALSE(scope.admits(home / "Belgeler" / "not.txt"));
+  EXPECT_FALSE(scope.admits("/etc/passwd"));
+
+  // A folder in the home folder is fine; registered again (each sync does) it stays one entry.
+  EXPECT_EQ(scope.allow(home / "Oyunlar" / "proje", true), "");
+  EXPECT_EQ(scope.allow(home / "Oyunlar" / "proje", true), "");
+  EXPECT_EQ(scope.allow(home / "Oyunlar" / "proje", false), "");
+  EXPECT_EQ(scope.entry_count(), 1u);
+  EXPECT_TRUE(scope.admits(home / "Oyunlar" / "proje" / "a.wav"));
+
+  // The path store's folders pass the same rules at every check, and are logged once.
+  std::vector<fs::path> from_store{"/", home, home / ".local", home / "Oyunlar"};
+  std::size_t store_logged = 0;
+  FolderScope store({home, {data, config}},
+                    [&](const fs::path&, const std::string&) { ++store_logged; });
+  store.add_source([&] { return from_store; });
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(store.admits("/etc/passwd"));
+    EXPECT_FALSE(store.admits(data / "cookies.json"));
+    EXPECT_FALSE(store.admits(home / "Belgeler" / "not.txt"));
+    EXPECT_TRUE(store.admits(home / "Oyunlar" / "proje" / "a.wav"));
+  }
+  EXPECT_EQ(store_logged, 3u);
+
+  // A registered link that later points at the home folder no longer admits anything.
+  fs::create_directories(dir_ / "elsewhere");
+  testkit::write_file(dir_ / "elsewhere" / "x.txt", "x");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "moving");
+  EXPECT_EQ(scope.allow(dir_ / "moving", true), "");
+  EXPECT_TRUE(scope.admits(dir_ / "elsewhere" / "x.txt"));
+  fs::remove(dir_ / "moving");
+  fs::create_symlink(home, dir_ / "moving");
+  EXPECT_FALSE(scope.admits(home / "Belgeler" / "not.txt"));
 }
 
 TEST_F(LocalFiles, TheLoopbackServerGivesTheSameAnswersToHoldersOfItsToken) {
@@ -180,6 +264,56 @@ TEST_F(LocalFiles, TheLoopbackServerGivesTheSameAnswersToHoldersOfItsToken) {
     EXPECT_EQ(get(url).status, 403) << url;
   // A name that resolves to the loopback address is still not our host.
   EXPECT_EQ(get(base + url_path(wav).substr(1), {{"Host", "evil.example"}}).status, 403);
+}
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+// True when the server ends the connection within `ms` (reads its end of stream).
+bool closed_by_server(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, ms) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, 0) == 0;
+}
+
+TEST_F(LocalFiles, TheLoopbackServerLetsIdlePeersGoAndMakesRoomForNewOnes) {
+  LocalFileServer server(scope_, "kavrin-app://localhost");
+  const std::string base = server.base();
+  ASSERT_FALSE(base.empty());
+  const int port = std::stoi(base.substr(std::string("http://127.0.0.1:").size()));
+
+  // A peer that sends half a head, and then nothing, is closed after a few seconds.
+  int slow = connect_to(port);
+  ASSERT_GT(::send(slow, "GET / HTTP/1.1\r\n", 16, 0), 0);
+  EXPECT_TRUE(closed_by_server(slow, 15000));
+  ::close(slow);
+
+  // 64 idle connections fill the server; a media request still gets through, since an idle
+  // one is let go for it.
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) idle.push_back(connect_to(port));
+  ::usleep(200 * 1000);
+  HttpClient client;
+  HttpRequest req;
+  req.url = base + url_path(dir_ / "workspace" / "Videos" / "sahne 1.wav").substr(1);
+  auto answer = client.fetch(req);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, content_);
+  int reclaimed = 0;
+  for (int fd : idle) {
+    if (closed_by_server(fd, 0)) ++reclaimed;
+    ::close(fd);
+  }
+  EXPECT_GE(reclaimed, 1);
 }
 
 TEST(Downloads, NamesAreBaseNamesAndNeverReplaceAFile) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -120,6 +122,14 @@ class PageFetch : public testing::Test {
                   fmt::format("Location: {}\r\n", elsewhere_.url("/x?token=s3cret")));
     } else if (t == "/post-then-get") {
       answer_text(reply, 303, "", "Location: /echo-method\r\n");
+    } else if (t == "/slow") {
+      int now = ++in_flight_;
+      int seen = most_in_flight_.load();
+      while (now > seen && !most_in_flight_.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      --in_flight_;
+      answer_text(reply, 200, "slow");
     } else if (t == "/echo-method") {
       answer_text(reply, 200, ex.method);
     } else if (t == "/big") {
@@ -145,6 +155,7 @@ class PageFetch : public testing::Test {
     for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 7919) % 251);
     return s;
   }();
+  std::atomic<int> in_flight_{0}, most_in_flight_{0};
   LoopbackHttpServer elsewhere_;
   LoopbackHttpServer server_;
 };
@@ -176,6 +187,25 @@ TEST_F(PageFetch, SignInKeepsTheSessionCookieAcrossARestart) {
   Fetched forged = fetch_all(
       restarted, config(server_.url("/me"), "GET", json::array({json::array({"Cookie", "x=1"})})));
   EXPECT_EQ(forged.body, "cookie=kavrin.session-token=tok-1");
+}
+
+// Forty fetches at once wait in line for the services' few workers instead of each starting
+// a thread: the server never sees more than that many at a time, and every one is answered.
+TEST_F(PageFetch, ManyFetchesShareAFewWorkers) {
+  PlatformService http = http_service(settings());
+  std::vector<json> rids;
+  for (int i = 0; i < 40; ++i) {
+    Answer rid = call(http, "fetch", config(server_.url("/slow")));
+    ASSERT_TRUE(rid.ok) << rid.value;
+    rids.push_back(rid.value);
+  }
+  for (const auto& rid : rids) {
+    Answer head = call(http, "fetch_send", json{{"rid", rid}});
+    ASSERT_TRUE(head.ok) << head.value;
+    EXPECT_EQ(head.value["status"], 200);
+  }
+  EXPECT_GE(most_in_flight_.load(), 2);
+  EXPECT_LE(most_in_flight_.load(), 8);
 }
 
 TEST_F(PageFetch, RefusesUrlsOutsideTheScopeBeforeAnyRequest) {

@@ -79,6 +79,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         with open(log, "a") as f:
             f.write(self.path + "\n")
+        if self.path.startswith("/hop?to="):  # a redirect to wherever `to` says
+            self.send_response(302)
+            self.send_header("Location", self.path[len("/hop?to="):])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         super().do_GET()
     def log_message(self, *args):
         pass
@@ -164,7 +170,8 @@ class UpdaterInstall : public testing::Test {
   }
 
   bool package_requested() {
-    return testkit::read_file(dir_ / "requests.log").find("kavrin-0.2.0\n") != std::string::npos;
+    return ("\n" + testkit::read_file(dir_ / "requests.log"))
+               .find("\n/hub-updates/kavrin-0.2.0\n") != std::string::npos;
   }
 
   testkit::TempDir dir_;
@@ -235,6 +242,54 @@ TEST_F(UpdaterInstall, AFailedCheckChangesNothing) {
   publish("0.2.0", good, "missing");
   EXPECT_EQ(install(settings()), "the update package answered 404 Not Found");
   expect_untouched();
+}
+
+TEST_F(UpdaterInstall, TheSignatureBindsTheVersionAndEveryHopIsHttps) {
+  struct Case {
+    std::string comment;  // what the signer wrote into the trusted comment
+    std::string feed_version;
+    std::string error;
+  };
+  const Case cases[] = {
+      // An older package signed with the right key, offered as a newer version.
+      {"kavrin 0.0.9", "0.2.0", "the update's signature is for version 0.0.9, not 0.2.0"},
+      {"kavrin 0.1.0", "0.2.0", "the update's signature is for version 0.1.0, not 0.2.0"},
+      {"timestamp:1700000000\tfile:kavrin-0.2.0", "0.2.0",
+       "the update's signature names no version"},
+  };
+  for (const auto& c : cases) {
+    testkit::write_file(dir_ / "requests.log", "");
+    publish(c.feed_version, sign_package(key_, c.comment));
+    EXPECT_EQ(install(settings()), c.error) << c.comment;
+    EXPECT_FALSE(package_requested()) << c.comment;
+    expect_untouched();
+  }
+  EXPECT_EQ(signed_version("kavrin 0.2.0\thashed"), "0.2.0");
+  EXPECT_FALSE(signed_version("kavrin latest"));
+
+  // A package over the size limit, announced or not.
+  const std::string good = sign_package(key_);
+  publish("0.2.0", good);
+  UpdaterSettings small = settings();
+  small.max_package_bytes = 1000;
+  EXPECT_EQ(install(small), "the update package is larger than 1000 bytes");
+  expect_untouched();
+
+  // A redirect to plain http is refused before it is followed; one to https is followed.
+  testkit::write_file(dir_ / "requests.log", "");
+  json feed = json::object();
+  feed["version"] = "0.2.0";
+  feed["signature"] = base64_encode(good);
+  feed["url"] = base_ + "/hop?to=http://127.0.0.1:" + std::to_string(server_->port()) +
+                "/hub-updates/kavrin-0.2.0";
+  testkit::write_file(dir_ / "site" / "hub-updates" / "update.json", feed.dump());
+  EXPECT_EQ(install(settings()), "the update package must be served over https");
+  EXPECT_FALSE(package_requested());
+  expect_untouched();
+  feed["url"] = base_ + "/hop?to=" + base_ + "/hub-updates/kavrin-0.2.0";
+  testkit::write_file(dir_ / "site" / "hub-updates" / "update.json", feed.dump());
+  EXPECT_EQ(install(settings()), "");
+  EXPECT_TRUE(testkit::read_file(dir_ / "app" / "kavrin") == package_);
 }
 #endif
 

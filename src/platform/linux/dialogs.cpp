@@ -98,8 +98,14 @@ void open_chooser(std::string_view op, const json& args, const Reply& reply, Hos
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = text_arg(options, "title");
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.empty() ? nullptr : title.c_str(), parent_window(), action, nullptr, nullptr);
+  // Our own labels, so the chooser speaks Turkish whatever the system's language is.
+  if (title.empty()) title = save ? "Kaydet" : directory ? "Klasör Seç" : "Dosya Aç";
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.c_str(), parent_window(), action,
+                                  save        ? "_Kaydet"
+                                  : directory ? "_Seç"
+                                              : "_Aç",
+                                  "_İptal");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(fc, multiple);
   gtk_file_chooser_set_local_only(fc, TRUE);
@@ -167,14 +173,20 @@ void show_message(std::string_view op, const json& args, const Reply& reply) {
                         : kind == "error" ? GTK_MESSAGE_ERROR
                         : op == "message" ? GTK_MESSAGE_INFO
                                           : GTK_MESSAGE_QUESTION;
-  GtkButtonsType buttons = op == "ask"       ? GTK_BUTTONS_YES_NO
-                           : op == "confirm" ? GTK_BUTTONS_OK_CANCEL
-                                             : GTK_BUTTONS_OK;
   GtkWindow* parent = parent_window();
   GtkWidget* dialog = gtk_message_dialog_new(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-      buttons, "%s", message.c_str());
-  if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+      GTK_BUTTONS_NONE, "%s", message.c_str());
+  // Turkish buttons whatever the system's language (GTK's own follow it).
+  if (op == "ask")
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Hayır", GTK_RESPONSE_NO, "_Evet", GTK_RESPONSE_YES,
+                           nullptr);
+  else if (op == "confirm")
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_İptal", GTK_RESPONSE_CANCEL, "_Tamam",
+                           GTK_RESPONSE_OK, nullptr);
+  else
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Tamam", GTK_RESPONSE_OK);
+  gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? "kavrin" : title.c_str());
   auto* call = new MessageCall{reply, std::string(op)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), call);
   gtk_widget_show_all(dialog);

@@ -5,6 +5,7 @@
 // GTK and WebKit call runs on the main thread; workers reach it through the bridge's queue
 // and g_idle_add.
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "platform/bridge.hpp"
 #include "platform/downloads.hpp"
 #include "platform/host.hpp"
+#include "platform/linux/handover.hpp"
 #include "platform/linux/user_folders.hpp"
 #include "platform/linux/x11_activation.hpp"
 #include "platform/local_files.hpp"
@@ -44,7 +47,10 @@ namespace {
 constexpr const char* kAppScheme = "kavrin-app";
 constexpr const char* kAppHost = "localhost";
 constexpr const char* kAppOrigin = "kavrin-app://localhost";
-constexpr const char* kAssetBase = "kavrin-asset://localhost/";
+constexpr const char* kAssetOrigin = "kavrin-asset://localhost";
+// A web process that crashes this often in a row is not reloaded again.
+constexpr int kMaxCrashesInRow = 3;
+constexpr gint64 kCrashesApartUs = 60 * G_USEC_PER_SEC;
 constexpr const char* kChannel = "window.webkit.messageHandlers.kavrin";
 
 // Test builds take a few switches for automation and checks; release builds ignore them.
@@ -159,6 +165,22 @@ class GtkWindowControl : public WindowControl {
   std::string label_;
 };
 
+// The folders the page's file access never covers: the home folder (itself and above) and
+// the program's own data, configuration and cache folders.
+FolderRules folder_rules(const std::filesystem::path& data_dir, const std::string& identifier) {
+  FolderRules rules;
+  rules.home = g_get_home_dir();
+  rules.program_folders = {data_dir, std::filesystem::path(g_get_user_config_dir()) / identifier,
+                           std::filesystem::path(g_get_user_cache_dir()) / identifier};
+  return rules;
+}
+
+void log_refused_folder(const std::filesystem::path& folder, const std::string& why) {
+  std::fprintf(stderr, "kavrin: %s klasörü sayfanın erişimine açılmadı: %s\n", folder.c_str(),
+               why.c_str());
+  std::fflush(stderr);
+}
+
 std::filesystem::path own_executable() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -174,7 +196,9 @@ class LinuxHost : public HostHandle {
         argv_(std::move(argv)),
         switches_(switches),
         app_data_dir_(default_app_data_dir()),
-        executable_(own_executable()) {}
+        executable_(own_executable()),
+        asset_token_(new_bridge_token()),
+        folder_scope_(folder_rules(app_data_dir_, context_.identifier), log_refused_folder) {}
 
   Result<int> run(int argc, char** argv);
 
@@ -186,7 +210,7 @@ class LinuxHost : public HostHandle {
   std::filesystem::path resource_dir() const override { return resource_folder(); }
   std::vector<std::string> command_line() const override { return argv_; }
   void allow_fs_path(const std::filesystem::path& dir, bool recursive) override {
-    folder_scope_.allow(dir, recursive);
+    folder_scope_.allow(dir, recursive);  // a refusal is logged by the scope
   }
   void force_focus() override {
     if (g_main_context_is_owner(g_main_context_default())) {
@@ -230,11 +254,16 @@ class LinuxHost : public HostHandle {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
                                         gpointer self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean reload_after_crash(gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
   static gboolean flush(gpointer self);
 
   Status create_window(GApplication* app);
+  // Without a session bus: the private socket; false when this copy handed over and ends.
+  bool single_instance_without_bus();
+  static gboolean on_hand_over(gint fd, GIOCondition, gpointer self);
   void make_bridge();
   bool may_load_local_files(WebKitWebView* view) const;
   void start_again();
@@ -245,6 +274,7 @@ class LinuxHost : public HostHandle {
   TestSwitches switches_;
   std::filesystem::path app_data_dir_;
   std::filesystem::path executable_;  // as started: an update may replace the file later
+  std::string asset_token_;           // the asset scheme answers paths under it only
 
   std::unique_ptr<TaskRuntime> runtime_;
   std::string token_;
@@ -260,6 +290,10 @@ class LinuxHost : public HostHandle {
   bool ready_reported_ = false;
   bool relaunch_requested_ = false;
   std::string fatal_;
+  std::filesystem::path handover_socket_;
+  int handover_fd_ = -1;
+  int crashes_in_row_ = 0;
+  gint64 last_crash_us_ = 0;
 
   FolderScope folder_scope_;
   std::unique_ptr<LocalFileServer> file_server_;
@@ -344,14 +378,19 @@ void LinuxHost::on_asset_request(WebKitURISchemeRequest* request, gpointer self)
   FileAnswer answer;
   answer.status = 403;
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  // Only our page knows the run's secret that leads every path; a frame of another origin
+  // inside it cannot name a file.
+  const std::string prefix = "/" + host->asset_token_ + "/";
+  std::string_view path = uri != nullptr ? g_uri_get_path(uri) : "";
   bool ours = uri != nullptr && g_strcmp0(g_uri_get_host(uri), kAppHost) == 0 &&
+              path.size() > prefix.size() && same_secret(path.substr(0, prefix.size()), prefix) &&
               host->may_load_local_files(webkit_uri_scheme_request_get_web_view(request));
   if (ours) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* range = headers ? soup_message_headers_get_one(headers, "Range") : nullptr;
-    answer = answer_local_file(host->folder_scope_, method ? method : "GET", g_uri_get_path(uri),
-                               range ? range : "", kAppOrigin);
+    answer = answer_local_file(host->folder_scope_, method ? method : "GET",
+                               path.substr(prefix.size() - 1), range ? range : "", kAppOrigin);
   } else {
     answer.headers.push_back({"Content-Length", "0"});
   }
@@ -455,17 +494,25 @@ GtkWidget* LinuxHost::on_create(WebKitWebView* view, WebKitNavigationAction* act
   if (!host->bridge_->is_app_page(shown ? shown : "")) return nullptr;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view target = uri ? uri : "";
-  // A link with target "_blank" the interception left alone (a modifier it does not take)
-  // opens nothing; a script's window.open gets its window.
+  // A link that asks for a new window: a real left click (also one the page's script never
+  // saw, its propagation stopped) on a link the opener takes goes to the system's handler;
+  // any other opens nothing. A script's window.open gets its window.
   if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-      !target.empty() && target != "about:blank")
+      !target.empty() && target != "about:blank") {
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+    const bool plain_click = webkit_navigation_action_is_user_gesture(action) &&
+                             webkit_navigation_action_get_mouse_button(action) == 1 &&
+                             (modifiers & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) == 0;
+    if (plain_click) open_in_system(uri);
     return nullptr;
+  }
 
   auto* popup = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
   host->popups_.insert(popup);
   g_signal_connect(popup, "decide-policy", G_CALLBACK(&LinuxHost::on_decide_policy), host);
   g_signal_connect(popup, "create", G_CALLBACK(&LinuxHost::on_popup_create), host);
   g_signal_connect(popup, "ready-to-show", G_CALLBACK(&LinuxHost::on_popup_ready), host);
+  g_signal_connect(popup, "script-dialog", G_CALLBACK(&LinuxHost::on_script_dialog), host);
   return GTK_WIDGET(popup);
 }
 
@@ -528,13 +575,112 @@ void LinuxHost::on_download_started(WebKitWebContext*, WebKitDownload* download,
 
 void LinuxHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* host = static_cast<LinuxHost*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) host->bridge_->page_loaded();
+  if (event != WEBKIT_LOAD_COMMITTED || view != host->view_) return;
+  host->bridge_->page_loaded();
+  host->ready_reported_ = false;  // --print-ready tells of every page load
+  // A new page starts with the window in its usual place among the others.
+  if (host->gtk_window_ != nullptr) gtk_window_set_keep_above(host->gtk_window_, FALSE);
 }
 
-void LinuxHost::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                          gpointer) {
-  // The page's process died (crash or memory); show the interface again.
-  webkit_web_view_reload(view);
+gboolean LinuxHost::reload_after_crash(gpointer self) {
+  auto* host = static_cast<LinuxHost*>(self);
+  if (host->view_ != nullptr) webkit_web_view_reload(host->view_);
+  return G_SOURCE_REMOVE;
+}
+
+void LinuxHost::on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* host = static_cast<LinuxHost*>(self);
+  if (view != host->view_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // The page's process died (crash or memory): show the interface again, later each time,
+  // and not at all once it keeps dying.
+  const gint64 now = g_get_monotonic_time();
+  host->crashes_in_row_ =
+      now - host->last_crash_us_ > kCrashesApartUs ? 1 : host->crashes_in_row_ + 1;
+  host->last_crash_us_ = now;
+  std::fprintf(stderr, "kavrin: the web process ended (%s), crash %d in a row\n",
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash",
+               host->crashes_in_row_);
+  if (host->crashes_in_row_ > kMaxCrashesInRow) {
+    webkit_web_view_load_html(
+        view,
+        "<!doctype html><html lang=\"tr\"><meta charset=\"utf-8\"><title>kavrin</title>"
+        "<body style=\"background:#1d1d1f;color:#f5f5f5;font-family:sans-serif;padding:2em\">"
+        "<h1>Arayüz açılamıyor</h1><p>Sayfayı gösteren süreç üst üste çöktü, yeniden "
+        "denenmeyecek. Programı kapatıp yeniden başlatın.</p>"
+        "<p style=\"color:#9a99b0\">(WebKit web süreci sonlandı)</p></body></html>",
+        "about:blank");
+    return;
+  }
+  g_timeout_add(500u << (host->crashes_in_row_ - 1), &LinuxHost::reload_after_crash, host);
+}
+
+// alert, confirm, prompt and the leave-page question in the program's own words: titled
+// with its name, Turkish buttons, whatever the system's language.
+struct ScriptDialogCall {
+  WebKitScriptDialog* dialog;
+  GtkWidget* entry;
+};
+
+gboolean LinuxHost::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                     gpointer self) {
+  auto* host = static_cast<LinuxHost*>(self);
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWindow* parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : host->gtk_window_;
+  const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+  const char* message = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
+                            ? "Bu sayfadan ayrılmak istiyor musunuz? Yaptığınız değişiklikler "
+                              "kaydedilmemiş olabilir."
+                            : webkit_script_dialog_get_message(dialog);
+  GtkWidget* box = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+      message ? message : "");
+  gtk_window_set_title(GTK_WINDOW(box), "kavrin");
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    gtk_dialog_add_buttons(GTK_DIALOG(box), "_Hayır", GTK_RESPONSE_NO, "_Evet", GTK_RESPONSE_YES,
+                           nullptr);
+  else if (question)
+    gtk_dialog_add_buttons(GTK_DIALOG(box), "_İptal", GTK_RESPONSE_CANCEL, "_Tamam",
+                           GTK_RESPONSE_OK, nullptr);
+  else
+    gtk_dialog_add_button(GTK_DIALOG(box), "_Tamam", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  GtkWidget* entry = nullptr;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    entry = gtk_entry_new();
+    const char* value = webkit_script_dialog_prompt_get_default_text(dialog);
+    gtk_entry_set_text(GTK_ENTRY(entry), value ? value : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_box_pack_end(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), entry, FALSE, FALSE, 6);
+  }
+  // Answered when the user closes it; the page waits meanwhile.
+  auto* call = new ScriptDialogCall{webkit_script_dialog_ref(dialog), entry};
+  g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
+                     std::unique_ptr<ScriptDialogCall> call(static_cast<ScriptDialogCall*>(data));
+                     const bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+                     switch (webkit_script_dialog_get_dialog_type(call->dialog)) {
+                       case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                       case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                         webkit_script_dialog_confirm_set_confirmed(call->dialog, yes);
+                         break;
+                       case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                         // Without a text the prompt answers null, as cancelling does.
+                         if (yes && call->entry != nullptr)
+                           webkit_script_dialog_prompt_set_text(
+                               call->dialog, gtk_entry_get_text(GTK_ENTRY(call->entry)));
+                         break;
+                       default:
+                         break;
+                     }
+                     webkit_script_dialog_close(call->dialog);
+                     webkit_script_dialog_unref(call->dialog);
+                     gtk_widget_destroy(GTK_WIDGET(box));
+                   }),
+                   call);
+  gtk_widget_show_all(box);
+  return TRUE;
 }
 
 void LinuxHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -603,16 +749,29 @@ Status LinuxHost::create_window(GApplication* app) {
   std::string handler_signal = fmt::format("script-message-received::{}", kMessageHandlerName);
   g_signal_connect(content, handler_signal.c_str(), G_CALLBACK(&LinuxHost::on_script_message),
                    this);
+  // The channel exists in the bridge's own script world only, where nothing of the page and
+  // no frame inside it runs: a message can only come from our script in the top frame.
   std::string handler_name(kMessageHandlerName);
-  if (!webkit_user_content_manager_register_script_message_handler(content, handler_name.c_str()))
+  const std::string world(kBridgeWorld);
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(
+          content, handler_name.c_str(), world.c_str()))
     return "the bridge's message handler could not be registered";
   std::string allow = fmt::format("{}/*", kAppOrigin);
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   // Local files reach the page through the loopback server, which media elements can load
   // from; the asset scheme stays for everything else and for when the server cannot start.
   file_server_ = std::make_unique<LocalFileServer>(folder_scope_, kAppOrigin);
-  const std::string asset_base = file_server_->base().empty() ? kAssetBase : file_server_->base();
-  std::vector<std::string> sources{bridge_script(token_, desc.label, asset_base, kChannel)};
+  const std::string scheme_base = fmt::format("{}/{}/", kAssetOrigin, asset_token_);
+  const std::string asset_base = file_server_->base().empty() ? scheme_base : file_server_->base();
+  {
+    std::string source = bridge_channel_script(token_, kChannel);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  std::vector<std::string> sources{bridge_script(desc.label, asset_base, scheme_base)};
   sources.insert(sources.end(), page_scripts_.begin(), page_scripts_.end());
   for (const auto& source : sources) {
     WebKitUserScript* script =
@@ -647,6 +806,7 @@ Status LinuxHost::create_window(GApplication* app) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&LinuxHost::on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(&LinuxHost::on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&LinuxHost::on_load_changed), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(&LinuxHost::on_script_dialog), this);
   if (switches_.print_ready)
     g_signal_connect(view_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
@@ -770,6 +930,61 @@ void release_registration(GApplication* app, const char* identifier) {
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
+bool LinuxHost::single_instance_without_bus() {
+  std::fputs(
+      "kavrin: uyarı: oturum veri yolu (D-Bus session bus) yok, oturum üzerinden tek kopya devri "
+      "kapalı\n",
+      stderr);
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  auto socket = linux_host::handover_socket_path(runtime ? runtime : "", context_.identifier);
+  Result<linux_host::HandOverRole> role = Result<linux_host::HandOverRole>::fail("");
+  if (socket) {
+    gchar* cwd = g_get_current_dir();
+    role = linux_host::claim_or_hand_over(*socket, {argv_, cwd ? cwd : ""});
+    g_free(cwd);
+  }
+  if (!socket || !role) {
+    std::fprintf(stderr,
+                 "kavrin: uyarı: tek kopya devri yapılamıyor (%s); ikinci bir kopya kendi "
+                 "penceresini açar\n",
+                 socket ? role.error().c_str() : socket.error().c_str());
+    std::fflush(stderr);
+    return true;
+  }
+  if (!role->first) {
+    std::fputs("kavrin: bağlantı çalışan kopyaya özel soket üzerinden devredildi\n", stderr);
+    return false;
+  }
+  std::fprintf(stderr, "kavrin: tek kopya devri özel soket üzerinden: %s\n", socket->c_str());
+  std::fflush(stderr);
+  handover_socket_ = *socket;
+  handover_fd_ = role->listen_fd;
+  g_unix_fd_add(handover_fd_, G_IO_IN, &LinuxHost::on_hand_over, this);
+  return true;
+}
+
+gboolean LinuxHost::on_hand_over(gint fd, GIOCondition, gpointer self) {
+  auto* host = static_cast<LinuxHost*>(self);
+  auto given = linux_host::accept_hand_over(fd);
+  if (given && host->builder_.on_second_instance)
+    host->builder_.on_second_instance(*host, given->args, given->cwd);
+  return G_SOURCE_CONTINUE;
+}
+
+std::string no_display_message() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string tried;
+  if (x11 != nullptr && *x11 != '\0') tried += fmt::format("X11 ekranı {} açılamadı", x11);
+  if (wayland != nullptr && *wayland != '\0')
+    tried +=
+        fmt::format("{}Wayland oturumu {} (XWayland gerekir)", tried.empty() ? "" : ", ", wayland);
+  if (tried.empty()) tried = "DISPLAY ve WAYLAND_DISPLAY tanımlı değil";
+  return fmt::format(
+      "Ekran bulunamadı: program bir masaüstü oturumunda (ya da xvfb-run -a ile) çalışır ({})",
+      tried);
+}
+
 Result<int> LinuxHost::run(int argc, char** argv) {
   // Focus and window placement speak X11; under Wayland the program runs through XWayland.
   gdk_set_allowed_backends("x11");
@@ -782,20 +997,27 @@ Result<int> LinuxHost::run(int argc, char** argv) {
   app_ = G_APPLICATION(app);
   g_signal_connect(app, "command-line", G_CALLBACK(&LinuxHost::on_command_line), this);
 
+  // Registering runs the toolkit's start-up, which ends the process in its own words when
+  // there is no display: look for one first.
+  if (!gtk_init_check(nullptr, nullptr)) return Result<int>::fail(no_display_message());
+
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
     std::string why = error ? error->message : "unknown error";
     g_clear_error(&error);
     return Result<int>::fail(fmt::format("the single-instance service failed: {}", why));
   }
-  if (!g_application_get_is_remote(G_APPLICATION(app))) {
-    // Only the copy that opens the window needs a display.
-    if (!gtk_init_check(nullptr, nullptr)) return Result<int>::fail("cannot open the display");
-  }
+  if (g_application_get_dbus_connection(G_APPLICATION(app)) == nullptr &&
+      !single_instance_without_bus())
+    return 0;
   int status = g_application_run(G_APPLICATION(app), argc, argv);
   if (!fatal_.empty()) return Result<int>::fail(fatal_);
   if (relaunch_requested_) {
     release_registration(app_, context_.identifier.c_str());
+    if (handover_fd_ >= 0) {
+      ::close(handover_fd_);
+      ::unlink(handover_socket_.c_str());
+    }
     start_again();
     return 0;
   }

@@ -8,6 +8,8 @@
 //   update-wrong-key.json         a signature made with another key
 //   update-tampered-comment.json  the good signature with its trusted comment altered
 //   update-same.json              version 0.1.0, the program's own: no update
+//   update-old-signed.json        claims the version, but carries an older package (0.0.9)
+//                                 with its own good signature, which names 0.0.9
 //   kavrin-<version>, kavrin-<version>-flipped   the packages
 //   minisign.pub                  the public-key file
 //   updater-public-key.txt        the same in base64, the form the program is configured with
@@ -95,6 +97,12 @@ export async function prepareUpdateFeed({ cdnDir, cdn, urls }) {
     "trusted comment: kavrin 9.9.9",
   );
 
+  // An older release, rightly signed for what it is.
+  const oldName = "kavrin-0.0.9";
+  const oldBytes = Buffer.from('#!/bin/sh\necho "kavrin 0.0.9"\n');
+  await writeFile(join(out, oldName), oldBytes, { mode: 0o755 });
+  const oldSig = await sign(good, join(out, oldName), join(keys, "old.minisig"), "kavrin 0.0.9");
+
   const base = `${urls.cdnHttps ?? urls.cdn}/${FEED_DIR}`;
   const files = {
     "update.json": feed(version, `${base}/${name}`, signature),
@@ -102,6 +110,7 @@ export async function prepareUpdateFeed({ cdnDir, cdn, urls }) {
     "update-wrong-key.json": feed(version, `${base}/${name}`, foreign),
     "update-tampered-comment.json": feed(version, `${base}/${name}`, tampered),
     "update-same.json": feed(CURRENT_VERSION, `${base}/${name}`, signature),
+    "update-old-signed.json": feed(version, `${base}/${oldName}`, oldSig),
   };
   for (const [file, text] of Object.entries(files)) await writeFile(join(out, file), text);
   const publicKey = await readFile(good.pub, "utf8");

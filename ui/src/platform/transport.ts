@@ -18,6 +18,8 @@ export interface Transport {
   readonly protocol: number;
   readonly windowLabel: string;
   readonly assetBase: string;
+  // The same local files through the host's own scheme, its path led by the run's secret.
+  readonly assetSchemeBase?: string;
   // The native path separator ("/" or "\\"); older hosts and fakes may leave it out.
   readonly pathSep?: string;
   post(request: BridgeRequest): void;
