@@ -1,6 +1,7 @@
 #include "core/app.hpp"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "core/config.hpp"
 #include "core/process.hpp"
@@ -12,8 +13,12 @@ std::filesystem::path default_app_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
     base = xdg;
   } else {
+    // No usable home: no data folder at all, never one under the file-system root.
     const char* home = std::getenv("HOME");
-    base = std::filesystem::path(home && *home ? home : "/") / ".local" / "share";
+    if (home == nullptr || *home != '/' ||
+        std::string_view(home).find_first_not_of('/') == std::string_view::npos)
+      return {};
+    base = std::filesystem::path(home) / ".local" / "share";
   }
   return base / config::kIdentifier;
 }

@@ -25,7 +25,7 @@ class AppHandle : public EventSink {
 };
 
 // The per-user data folder of this platform: $XDG_DATA_HOME or ~/.local/share, joined with
-// the identifier.
+// the identifier; empty when neither names an absolute folder (HOME unset, or "/").
 std::filesystem::path default_app_data_dir();
 
 // An application without a window: events go to a sink of the caller's choice.

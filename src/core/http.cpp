@@ -595,6 +595,42 @@ Result<std::unique_ptr<EasyTransfer>> prepare(const HttpClientSettings& settings
   return x;
 }
 
+// libcurl ignores a Content-Length too large for its number type and then takes whatever
+// arrives before the close as the whole body; the length is checked here on its own. A
+// chunked body has its own framing, and some answers carry no body whatever they announce.
+Status check_body_length(const Transfer& t, const HttpRequest& request) {
+  if (request.method == "HEAD") return {};
+  const int status = t.response.status;
+  if ((status >= 100 && status < 200) || status == 204 || status == 304) return {};
+  if (find_header(t.response.headers, "Transfer-Encoding") != nullptr) return {};
+  std::optional<std::uint64_t> declared;
+  for (const auto& h : t.response.headers) {
+    if (!iequals(h.name, "Content-Length")) continue;
+    // Repeated equal values ("42, 42") are allowed; anything else cannot be trusted.
+    std::string_view rest = h.value;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      std::string_view item = trim(rest.substr(0, comma));
+      std::uint64_t value = 0;
+      bool ok = !item.empty() && item.size() <= 19;  // 19 digits always fit in 64 bits
+      for (char c : item) {
+        if (c < '0' || c > '9') ok = false;
+        if (ok) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      if (!ok || (declared && *declared != value)) {
+        return "The response's Content-Length cannot be read";
+      }
+      declared = value;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if (declared && t.received != *declared) {
+    return fmt::format("The body ended after {} of {} bytes", t.received, *declared);
+  }
+  return {};
+}
+
 // The outcome of a transfer libcurl has finished with `rc`.
 Result<HttpResponse> conclude(EasyTransfer& x, CURLcode rc) {
   using R = Result<HttpResponse>;
@@ -627,6 +663,7 @@ Result<HttpResponse> conclude(EasyTransfer& x, CURLcode rc) {
     return R::fail(std::move(text));
   }
   if (!t.head_done) finish_head(t);
+  if (Status bad = check_body_length(t, request); !bad.empty()) return R::fail(std::move(bad));
   return std::move(t.response);
 }
 

@@ -51,6 +51,7 @@ HttpClientSettings client_settings() {
 // The project workspace folders the path store remembers: the page plays their media.
 std::vector<std::filesystem::path> project_folders(const std::filesystem::path& data_dir) {
   std::vector<std::filesystem::path> out;
+  if (data_dir.empty()) return out;  // no data folder: no store, not one in the working folder
   auto text = read_file(data_dir / games::kGamePathsFile);
   if (!text) return out;
   auto parsed = parse_strict(*text);
@@ -84,7 +85,9 @@ platform::PageFetchSettings page_fetch_settings() {
     at = end + 1;
   }
 #endif
-  settings.cookie_file = default_app_data_dir() / platform::kCookieJarFile;
+  // Without a data folder the session lasts for this run only.
+  if (auto dir = default_app_data_dir(); !dir.empty())
+    settings.cookie_file = dir / platform::kCookieJarFile;
   settings.client = client_settings();
   return settings;
 }

@@ -1,13 +1,17 @@
 #include "sync/run.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -92,10 +96,137 @@ Result<ProjectManifest> load_run_manifest(const fs::path& path) {
   return manifest ? std::move(*manifest) : ProjectManifest{};
 }
 
+constexpr std::string_view kPartSuffix = ".kavrin-part";
+constexpr std::string_view kPartWavSuffix = ".kavrin-part.wav";
+
+// Part files are named from their target alone: the run's workspace lock and the one-target-
+// at-a-time rule below make one name per target safe, and a later run finds what a killed
+// one left.
+fs::path part_path(const fs::path& file) {
+  return file.parent_path() / (file.filename().string() + std::string(kPartSuffix));
+}
+fs::path part_wav_path(const fs::path& wav) {
+  return wav.parent_path() / (wav.stem().string() + std::string(kPartWavSuffix));
+}
+
+// Whether `entry` is a part file of one of `owners`: "name.kavrin-part", or
+// "name.<digits>.kavrin-part", the form older builds used (the file's position in that run's
+// list).
+bool is_part_of(std::string_view entry, std::string_view suffix,
+                const std::set<std::string>& owners) {
+  if (entry.size() <= suffix.size() || !entry.ends_with(suffix)) return false;
+  std::string_view owner = entry.substr(0, entry.size() - suffix.size());
+  if (owners.count(std::string(owner))) return true;
+  const auto dot = owner.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == owner.size()) return false;
+  if (owner.substr(dot + 1).find_first_not_of("0123456789") != std::string_view::npos) return false;
+  return owners.count(std::string(owner.substr(0, dot))) > 0;
+}
+
+// Removes the part files an earlier run left for the files this run is about to fetch, one
+// listing per folder.
+void remove_stale_parts(const std::vector<SyncPaths>& targets) {
+  struct Wanted {
+    std::set<std::string> files;  // file names whose part files go
+    std::set<std::string> wavs;   // WAV stems whose conversion scratch files go
+  };
+  std::map<fs::path, Wanted> by_folder;
+  for (const auto& p : targets) {
+    by_folder[p.file.parent_path()].files.insert(p.file.filename().string());
+    if (p.converts) by_folder[p.wav.parent_path()].wavs.insert(p.wav.stem().string());
+  }
+  for (const auto& [folder, wanted] : by_folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    std::vector<fs::path> doomed;
+    for (; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (is_part_of(name, kPartWavSuffix, wanted.wavs) ||
+          is_part_of(name, kPartSuffix, wanted.files))
+        doomed.push_back(it->path());
+    }
+    for (const auto& path : doomed) {
+      std::error_code rm;
+      if (!fs::is_directory(fs::symlink_status(path, rm))) fs::remove(path, rm);
+    }
+  }
+}
+
+// A few threads that run one job after another, started as jobs come and reused from file to
+// file; finish() waits for every job posted so far and joins them.
+class ConversionPool {
+ public:
+  explicit ConversionPool(std::size_t limit) : limit_(std::max<std::size_t>(1, limit)) {}
+  ~ConversionPool() { finish(); }
+  ConversionPool(const ConversionPool&) = delete;
+  ConversionPool& operator=(const ConversionPool&) = delete;
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard guard(mu_);
+      jobs_.push_back(std::move(job));
+      if (idle_ == 0 && threads_.size() < limit_) {
+        try {
+          threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+          // No new thread: the ones there take it, or the caller runs it below.
+        }
+      }
+      if (!threads_.empty()) {
+        ready_.notify_one();
+        return;
+      }
+      job = std::move(jobs_.back());
+      jobs_.pop_back();
+    }
+    job();
+  }
+
+  void finish() {
+    {
+      std::lock_guard guard(mu_);
+      closing_ = true;
+    }
+    ready_.notify_all();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mu_);
+    while (true) {
+      ++idle_;
+      ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;  // closing, and nothing left to do
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  const std::size_t limit_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool closing_ = false;
+};
+
+std::size_t conversion_threads(const SyncRunOptions& options) {
+  if (options.conversion_threads != 0) return options.conversion_threads;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 struct Transfer {
   SyncFile file;
-  SyncPaths paths;
-  fs::path part;  // the body streams here and is renamed over the file when complete
+  std::optional<SyncPaths> paths;  // nullopt: the record leads outside the workspace
+  fs::path part;                   // the body streams here and is renamed over the file
   std::FILE* out = nullptr;
   bool head_seen = false;
   std::string write_error;
@@ -104,6 +235,13 @@ struct Transfer {
 
   ~Transfer() {
     if (out != nullptr) std::fclose(out);
+  }
+  // The paths no other transfer of the run may write while this one is in flight.
+  std::vector<std::string> targets() const {
+    if (!paths) return {};
+    std::vector<std::string> out{paths->file.string()};
+    if (paths->converts) out.push_back(paths->wav.string());
+    return out;
   }
 };
 
@@ -121,29 +259,42 @@ class Run {
         options_(options),
         manifest_(std::move(manifest)),
         client_(options.http),
-        ffmpeg_(find_ffmpeg(app.resource_dir())) {
+        ffmpeg_(find_ffmpeg(app.resource_dir())),
+        converters_(conversion_threads(options)) {
     transfers_.resize(pending.size());
+    std::vector<SyncPaths> targets;
     for (std::size_t i = 0; i < pending.size(); ++i) {
       transfers_[i] = std::make_unique<Transfer>();
       transfers_[i]->file = std::move(pending[i]);
+      transfers_[i]->paths = sync_paths(workspace_, transfers_[i]->file);
+      if (transfers_[i]->paths) targets.push_back(*transfers_[i]->paths);
     }
+    remove_stale_parts(targets);
     multi_ = std::make_unique<HttpMulti>(client_);
   }
 
   ~Run() {
+    // Every conversion thread has let go of the run before the engine they wake goes away.
+    converters_.finish();
     multi_.reset();
-    for (auto& t : converters_) {
-      if (t.joinable()) t.join();
-    }
   }
 
   std::vector<std::string> transfer_all() {
     const std::size_t total = transfers_.size();
-    std::size_t next = 0;
+    std::deque<std::size_t> waiting;
+    for (std::size_t i = 0; i < total; ++i) waiting.push_back(i);
     std::size_t in_flight = 0;
-    while (next < total || in_flight > 0) {
-      while (in_flight < kMaxTransfers && next < total) {
-        begin(next++);
+    while (!waiting.empty() || in_flight > 0) {
+      // In list order, passing over a file whose target another transfer is writing: it
+      // starts once that one has been handled.
+      for (auto it = waiting.begin(); in_flight < kMaxTransfers && it != waiting.end();) {
+        if (!claim(*it)) {
+          ++it;
+          continue;
+        }
+        const std::size_t i = *it;
+        it = waiting.erase(it);
+        begin(i);
         ++in_flight;
       }
       multi_->step(std::chrono::milliseconds(250));
@@ -154,6 +305,7 @@ class Run {
       }
       for (std::size_t i : ready) {
         handle(i, total);
+        for (const auto& target : transfers_[i]->targets()) busy_.erase(target);
         transfers_[i].reset();
         --in_flight;
       }
@@ -164,12 +316,20 @@ class Run {
   ProjectManifest& manifest() { return manifest_; }
 
  private:
+  bool claim(std::size_t i) {
+    const auto targets = transfers_[i]->targets();
+    for (const auto& target : targets)
+      if (busy_.count(target)) return false;
+    busy_.insert(targets.begin(), targets.end());
+    return true;
+  }
+
   // A transfer has ended (downloaded and converted, or failed); the run thread handles it.
+  // The wake-up goes out under the lock: once the run has taken the index, nothing here
+  // touches the run again.
   void post(std::size_t i) {
-    {
-      std::lock_guard guard(ended_mu_);
-      ended_.push_back(i);
-    }
+    std::lock_guard guard(ended_mu_);
+    ended_.push_back(i);
     multi_->wakeup();
   }
 
@@ -180,17 +340,15 @@ class Run {
 
   void begin(std::size_t i) {
     Transfer& t = *transfers_[i];
-    auto paths = sync_paths(workspace_, t.file);
-    if (!paths) {
+    if (!t.paths) {
       fail(i, fmt::format("Geçersiz Yol ({}): dosya çalışma klasörünün dışına çıkıyor",
                           t.file.fileName));
       return;
     }
-    t.paths = std::move(*paths);
     std::error_code ec;
-    const fs::path parent = t.paths.file.parent_path();
+    const fs::path parent = t.paths->file.parent_path();
     if (!fs::exists(fs::status(parent, ec))) fs::create_directories(parent, ec);  // see write
-    t.part = parent / fmt::format("{}.{}.kavrin-part", t.paths.file.filename().string(), i);
+    t.part = part_path(t.paths->file);
 
     HttpRequest request;
     request.url = t.file.url;
@@ -239,7 +397,7 @@ class Run {
         close_part();
       }
       if (t.write_error.empty()) {
-        fs::rename(t.part, t.paths.file, ec);
+        fs::rename(t.part, t.paths->file, ec);
         if (ec) t.write_error = ec.message();
       }
       if (!t.write_error.empty())
@@ -250,22 +408,25 @@ class Run {
       post(i);
       return;
     }
-    if (t.paths.converts && ffmpeg_) {
-      const fs::path scratch = t.paths.wav.parent_path() /
-                               fmt::format("{}.{}.kavrin-part.wav", t.paths.wav.stem().string(), i);
-      auto convert = [this, i, scratch] {
-        Transfer& c = *transfers_[i];
-        convert_to_wav(*ffmpeg_, c.paths.file, c.paths.wav, scratch);
-        arrived(i);
-      };
-      try {
-        converters_.emplace_back(convert);  // beside the transfers, not in their way
-      } catch (const std::system_error&) {
-        convert();
-      }
+    if (t.paths->converts && ffmpeg_) {
+      converters_.post([this, i] { convert(i); });  // beside the transfers, not in their way
       return;
     }
     arrived(i);
+  }
+
+  // On a conversion thread. The transfer is this thread's until post() hands it back.
+  void convert(std::size_t i) {
+    {
+      Transfer& c = *transfers_[i];
+      try {
+        convert_to_wav(*ffmpeg_, c.paths->file, c.paths->wav, part_wav_path(c.paths->wav));
+      } catch (const std::exception&) {
+        // Out of memory starting FFmpeg: like a failed conversion, the download stays.
+      }
+      arrived(i);
+    }
+    if (options_.after_conversion) options_.after_conversion();
   }
 
   void arrived(std::size_t i) {
@@ -288,7 +449,7 @@ class Run {
       progress(app_, percent, fmt::format("Hata Atlandı: {}", *t.failure));
       return;
     }
-    manifest_.files[t.paths.key] = std::move(t.entry);
+    manifest_.files[t.paths->key] = std::move(t.entry);
     progress(app_, percent, fmt::format("İndiriliyor: {}/{}", finished_, total));
   }
 
@@ -300,10 +461,11 @@ class Run {
   HttpClient client_;
   std::optional<fs::path> ffmpeg_;
   std::vector<std::unique_ptr<Transfer>> transfers_;
-  std::vector<std::thread> converters_;
+  std::set<std::string> busy_;        // targets of the transfers in flight
   std::unique_ptr<HttpMulti> multi_;  // after the transfers its callbacks point into
   std::mutex ended_mu_;
   std::deque<std::size_t> ended_;
+  ConversionPool converters_;  // finished in ~Run, before multi_ goes
   std::int32_t finished_ = 0;
   std::vector<std::string> failures_;
 };

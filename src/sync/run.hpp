@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ HttpClientSettings sync_http_settings();
 struct SyncRunOptions {
   HttpClientSettings http = sync_http_settings();
   TokenScope token_scope = service_token_scope();
+  // Conversions of one run at the same time, on threads reused from file to file; 0: one per
+  // processor.
+  std::size_t conversion_threads = 0;
+  // Runs on the conversion thread after it has handed its file to the run. Tests slow it
+  // down to show that the run ends only once every conversion thread is done.
+  std::function<void()> after_conversion;
 };
 
 // The integer part of finished / total * 100 in single precision, clamped to 0..100.
@@ -35,7 +42,8 @@ std::uint32_t sync_percent(std::int32_t finished, std::int32_t total);
 
 // The failure texts of the files that could not be downloaded, in the order their transfers
 // ended; a rejection when the workspace cannot be prepared or the manifest not written. A run
-// on a workspace where another run is under way starts when that one has ended.
+// on a workspace where another run is under way starts when that one has ended. Part files
+// that an earlier, killed run left for the files about to be fetched are removed first.
 Result<std::vector<std::string>> sync_project_files(AppHandle& app,
                                                     const std::string& workspace_path,
                                                     std::vector<SyncFile> files,

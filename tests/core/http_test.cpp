@@ -286,6 +286,9 @@ TEST_F(HttpTest, ABodyCutShortIsAFailure) {
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n12345",
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",
+      // A length too large to parse, then the connection closes: never a whole body.
+      "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n" + std::string(50, 'x'),
+      "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\nhello",
   };
   for (const auto& raw : heads) {
     LoopbackServer server([&](const Seen&) { return raw; });

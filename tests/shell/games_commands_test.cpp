@@ -2,7 +2,10 @@
 // table encodes them, with the data folder taken from the application handle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
+#include <utility>
+#include <vector>
 
 #include "core/app.hpp"
 #include "core/events.hpp"
@@ -44,6 +47,32 @@ TEST_F(GamesCommands, PathStoreRoundTrip) {
 
   app.app_data_dir_.clear();
   EXPECT_EQ(call("get_saved_game_path", R"({"slug":"hades"})"), "err:unknown path");
+}
+
+// Without a usable home the store has no folder: every command answers the unknown-path
+// error and nothing is written, not under the file-system root nor in the working folder.
+TEST_F(GamesCommands, NoHomeMeansNoFolderAndNothingWritten) {
+  testkit::ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
+  for (const char* home : {static_cast<const char*>(nullptr), "", "/", "relative/home"}) {
+    testkit::ScopedEnv env("HOME", home);
+    HeadlessApp homeless(sink, {});
+    EXPECT_TRUE(homeless.app_data_dir().empty()) << (home ? home : "(unset)");
+    EXPECT_TRUE(default_app_data_dir().empty());
+    testkit::ScopedEnv relative_xdg("XDG_DATA_HOME", "share");  // not absolute: ignored too
+    EXPECT_TRUE(default_app_data_dir().empty());
+  }
+  testkit::ScopedEnv env("HOME", nullptr);
+  app.app_data_dir_ = default_app_data_dir();
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"save_game_path", R"({"slug":"hades","path":"/g/Hades"})"},
+           {"remove_game_path", R"({"slug":"hades"})"},
+           {"get_saved_game_path", R"({"slug":"hades"})"}})
+    EXPECT_EQ(call(name, args), "err:unknown path") << name;
+  EXPECT_FALSE(std::filesystem::exists("/.local/share"));
+  EXPECT_FALSE(std::filesystem::exists("game_paths.json"));
+
+  testkit::ScopedEnv home("HOME", tmp.path().c_str());
+  EXPECT_EQ(default_app_data_dir().parent_path(), tmp / ".local" / "share");
 }
 
 TEST_F(GamesCommands, ConfirmAndLaunchRejections) {

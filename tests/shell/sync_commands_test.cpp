@@ -2,8 +2,13 @@
 // against a loopback server, the folder handed to the file-system scope, and the rejections.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,6 +41,14 @@ class SyncCommands : public ::testing::Test {
     });
     EXPECT_TRUE(dispatch_command({app, runtime}, name, {args}, responder));
     return answered.get_future().get();
+  }
+  std::future<std::string> start(std::string_view name, const json& args) {
+    auto answered = std::make_shared<std::promise<std::string>>();
+    Responder responder([answered](bool ok, const json& v) {
+      answered->set_value(ok ? "ok:" + dump_compact(v) : "err:" + v.get<std::string>());
+    });
+    EXPECT_TRUE(dispatch_command({app, runtime}, name, {args}, responder));
+    return answered->get_future();
   }
 
   testkit::TempDir tmp;
@@ -85,6 +98,56 @@ TEST_F(SyncCommands, StatusBeforeAndAfterARun) {
   const json only_a = {{"workspacePath", ws}, {"files", json::array({files[0]})}};
   EXPECT_EQ(call("verify_sync_status", only_a), "ok:true");
   EXPECT_EQ(call("get_pending_sync_files", only_a), "ok:[]");
+}
+
+// Sync runs are long jobs: however many stall on a slow server or wait their turn on a
+// workspace, the pool's two workers stay free for the instant commands.
+TEST_F(SyncCommands, AnInstantCommandAnswersWhileEightLongJobsRunOrWait) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  bool release = false;
+  testkit::LoopbackHttpServer server([&](const testkit::HttpExchange&, testkit::HttpReply& r) {
+    {
+      std::unique_lock lock(mu);
+      ++arrived;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+    }
+    r.send(testkit::http_head(200, 5) + "bytes");
+  });
+  auto args_for = [&](const std::string& ws) {
+    json file = {{"fileId", 1},   {"fileName", "a.png"}, {"folderPath", ""},
+                 {"fileSize", 5}, {"createdAt", "t"},    {"url", server.url("/a.png")}};
+    return json{{"workspacePath", ws}, {"files", json::array({file})}, {"authToken", ""}};
+  };
+  std::vector<std::future<std::string>> runs;
+  for (int i = 0; i < 4; ++i)  // one runs, three wait their turn on the shared workspace
+    runs.push_back(start("sync_project_files", args_for((tmp / "shared").string())));
+  for (int i = 0; i < 4; ++i)
+    runs.push_back(start("sync_project_files", args_for((tmp / fmt::format("own{}", i)).string())));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == 5; }));
+  }
+  const json status = {{"workspacePath", (tmp / "own0").string()},
+                       {"files", args_for("")["files"]}};
+  const auto before = std::chrono::steady_clock::now();
+  auto instant = start("verify_sync_status", status);
+  const bool answered = instant.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  const auto waited = std::chrono::steady_clock::now() - before;
+  {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_TRUE(answered) << "verify_sync_status waited "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                        << " ms";
+  EXPECT_EQ(instant.get(), "ok:false");
+  for (auto& run : runs) EXPECT_EQ(run.get(), "ok:[]");
+  EXPECT_EQ(arrived, 5);  // the waiting runs found the shared file already there
+  runtime.wait_idle();
 }
 
 TEST_F(SyncCommands, ArgumentRejections) {

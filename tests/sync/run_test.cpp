@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -182,6 +183,11 @@ class SyncRun : public ::testing::Test {
     return out;
   }
   fs::path manifest_path() const { return workspace_ / ".kavrin_manifest.json"; }
+  // An FFmpeg that only copies its input to its output.
+  void write_copying_ffmpeg() {
+    testkit::write_file(resources_ / "ffmpeg", "#!/bin/sh\nexec cp \"$3\" \"$4\"\n");
+    fs::permissions(resources_ / "ffmpeg", fs::perms::owner_all);
+  }
 
   TempDir workspace_;
   TempDir resources_;
@@ -745,6 +751,13 @@ TEST_F(SyncRun, AKilledRunLeavesNoTruncatedMedia) {
   std::condition_variable cv;
   bool half_sent = false, finish = false;
   LoopbackHttpServer server([&](const HttpExchange& x, HttpReply& r) {
+    {
+      std::lock_guard lock(mu);
+      if (finish) {
+        r.send(http_head(200, 2 << 20) + std::string(2 << 20, 'n'));
+        return;
+      }
+    }
     r.send(http_head(200, 2 << 20) + std::string(1 << 20, 'n'));
     std::unique_lock lock(mu);
     half_sent = true;
@@ -795,6 +808,134 @@ TEST_F(SyncRun, AKilledRunLeavesNoTruncatedMedia) {
   // Not EXPECT_EQ: a torn file would fill the log with a megabyte.
   EXPECT_TRUE(testkit::read_file(workspace_ / "Video/intro.mp4") == "the older intro");
   EXPECT_FALSE(fs::exists(manifest_path()));
+  EXPECT_THAT(names_in(workspace_ / "Video"), ElementsAre("intro.mp4", "intro.mp4.kavrin-part"));
+
+  // The next run replaces what the killed one left: nothing but the file stays.
+  auto result = run({file_at(server.url("/intro.mp4"), "Video", "intro.mp4", 2 << 20)});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->empty());
+  EXPECT_THAT(names_in(workspace_ / "Video"), ElementsAre("intro.mp4"));
+  EXPECT_EQ(fs::file_size(workspace_ / "Video/intro.mp4"), 2u << 20);
+}
+
+TEST_F(SyncRun, AStartRemovesStalePartFilesOfTheFilesItFetches) {
+  write_copying_ffmpeg();
+  LoopbackHttpServer server(
+      [&](const HttpExchange&, HttpReply& r) { r.send(http_head(200, 5) + "bytes"); });
+  // Leftovers of killed runs, in this build's names and in the numbered names of older ones.
+  for (const char* stale :
+       {"Video/intro.mp4.kavrin-part", "Video/intro.mp4.3.kavrin-part", "Ses/take.kavrin-part.wav",
+        "Ses/take.17.kavrin-part.wav", "Ses/take.opus.kavrin-part"})
+    testkit::write_file(workspace_ / stale, std::string(4096, 'p'));
+  // Not about to be fetched: left alone.
+  testkit::write_file(workspace_ / "Video/other.mp4.2.kavrin-part", "p");
+  testkit::write_file(workspace_ / "Video/intro.mp4.v2.kavrin-part", "p");
+  auto result = run({file_at(server.url("/intro.mp4"), "Video", "intro.mp4"),
+                     file_at(server.url("/take.opus"), "Ses", "take.opus")});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->empty());
+  EXPECT_THAT(names_in(workspace_ / "Video"),
+              ElementsAre("intro.mp4", "intro.mp4.v2.kavrin-part", "other.mp4.2.kavrin-part"));
+  EXPECT_THAT(names_in(workspace_ / "Ses"), ElementsAre("take.wav"));
+}
+
+// Two entries of the list with one target never write it at the same time.
+TEST_F(SyncRun, TwoEntriesOfOneTargetTakeTurns) {
+  Hold hold;
+  LoopbackHttpServer server([&](const HttpExchange& x, HttpReply& r) {
+    hold.enter(x.target);
+    hold.leave();
+    const std::string body = body_for(x.target, 1 << 16);
+    r.send(http_head(200, body.size()) + body);
+  });
+  auto done = start({file_at(server.url("/one"), "", "same.bin"),
+                     file_at(server.url("/two"), "", "same.bin"),
+                     file_at(server.url("/other"), "", "other.bin")});
+  ASSERT_TRUE(hold.wait_for(2, 2));
+  EXPECT_THAT(hold.arrivals(), ::testing::UnorderedElementsAre("/one", "/other"));
+  hold.open("/one");
+  ASSERT_TRUE(hold.wait_for(3, 2));  // the second starts once the first was handled
+  hold.open_all();
+  auto result = done.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->empty());
+  EXPECT_TRUE(testkit::read_file(workspace_ / "same.bin") == body_for("/two", 1 << 16));
+  EXPECT_THAT(names_in(workspace_.path()),
+              ElementsAre(".kavrin_manifest.json", "other.bin", "same.bin"));
+}
+
+TEST_F(SyncRun, AnUnreadableLengthFailsThatFile) {
+  LoopbackHttpServer server([&](const HttpExchange& x, HttpReply& r) {
+    if (x.target == "/cut.bin")  // too large to parse, then the connection closes early
+      r.send(
+          "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n"
+          "Connection: close\r\n\r\nonly a part");
+    else
+      r.send(http_head(200, 5) + "bytes");
+  });
+  testkit::write_file(workspace_ / "cut.bin", "the older cut");
+  auto result = run({file_at(server.url("/cut.bin"), "", "cut.bin"),
+                     file_at(server.url("/fine.bin"), "", "fine.bin")});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_THAT(*result,
+              ElementsAre("Veri Hatası (cut.bin): The response's Content-Length cannot be read"));
+  EXPECT_EQ(testkit::read_file(workspace_ / "cut.bin"), "the older cut");
+  EXPECT_THAT(names_in(workspace_.path()),
+              ElementsAre(".kavrin_manifest.json", "cut.bin", "fine.bin"));
+  EXPECT_FALSE(read_json(manifest_path())["files"].contains("cut.bin"));
+}
+
+// A conversion thread that lingers after handing its file over (slowed here on purpose)
+// still ends before its run does: the run's end never outlives a thread that may wake it.
+TEST_F(SyncRun, TheRunEndsOnlyAfterEveryConversionThread) {
+  write_copying_ffmpeg();
+  LoopbackHttpServer server(
+      [&](const HttpExchange&, HttpReply& r) { r.send(http_head(200, 5) + "bytes"); });
+  std::atomic<int> lingered{0};
+  options_.after_conversion = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++lingered;
+  };
+  constexpr int kRounds = 20, kFiles = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<SyncFile> files;
+    for (int i = 0; i < kFiles; ++i) {
+      auto name = fmt::format("r{}-{}.opus", round, i);
+      files.push_back(file_at(server.url("/" + name), "Ses", name));
+    }
+    auto result = run(files);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->empty());
+    ASSERT_EQ(lingered.load(), kFiles * (round + 1)) << "round " << round;
+  }
+  EXPECT_EQ(names_in(workspace_ / "Ses").size(), std::size_t{kRounds * kFiles});
+}
+
+TEST_F(SyncRun, FourHundredConversionsShareAFewThreads) {
+  write_copying_ffmpeg();
+  LoopbackHttpServer server(
+      [&](const HttpExchange&, HttpReply& r) { r.send(http_head(200, 5) + "bytes"); });
+  std::mutex mu;
+  std::set<std::thread::id> threads;
+  // A thread that is not joined keeps its id (and its stack) until it is: one thread per
+  // file would show 400 ids here.
+  options_.after_conversion = [&] {
+    std::lock_guard lock(mu);
+    threads.insert(std::this_thread::get_id());
+  };
+  std::vector<SyncFile> files;
+  for (int i = 0; i < 400; ++i) {
+    auto name = fmt::format("take{:03}.mp3", i);
+    files.push_back(file_at(server.url("/" + name), "Ses", name));
+  }
+  auto result = run(files);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->empty());
+  EXPECT_EQ(names_in(workspace_ / "Ses").size(), 400u);
+  EXPECT_TRUE(fs::exists(workspace_ / "Ses/take399.wav"));
+  const std::size_t limit = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_GE(threads.size(), 1u);
+  EXPECT_LE(threads.size(), limit);
 }
 
 }  // namespace

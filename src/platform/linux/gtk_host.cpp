@@ -711,17 +711,22 @@ Status LinuxHost::create_window(GApplication* app) {
   make_bridge();
 
   // A persistent data manager keeps the page's local storage and cookies between runs,
-  // under the application's own folder.
-  auto web_data = app_data_dir_ / "webview";
-  for (const auto& dir : {web_data / "data", web_data / "cache"})
-    if (auto err = create_private_dir(dir); !err.empty()) return err;
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", (web_data / "data").c_str(), "base-cache-directory",
-      (web_data / "cache").c_str(), nullptr);
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager);
-  webkit_cookie_manager_set_persistent_storage(cookies,
-                                               (web_data / "data" / "cookies.sqlite").c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  // under the application's own folder; without one (no usable home) they last this run.
+  WebKitWebsiteDataManager* data_manager = nullptr;
+  if (app_data_dir_.empty()) {
+    data_manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    auto web_data = app_data_dir_ / "webview";
+    for (const auto& dir : {web_data / "data", web_data / "cache"})
+      if (auto err = create_private_dir(dir); !err.empty()) return err;
+    data_manager = webkit_website_data_manager_new(
+        "base-data-directory", (web_data / "data").c_str(), "base-cache-directory",
+        (web_data / "cache").c_str(), nullptr);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager);
+    webkit_cookie_manager_set_persistent_storage(cookies,
+                                                 (web_data / "data" / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
 

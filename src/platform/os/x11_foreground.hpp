@@ -20,7 +20,10 @@ class X11Foreground {
   X11Foreground& operator=(const X11Foreground&) = delete;
 
   // The id in _NET_WM_PID of the window in _NET_ACTIVE_WINDOW; nullopt when there is no
-  // X display (plain Wayland), no active window, or the window names no process.
+  // X display (plain Wayland), no active window, or the window names no process. The claim
+  // is checked: against the process that opened the window's connection where the server's
+  // X-Resource extension tells it, else the window must be a mapped top-level window and no
+  // other connection's may claim the same process. A claim that fails is nullopt.
   std::optional<std::uint32_t> foreground_pid();
 
  private:

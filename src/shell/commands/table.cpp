@@ -51,9 +51,14 @@ namespace {
 using Answer = Result<json>;
 using Run = Answer (*)(const CommandContext&, Args&);
 
+// Inline rows answer inside the dispatcher; tasks are short and run on the runtime's pool;
+// long jobs run on threads of their own, so however many run, or wait their turn on a
+// workspace or a game folder, the short commands still find a free worker.
+enum class Runs { Inline, Task, LongJob };
+
 struct Row {
   std::string_view name;
-  bool task;
+  Runs runs;
   Run run;
 };
 
@@ -264,27 +269,27 @@ Answer kavrin_hotfix_merge_processor(const CommandContext&, Args& a) {
 }
 
 constexpr std::array<Row, 21> kTable{{
-    {"greet", false, greet},
-    {"run_packer", false, run_packer},
-    {"force_focus", false, force_focus},
-    {"launch_game", false, launch_game},
-    {"open_folder", false, open_folder},
-    {"uninstall_mod", false, uninstall_mod},
-    {"get_launch_url", false, get_launch_url},
-    {"save_game_path", false, save_game_path},
-    {"remove_game_path", false, remove_game_path},
-    {"get_manifest_info", false, get_manifest_info},
-    {"verify_sync_status", true, verify_sync_status},
-    {"sync_project_files", true, sync_project_files},
-    {"start_game_listener", false, start_game_listener},
-    {"get_saved_game_path", false, get_saved_game_path},
-    {"confirm_game_process", false, confirm_game_process},
-    {"download_and_install", true, download_and_install},
-    {"check_installed_mods", false, check_installed_mods},
-    {"check_manifest_exists", true, check_manifest_exists},
-    {"get_pending_sync_files", true, get_pending_sync_files},
-    {"kavrin_grand_packer_processor", true, kavrin_grand_packer_processor},
-    {"kavrin_hotfix_merge_processor", true, kavrin_hotfix_merge_processor},
+    {"greet", Runs::Inline, greet},
+    {"run_packer", Runs::Inline, run_packer},
+    {"force_focus", Runs::Inline, force_focus},
+    {"launch_game", Runs::Inline, launch_game},
+    {"open_folder", Runs::Inline, open_folder},
+    {"uninstall_mod", Runs::LongJob, uninstall_mod},
+    {"get_launch_url", Runs::Inline, get_launch_url},
+    {"save_game_path", Runs::Inline, save_game_path},
+    {"remove_game_path", Runs::Inline, remove_game_path},
+    {"get_manifest_info", Runs::Inline, get_manifest_info},
+    {"verify_sync_status", Runs::Task, verify_sync_status},
+    {"sync_project_files", Runs::LongJob, sync_project_files},
+    {"start_game_listener", Runs::Inline, start_game_listener},
+    {"get_saved_game_path", Runs::Inline, get_saved_game_path},
+    {"confirm_game_process", Runs::Inline, confirm_game_process},
+    {"download_and_install", Runs::LongJob, download_and_install},
+    {"check_installed_mods", Runs::Inline, check_installed_mods},
+    {"check_manifest_exists", Runs::Task, check_manifest_exists},
+    {"get_pending_sync_files", Runs::Task, get_pending_sync_files},
+    {"kavrin_grand_packer_processor", Runs::LongJob, kavrin_grand_packer_processor},
+    {"kavrin_hotfix_merge_processor", Runs::LongJob, kavrin_hotfix_merge_processor},
 }};
 
 constexpr std::array<std::string_view, 21> kNames = [] {
@@ -331,13 +336,22 @@ bool dispatch_command(const CommandContext& ctx, std::string_view name, CommandP
                       Responder responder) {
   const Row* row = find_row(name);
   if (row == nullptr) return false;
-  if (!row->task) {
-    answer(*row, ctx, payload, responder);
-    return true;
+  switch (row->runs) {
+    case Runs::Inline:
+      answer(*row, ctx, payload, responder);
+      break;
+    case Runs::Task:
+      ctx.runtime.spawn([row, ctx, payload = std::move(payload), responder = std::move(responder)] {
+        answer(*row, ctx, payload, responder);
+      });
+      break;
+    case Runs::LongJob:
+      ctx.runtime.spawn_long(
+          [row, ctx, payload = std::move(payload), responder = std::move(responder)] {
+            answer(*row, ctx, payload, responder);
+          });
+      break;
   }
-  ctx.runtime.spawn([row, ctx, payload = std::move(payload), responder = std::move(responder)] {
-    answer(*row, ctx, payload, responder);
-  });
   return true;
 }
 
