@@ -130,13 +130,14 @@ export default function kitchenRoutes(api, service) {
   };
 
   const seedKitchen = () => service.store.seed.kitchen ?? {};
-  const record = (ctx, kind, body) =>
+  const record = (ctx, kind, body, raw = null) =>
     kitchen.requests.push({
       kind,
       method: ctx.req.method,
       path: ctx.url.pathname,
       contentType: ctx.req.headers["content-type"] ?? null,
       body,
+      raw,
     });
 
   function requireBearer(ctx, expected) {
@@ -145,16 +146,22 @@ export default function kitchenRoutes(api, service) {
   }
   const requireKitchenToken = (ctx) => requireBearer(ctx, seedKitchen().tokens?.kitchen);
 
-  // A JSON object body sent as application/json.
+  // A JSON object body sent as application/json; the text as sent is kept for the log.
   async function jsonBody(ctx) {
     const type = String(ctx.req.headers["content-type"] ?? "")
       .split(";")[0]
       .trim();
     if (type !== "application/json") throw BAD_REQUEST("Content-Type application/json olmalı.");
-    const body = await ctx.body();
+    const raw = (await readRaw(ctx.req, 1024 * 1024)).toString("utf8");
+    let body;
+    try {
+      body = JSON.parse(raw);
+    } catch {
+      throw BAD_REQUEST("Gövde JSON değil.");
+    }
     if (!body || typeof body !== "object" || Array.isArray(body))
       throw BAD_REQUEST("Gövde bir JSON nesnesi olmalı.");
-    return body;
+    return { body, raw };
   }
 
   // The delivery host the client should use: the one with the API request's scheme.
@@ -212,10 +219,10 @@ export default function kitchenRoutes(api, service) {
 
   api.post("/api/storage/presign-downloads", async (ctx) => {
     requireKitchenToken(ctx);
-    const body = await jsonBody(ctx);
+    const { body, raw } = await jsonBody(ctx);
     if (!Array.isArray(body.keys) || !body.keys.every((k) => typeof k === "string"))
       throw BAD_REQUEST("keys bir metin listesi olmalı.");
-    record(ctx, "presign", body);
+    record(ctx, "presign", body, raw);
     const out = {};
     for (const key of body.keys) if (kitchen.object(key)) out[key] = signedUrl(ctx, "GET", key);
     ctx.json(200, out);
@@ -223,8 +230,8 @@ export default function kitchenRoutes(api, service) {
 
   api.post("/api/projects/:id/hotfix/upload-url", async (ctx) => {
     requireKitchenToken(ctx);
-    const body = await jsonBody(ctx);
-    record(ctx, "upload-url", body);
+    const { body, raw } = await jsonBody(ctx);
+    record(ctx, "upload-url", body, raw);
     for (const name of ["contentType", "customKey", "filename"])
       if (typeof body[name] !== "string" || body[name] === "")
         throw BAD_REQUEST(`${name} gerekli.`);
@@ -240,14 +247,14 @@ export default function kitchenRoutes(api, service) {
 
   api.post("/api/kitchen/callback", async (ctx) => {
     requireKitchenToken(ctx);
-    const body = await jsonBody(ctx);
-    record(ctx, "callback", body);
+    const { body, raw } = await jsonBody(ctx);
+    record(ctx, "callback", body, raw);
     ctx.json(200, { ok: true });
   });
 
-  api.post("/api/kitchen/drive-token", (ctx) => {
+  api.post("/api/kitchen/drive-token", async (ctx) => {
     requireBearer(ctx, seedKitchen().tokens?.driveRefresh);
-    record(ctx, "drive-token", null);
+    record(ctx, "drive-token", null, (await readRaw(ctx.req, 1024)).toString("utf8"));
     const accessToken = `ya29.${randomBytes(16).toString("hex")}`;
     kitchen.accessTokens.add(accessToken);
     ctx.json(200, { accessToken, expiresIn: 3599 });
@@ -307,7 +314,7 @@ export default function kitchenRoutes(api, service) {
     ctx.res.end();
   });
 
-  // What the kitchen sent: the bodies of its requests, in order, and the uploaded objects.
+  // What the kitchen sent: the bodies of its requests (parsed, and `raw` as sent), in order, and the uploaded objects.
   api.get("/__fake/kitchen", (ctx) =>
     ctx.json(200, {
       requests: kitchen.requests,
