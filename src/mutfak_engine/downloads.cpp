@@ -125,6 +125,8 @@ std::string master_archive_file_name(std::string_view storage_key) {
   for (char& c : name)
     if (c == '/' || c == '\\' || c == '\0') c = '_';
   for (std::size_t at; (at = name.find("..")) != std::string::npos;) name.replace(at, 2, "__");
+  // "a/b.zip" is kept as "master_a_b.zip": the key's own extension is not doubled.
+  if (name.ends_with(".zip")) name.resize(name.size() - 4);
   return fmt::format("master_{}.zip", name);
 }
 

@@ -21,7 +21,8 @@ std::string drive_media_url(std::string_view base, std::string_view file_id);
 // A Drive file id is letters, digits, "_" and "-", at least one.
 bool is_valid_drive_id(std::string_view file_id);
 
-// "master_{}.zip" for a storage key: separators become "_" and no ".." is left.
+// "master_{}.zip" for a storage key (its own ".zip" not doubled): separators become "_" and
+// no ".." is left.
 std::string master_archive_file_name(std::string_view storage_key);
 
 // Ends the run (a failure text) when the presign fails, a requested key is missing from the
