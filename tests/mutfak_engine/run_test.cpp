@@ -236,6 +236,27 @@ TEST_F(PackerRunTest, ManifestChecksEndTheRunBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(run_folder()));
 }
 
+TEST_F(PackerRunTest, NothingToFetchPreparesAFreshFolderAndRequestsNothing) {
+  const fs::path stale = run_folder(0);
+  testkit::write_file(stale / "input/old.txt", "from an earlier run");
+  PackerJob job = seed_job(0);
+  job.manifest = parse_lenient(R"({"authConfig":{},"databaseDump":{"assets":[]}})");
+  run_grand_packer_task(app, job);
+  const std::string seam = stage_not_built("locate_ffmpeg");
+  EXPECT_EQ(kitchen_events(sink), (std::vector<std::string>{
+                                      "log: 🚀 Host Grand Packer motoru başlatıldı...",
+                                      "log: 📦 Master ZIP adedi: 0",
+                                      "log: 🎤 İndirilecek dublaj (Drive) adedi: 0",
+                                      "log: ❌ " + seam,
+                                      "error: " + seam,
+                                  }));
+  EXPECT_EQ(stale.filename(), "kavrin_run_0");
+  EXPECT_FALSE(fs::exists(stale / "input/old.txt"));
+  EXPECT_TRUE(fs::is_directory(stale / "input"));
+  EXPECT_TRUE(fs::is_directory(stale / "output"));
+  EXPECT_EQ(service.request_lines().size(), 1u);  // the manifest fetch alone
+}
+
 TEST_F(PackerRunTest, DriveTakesFailWithoutEndingTheRun) {
   // The token URL fails: one warning in error mode, no take, and the run goes on.
   service.fault({{"path", "/api/kitchen/drive-token"}, {"json", {{"accessToken", ""}}}});
