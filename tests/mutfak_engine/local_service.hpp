@@ -24,7 +24,8 @@ namespace kavrin::testkit {
 
 class LocalService {
  public:
-  LocalService() {
+  // With `https`, the API and the delivery host also listen over https with a throw-away CA.
+  explicit LocalService(bool https = false) {
     clear_proxy_environment();
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -34,7 +35,17 @@ class LocalService {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string server = (source_dir() / "tools/service/server.mjs").string();
-    const char* argv[] = {"node", server.c_str(), "--port", "0", "--cdn-port", "0", nullptr};
+    const char* argv[] = {"node",
+                          server.c_str(),
+                          "--port",
+                          "0",
+                          "--cdn-port",
+                          "0",
+                          https ? "--https-port" : nullptr,
+                          "0",
+                          "--cdn-https-port",
+                          "0",
+                          nullptr};
     int rc = posix_spawnp(&pid_, "node", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -50,6 +61,10 @@ class LocalService {
     if (!ready || !(*ready.value).contains("api")) throw std::runtime_error("service: " + line);
     api = (*ready.value)["api"].get<std::string>();
     cdn = (*ready.value)["cdn"].get<std::string>();
+    if (https) {
+      api_https = (*ready.value)["apiHttps"].get<std::string>();
+      ca_file = (*ready.value)["caFile"].get<std::string>();
+    }
   }
   ~LocalService() {
     if (pid_ > 0) {
@@ -90,6 +105,7 @@ class LocalService {
   }
 
   std::string api, cdn;
+  std::string api_https, ca_file;  // with https only
 
  private:
   pid_t pid_ = -1;

@@ -311,5 +311,46 @@ TEST_F(PackerRunTest, OneJobPerTargetVersionAcrossProcesses) {
   EXPECT_TRUE(claim_kitchen_target(RunKind::Packer, 12));
 }
 
+TEST(PackerRunHttps, TheSeedFrameOverHttpsWithTheTestCa) {
+  testkit::TempDir tmp;
+  testkit::ScopedEnv tmpdir_env("TMPDIR", tmp.path().c_str());
+  testkit::LocalService service(/*https=*/true);
+  testkit::ScopedEnv ca_env("KAVRIN_TEST_CA_FILE", service.ca_file.c_str());
+  testkit::ScopedEnv drive_env("KAVRIN_TEST_DRIVE_URL", service.api_https.c_str());
+  auto users =
+      parse_strict(testkit::read_file(testkit::source_dir() / "tools/service/seed/users.json"));
+  HttpClientSettings trusted;
+  trusted.extra_ca_file = service.ca_file;
+  HttpRequest get;
+  get.url = service.api_https + "/api/projects/501/hotfix/mutfak-manifest?targetVersionId=12";
+  get.headers = {
+      {"Authorization", "Bearer " + (*users.value)[0]["accessToken"].get<std::string>()}};
+  auto manifest = HttpClient(trusted).fetch(get);
+  ASSERT_TRUE(manifest) << manifest.error();
+
+  PackerJob job;
+  job.target_version_id = 12;
+  job.manifest = parse_lenient(manifest->body);
+  job.api_token = kKitchenToken;
+  job.api_url = service.api_https + "/api";
+  RecordingSink sink;
+  HeadlessApp app(sink, {});
+  run_grand_packer_task(app, job);
+  auto events = kitchen_events(sink);
+  EXPECT_EQ(events.back(), "error: " + stage_not_built("locate_ffmpeg"));
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const auto& e) { return e.starts_with("log:   ↪ Ayıklandı:"); }),
+            3);
+  EXPECT_EQ(
+      std::count(events.begin(), events.end(),
+                 "log: ❌ ⚠️ Google Drive Access Token alınamadı. Sesler atlanabilir."),
+      0);
+  std::vector<std::string> schemes;
+  for (const auto& e : service.call("GET", "/__fake/log"))
+    schemes.push_back(e["scheme"].get<std::string>() + " " + e["path"].get<std::string>());
+  for (const auto& s : schemes) EXPECT_TRUE(s.starts_with("https ")) << s;
+  EXPECT_EQ(schemes.size(), 9u);
+}
+
 }  // namespace
 }  // namespace kavrin::mutfak
