@@ -17,6 +17,7 @@
 #include "installer/packer.hpp"
 #include "installer/payload.hpp"
 #include "installer/uninstall.hpp"
+#include "mutfak_engine/run.hpp"
 #include "shell/commands/args.hpp"
 #include "sync/pending.hpp"
 #include "sync/records.hpp"
@@ -73,11 +74,6 @@ Answer fail(std::string message) {
 }
 Answer null_answer() {
   return json(nullptr);
-}
-
-// A row whose body has not landed yet answers with this, after decoding its arguments.
-Answer not_built(std::string_view name) {
-  return fail(fmt::format("Bu komut henüz hazır değil: {}", name));
 }
 
 template <class T>
@@ -246,7 +242,9 @@ Answer get_pending_sync_files(const CommandContext&, Args& a) {
   return pending;
 }
 
-Answer kavrin_grand_packer_processor(const CommandContext&, Args& a) {
+// Kitchen jobs run on threads of their own: a job lasts minutes and must not hold a worker
+// of the command pool.
+Answer kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
   std::uint32_t project_id = 0, target_version_id = 0;
   std::string version_name, patch_type, manifest_json, exclusion_keys_json, api_token, api_url;
   if (!a.get("projectId", kU32, project_id) || !a.get("targetVersionId", kU32, target_version_id) ||
@@ -255,17 +253,24 @@ Answer kavrin_grand_packer_processor(const CommandContext&, Args& a) {
       !a.get("exclusionKeysJson", kString, exclusion_keys_json) ||
       !a.get("apiToken", kString, api_token) || !a.get("apiUrl", kString, api_url))
     return fail(a.error());
-  return not_built("kavrin_grand_packer_processor");
+  mutfak::start_grand_packer(
+      ctx.app, {project_id, target_version_id, std::move(version_name), std::move(patch_type),
+                mutfak::parse_lenient(manifest_json), mutfak::parse_lenient(exclusion_keys_json),
+                std::move(api_token), std::move(api_url)});
+  return null_answer();
 }
 
-Answer kavrin_hotfix_merge_processor(const CommandContext&, Args& a) {
+Answer kavrin_hotfix_merge_processor(const CommandContext& ctx, Args& a) {
   std::uint32_t project_id = 0, target_version_id = 0;
   std::string manifest_json, api_token, api_url;
   if (!a.get("projectId", kU32, project_id) || !a.get("targetVersionId", kU32, target_version_id) ||
       !a.get("manifestJson", kString, manifest_json) || !a.get("apiToken", kString, api_token) ||
       !a.get("apiUrl", kString, api_url))
     return fail(a.error());
-  return not_built("kavrin_hotfix_merge_processor");
+  mutfak::start_hotfix_merge(ctx.app,
+                             {project_id, target_version_id, mutfak::parse_lenient(manifest_json),
+                              std::move(api_token), std::move(api_url)});
+  return null_answer();
 }
 
 constexpr std::array<Row, 21> kTable{{

@@ -4,7 +4,15 @@
 import authRoutes from "./auth.mjs";
 import frameRoutes from "./frame.mjs";
 import installRoutes from "./install.mjs";
+import kitchenRoutes from "./kitchen.mjs";
 import siteRoutes from "./site.mjs";
 import storeRoutes from "./store.mjs";
 
-export const apiRoutes = [authRoutes, frameRoutes, siteRoutes, storeRoutes, installRoutes];
+export const apiRoutes = [
+  authRoutes,
+  frameRoutes,
+  siteRoutes,
+  storeRoutes,
+  installRoutes,
+  kitchenRoutes,
+];

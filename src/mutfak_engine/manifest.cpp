@@ -1,0 +1,231 @@
+#include "mutfak_engine/manifest.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/paths.hpp"
+#include "core/text.hpp"
+
+namespace kavrin::mutfak {
+namespace fs = std::filesystem;
+
+sjson parse_lenient(std::string_view text) {
+  sjson value = sjson::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  return value.is_discarded() ? sjson(nullptr) : value;
+}
+
+const sjson* member(const sjson& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string text_field(const sjson& object, std::string_view key, std::string_view fallback) {
+  const sjson* v = member(object, key);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string(fallback);
+}
+
+std::optional<std::int64_t> integer_field(const sjson& object, std::string_view key) {
+  const sjson* v = member(object, key);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return static_cast<std::int64_t>(u);
+  }
+  return std::nullopt;
+}
+
+Result<KitchenManifestView> read_kitchen_manifest(const sjson& manifest) {
+  using R = Result<KitchenManifestView>;
+  KitchenManifestView view;
+  view.auth_config = member(manifest, "authConfig");
+  if (view.auth_config == nullptr || !view.auth_config->is_object())
+    return R::fail("authConfig eksik");
+  view.database_dump = member(manifest, "databaseDump");
+  if (view.database_dump == nullptr || !view.database_dump->is_object())
+    return R::fail("databaseDump eksik");
+  const sjson* project = member(manifest, "project");
+  view.slug = project != nullptr ? text_field(*project, "slug", "mod") : "mod";
+  view.package_type = text_field(manifest, "packageType", "TEST");
+  const sjson* assets = member(*view.database_dump, "assets");
+  if (assets == nullptr || !assets->is_array()) return R::fail("assets eksik");
+  view.ingestion_manifest_key = text_field(manifest, "ingestionManifestKey");
+  return view;
+}
+
+void DubTakeTable::put(const std::string& id, std::string path) {
+  auto [at, inserted] = index_.emplace(id, entries_.size());
+  if (inserted)
+    entries_.emplace_back(id, std::move(path));
+  else
+    entries_[at->second].second = std::move(path);
+}
+
+const std::string* DubTakeTable::find(const std::string& id) const {
+  auto at = index_.find(id);
+  return at == index_.end() ? nullptr : &entries_[at->second].second;
+}
+
+namespace {
+
+bool ends_with_zip(const sjson* v) {
+  return v != nullptr && v->is_string() && v->get_ref<const std::string&>().ends_with(".zip");
+}
+
+// An optional sign, then digits only; nothing else, and it must fit.
+std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::string digits = negative ? "-" + std::string(text) : std::string(text);
+  std::int64_t out = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return out;
+}
+
+constexpr std::string_view kVideoPrefix = "video-asset-";
+
+std::optional<std::int64_t> video_asset_id(const sjson& line) {
+  const sjson* parent = member(line, "parentNode");
+  if (parent == nullptr || !parent->is_string()) return std::nullopt;
+  std::string text = parent->get<std::string>();
+  if (!text.starts_with(kVideoPrefix)) return std::nullopt;
+  std::string rest;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, kVideoPrefix.size(), kVideoPrefix) == 0) {
+      at += kVideoPrefix.size();
+    } else {
+      rest.push_back(text[at++]);
+    }
+  }
+  return parse_signed_decimal(rest);
+}
+
+}  // namespace
+
+AssetScan scan_assets(const sjson& manifest, const sjson& database_dump) {
+  AssetScan scan;
+  auto add_key = [&](const std::string& key) {
+    if (std::find(scan.master_archive_keys.begin(), scan.master_archive_keys.end(), key) ==
+        scan.master_archive_keys.end())
+      scan.master_archive_keys.push_back(key);
+  };
+
+  if (const sjson* assets = member(database_dump, "assets"); assets && assets->is_array()) {
+    for (const sjson& asset : *assets) {
+      const sjson* metadata = member(asset, "metadata");
+      if (metadata == nullptr || !metadata->is_object()) continue;
+      const sjson* archive_key = member(*metadata, "archiveKey");
+      const bool has_archive_key = archive_key != nullptr && archive_key->is_string();
+      const sjson* master = member(asset, "masterAsset");
+      if (has_archive_key) add_key(archive_key->get<std::string>());
+      if (const sjson* path = member(asset, "path");
+          ends_with_zip(path) && !(has_archive_key && master != nullptr))
+        add_key(path->get<std::string>());
+      if (master != nullptr) {
+        if (const sjson* path = member(*master, "path"); ends_with_zip(path))
+          add_key(path->get<std::string>());
+      }
+      const std::string type = text_field(asset, "type", "UNKNOWN");
+      if (type == "TEXT")
+        scan.text_assets.push_back(asset);
+      else if (type == "AUDIO")
+        scan.audio_assets.push_back(asset);
+      else if (type == "VIDEO")
+        scan.video_assets.push_back(asset);
+      else if (type != "IMAGE")
+        scan.other_assets.push_back(asset);
+    }
+  }
+
+  if (const sjson* lines = member(database_dump, "lines"); lines && lines->is_array()) {
+    for (const sjson& line : *lines) {
+      const sjson* take_value = member(line, "voiceRecordingUrl");
+      if (take_value == nullptr || !take_value->is_string()) continue;
+      const std::string take = take_value->get<std::string>();
+      if (auto video = video_asset_id(line))
+        scan.dub_takes.put(take, fmt::format("temp_dub_vid_{}.wav", *video));
+      std::optional<std::int64_t> asset_id = integer_field(line, "originalVoiceReferenceAssetId");
+      if (!asset_id) {
+        if (const sjson* ref = member(line, "originalVoiceReferenceAsset"))
+          asset_id = integer_field(*ref, "id");
+      }
+      if (!asset_id) continue;
+      scan.take_lines[*asset_id].push_back(line);
+      scan.dub_takes.put(take, fmt::format("temp_dub_{}.wav", *asset_id));
+    }
+  }
+
+  if (const sjson* files = member(manifest, "localizedDriveFiles"); files && files->is_array()) {
+    for (const sjson& file : *files) {
+      std::string id = text_field(file, "id"), path = text_field(file, "path");
+      if (!id.empty() && !path.empty()) scan.dub_takes.put(id, std::move(path));
+    }
+  }
+  return scan;
+}
+
+std::string apply_path_rules(std::string_view relative_path, const sjson& recipe) {
+  const sjson* rules = member(recipe, "pathRules");
+  std::string path(relative_path);
+  if (rules == nullptr || !rules->is_object()) return path;
+  const sjson* best_value = nullptr;
+  std::size_t best_length = 0;
+  for (const auto& [key, value] : rules->items()) {
+    if (key.empty() || key.size() > path.size() || key.size() <= best_length) continue;
+    if (path.compare(0, key.size(), key) != 0) continue;
+    best_value = &value;
+    best_length = key.size();
+  }
+  if (best_value == nullptr || !best_value->is_string()) return path;
+  return best_value->get<std::string>() + path.substr(best_length);
+}
+
+namespace {
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+std::optional<fs::path> find_asset_file(std::int64_t asset_id, std::string_view relative_path,
+                                        const fs::path& base) {
+  if (relative_path.empty()) return std::nullopt;
+  auto normalized = normalize_relative(relative_path);
+  if (!normalized) return std::nullopt;
+  if (fs::path direct = base / *normalized; is_regular(direct)) return direct;
+
+  std::error_code ec;
+  fs::directory_iterator it(base, ec);
+  if (ec) return std::nullopt;
+  const std::string prefix = fmt::format("Asset_{}_", asset_id);
+  std::vector<std::pair<std::string, fs::path>> folders;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec) || type_ec) continue;
+    std::string name = lossy_utf8(it->path().filename().native());
+    if (name.starts_with(prefix)) folders.emplace_back(std::move(name), it->path());
+  }
+  // Name order, not the file system's: the same sources give the same package.
+  std::sort(folders.begin(), folders.end());
+  for (const auto& [name, folder] : folders) {
+    if (fs::path candidate = folder / *normalized; is_regular(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kavrin::mutfak

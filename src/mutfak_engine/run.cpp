@@ -1,0 +1,189 @@
+#include "mutfak_engine/run.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "core/workdir.hpp"
+#include "mutfak_engine/downloads.hpp"
+#include "mutfak_engine/log.hpp"
+#include "mutfak_engine/stages.hpp"
+
+namespace kavrin::mutfak {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex jobs_mu;
+std::condition_variable jobs_idle;
+std::size_t jobs_running = 0;
+
+struct JobCount {
+  JobCount() {
+    std::lock_guard lock(jobs_mu);
+    ++jobs_running;
+  }
+  ~JobCount() {
+    std::lock_guard lock(jobs_mu);
+    if (--jobs_running == 0) jobs_idle.notify_all();
+  }
+};
+
+std::string_view folder_prefix(RunKind kind) {
+  return kind == RunKind::Packer ? "kavrin_run_" : "kavrin_merge_";
+}
+
+void announce_start(PackerRun& run) {
+  emit_kitchen_log(run.app, "🚀 Host Grand Packer motoru başlatıldı...");
+}
+
+Status prepare_run_folder(PackerRun& run) {
+  auto folder = run_folder_for(RunKind::Packer, run.job.target_version_id);
+  if (!folder) return folder.error();
+  run.run_folder = *folder;
+  std::error_code ec;
+  if (exists_no_follow(run.run_folder)) fs::remove_all(run.run_folder, ec);  // a stale run's
+  run.input_folder = run.run_folder / "input";
+  run.output_folder = run.run_folder / "output";
+  for (const fs::path& dir : {run.run_folder, run.input_folder, run.output_folder}) {
+    fs::create_directories(dir, ec);
+    if (ec) return path_error(ec.message(), dir);
+  }
+  run.client = std::make_unique<HttpClient>(kitchen_http_settings());
+  return {};
+}
+
+void cleanup_run_folder(PackerRun& run) {
+  std::error_code ec;
+  fs::remove_all(run.run_folder, ec);
+}
+
+// Runs a task's body and turns any escape into its failure text.
+template <class Body>
+Status guarded(Body body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return fmt::format("Beklenmeyen bir hata oluştu: {}", e.what());
+  } catch (...) {
+    return "Beklenmeyen bir hata oluştu.";
+  }
+}
+
+}  // namespace
+
+Result<fs::path> run_folder_for(RunKind kind, std::uint32_t target_version_id) {
+  auto base = private_work_base();
+  if (!base) return Result<fs::path>::fail(base.error());
+  return *base / fmt::format("{}{}", folder_prefix(kind), target_version_id);
+}
+
+KitchenClaim& KitchenClaim::operator=(KitchenClaim&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+KitchenClaim::~KitchenClaim() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+}
+
+Result<KitchenClaim> claim_kitchen_target(RunKind kind, std::uint32_t target_version_id) {
+  using R = Result<KitchenClaim>;
+  auto folder = run_folder_for(kind, target_version_id);
+  if (!folder) return R::fail(folder.error());
+  fs::path lock_path = folder->string() + ".lock";
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return R::fail(path_error(errno, lock_path));
+  // flock locks belong to the open file, so a second job of this process is refused too.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err != EWOULDBLOCK) return R::fail(path_error(err, lock_path));
+    return R::fail(fmt::format("Bu hedef sürüm ({}) için zaten bir {} işi sürüyor.",
+                               target_version_id,
+                               kind == RunKind::Packer ? "paketleme" : "birleştirme"));
+  }
+  return KitchenClaim(fd);
+}
+
+Status run_grand_packer(AppHandle& app, const PackerJob& job) {
+  PackerRun run(app, job);
+  announce_start(run);
+
+  auto view = read_kitchen_manifest(job.manifest);
+  if (!view) return view.error();
+  run.view = std::move(*view);
+
+  // Two jobs for one target version would share, and wipe, one run folder.
+  auto claim = claim_kitchen_target(RunKind::Packer, job.target_version_id);
+  if (!claim) return claim.error();
+
+  run.scan = scan_assets(job.manifest, *run.view.database_dump);
+  emit_kitchen_log(app, fmt::format("📦 Master ZIP adedi: {}", run.scan.master_archive_keys.size()));
+  emit_kitchen_log(
+      app, fmt::format("🎤 İndirilecek dublaj (Drive) adedi: {}", run.scan.dub_takes.size()));
+
+  if (Status err = prepare_run_folder(run); !err.empty()) return err;
+  if (Status err = download_master_archives(run); !err.empty()) return err;
+  download_drive_dubs(run);
+  download_ingestion_manifest(run);
+
+  for (auto stage : {locate_ffmpeg, process_texts, process_audio, process_videos, process_art,
+                     process_other_files, seal_package, deliver_package}) {
+    if (Status err = stage(run); !err.empty()) return err;
+  }
+  cleanup_run_folder(run);
+  if (!run.done_sent)
+    return "Paket sunucuya teslim edilemedi; iş tamamlanmadı.";  // the delivery logged why
+  return {};
+}
+
+void run_grand_packer_task(AppHandle& app, const PackerJob& job) {
+  Status failure = guarded([&] { return run_grand_packer(app, job); });
+  if (!failure.empty()) emit_kitchen_log(app, failure, true);
+}
+
+void run_hotfix_merge_task(AppHandle& app, const MergeJob& job) {
+  Status failure = guarded([&]() -> Status {
+    emit_kitchen_log(app, "🚀 Host Merge Motoru başlatıldı...");
+    auto claim = claim_kitchen_target(RunKind::Merge, job.target_version_id);
+    if (!claim) return claim.error();
+    return run_hotfix_merge(app, job);
+  });
+  if (!failure.empty()) emit_kitchen_log(app, failure, true);
+}
+
+void start_grand_packer(AppHandle& app, PackerJob job) {
+  auto count = std::make_shared<JobCount>();
+  std::thread([&app, job = std::move(job), count] { run_grand_packer_task(app, job); }).detach();
+}
+
+void start_hotfix_merge(AppHandle& app, MergeJob job) {
+  auto count = std::make_shared<JobCount>();
+  std::thread([&app, job = std::move(job), count] { run_hotfix_merge_task(app, job); }).detach();
+}
+
+std::size_t kitchen_jobs_running() {
+  std::lock_guard lock(jobs_mu);
+  return jobs_running;
+}
+
+bool wait_kitchen_jobs_idle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(jobs_mu);
+  return jobs_idle.wait_for(lock, timeout, [] { return jobs_running == 0; });
+}
+
+}  // namespace kavrin::mutfak

@@ -1,0 +1,102 @@
+// The packer run: one job from one kitchen manifest, its values handed from stage to stage,
+// the first four stages and the frame that calls the rest in their fixed order. The merge
+// job's entry lives here too.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.hpp"
+#include "core/http.hpp"
+#include "core/result.hpp"
+#include "mutfak_engine/manifest.hpp"
+#include "mutfak_engine/requests.hpp"
+
+namespace kavrin::mutfak {
+
+// What the packer command hands its job (moved in; the JSON texts are parsed already).
+struct PackerJob {
+  std::uint32_t project_id = 0;
+  std::uint32_t target_version_id = 0;
+  std::string version_name;
+  std::string patch_type;
+  sjson manifest;        // null when `manifestJson` was not JSON
+  sjson exclusion_keys;  // carried; nothing in the run depends on it
+  std::string api_token;
+  std::string api_url;
+};
+
+struct MergeJob {
+  std::uint32_t project_id = 0;
+  std::uint32_t target_version_id = 0;
+  sjson manifest;
+  std::string api_token;
+  std::string api_url;
+};
+
+// The values of one packer run.
+struct PackerRun {
+  PackerRun(AppHandle& app, const PackerJob& job) : app(app), job(job) {}
+  AppHandle& app;
+  const PackerJob& job;
+
+  KitchenManifestView view;  // read_kitchen_manifest
+  AssetScan scan;            // scan_assets
+
+  std::filesystem::path run_folder, input_folder, output_folder;  // prepare_run_folder
+  std::unique_ptr<HttpClient> client;
+
+  std::vector<sjson> ingestion_groups;  // download_ingestion_manifest
+  std::filesystem::path ffmpeg_path;    // locate_ffmpeg
+  bool ffmpeg_available = false;
+  sjson recipe = sjson::object();  // the manifest's `repackRecipe`, set when conversions begin
+
+  bool done_sent = false;  // report_to_callback sent host-mutfak-done
+};
+
+// The job folders: "kavrin_run_{}" and "kavrin_merge_{}" under the private work base.
+Result<std::filesystem::path> run_folder_for(RunKind kind, std::uint32_t target_version_id);
+
+// One job per (kind, target version) at a time, across processes: a lock file beside the
+// job's folder. The claim is held while the object lives.
+class KitchenClaim {
+ public:
+  KitchenClaim() = default;
+  explicit KitchenClaim(int fd) : fd_(fd) {}
+  KitchenClaim(KitchenClaim&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  KitchenClaim& operator=(KitchenClaim&& other) noexcept;
+  KitchenClaim(const KitchenClaim&) = delete;
+  KitchenClaim& operator=(const KitchenClaim&) = delete;
+  ~KitchenClaim();
+
+ private:
+  int fd_ = -1;
+};
+Result<KitchenClaim> claim_kitchen_target(RunKind kind, std::uint32_t target_version_id);
+
+// The job's body: ends normally (empty) or with a failure text, which the task reports.
+Status run_grand_packer(AppHandle& app, const PackerJob& job);
+
+// A packer task: the run, then its failure text in error mode. Whatever way the run ends
+// without `host-mutfak-done`, its last line is an error-mode line.
+void run_grand_packer_task(AppHandle& app, const PackerJob& job);
+// A merge task, likewise.
+void run_hotfix_merge_task(AppHandle& app, const MergeJob& job);
+
+// Start the task on a detached thread of its own (kitchen jobs never hold a worker of the
+// short-command pool) and return at once.
+void start_grand_packer(AppHandle& app, PackerJob job);
+void start_hotfix_merge(AppHandle& app, MergeJob job);
+
+// Kitchen tasks started and not yet ended; tools and tests wait on it.
+std::size_t kitchen_jobs_running();
+bool wait_kitchen_jobs_idle(std::chrono::milliseconds timeout);
+
+}  // namespace kavrin::mutfak

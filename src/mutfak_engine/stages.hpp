@@ -1,0 +1,31 @@
+// The stages of a packer run after the source downloads, in the order the run calls them.
+// Each returns an empty text to let the run go on; a text ends the run as its failure. The
+// conversions, the sealing and the delivery are not built yet: their bodies (stages.cpp)
+// stop the run before anything is sealed, uploaded or reported, so no half-built package
+// ever reaches the service.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "mutfak_engine/run.hpp"
+
+namespace kavrin::mutfak {
+
+// The failure text of a stage that is not built yet.
+std::string stage_not_built(std::string_view stage);
+
+Status locate_ffmpeg(PackerRun& run);  // sets ffmpeg_path, ffmpeg_available
+Status process_texts(PackerRun& run);  // sets recipe; texts into the output folder
+Status process_audio(PackerRun& run);
+Status process_videos(PackerRun& run);
+Status process_art(PackerRun& run);
+Status process_other_files(PackerRun& run);
+Status seal_package(PackerRun& run);     // the package archive in the run folder
+Status deliver_package(PackerRun& run);  // upload URL, upload, callback (requests.hpp)
+
+// The merge job's body after its start line and claim.
+Status run_hotfix_merge(AppHandle& app, const MergeJob& job);
+
+}  // namespace kavrin::mutfak
