@@ -70,6 +70,21 @@ class Run(road.Run):
         element = wait_for(lambda: self.button(text, scope), timeout, 0.1, f"the button {text!r}")
         self.session.call("POST", f"/element/{element[k.ELEMENT_KEY]}/click", {})
 
+    def open_modal(self):
+        """The hero's button, pressed once the page's entrance animations let it be hit."""
+        def pressed():
+            element = self.session.find("[data-testid=hero-actions] button")[k.ELEMENT_KEY]
+            try:
+                self.session.call("POST", f"/element/{element}/click", {})
+                return True
+            except k.WebDriverError as e:
+                if e.error != "element click intercepted":
+                    raise
+                return False
+
+        wait_for(pressed, 5, 0.2, "the hero's button to take the click")
+        self.present("[data-testid=install-panel]", "the install panel in the modal")
+
     def settle(self, seconds=0.6):
         time.sleep(seconds)  # opening animations
 
@@ -165,16 +180,21 @@ class Run(road.Run):
             "line-height:1;padding:12px;background:#000';"
             "document.body.appendChild(d);")
         try:
-            self.settle(0.4)
-            shot = self.shot("emoji-800x600.png")
             x, y, w, h = (int(v) for v in self.rect("#emoji-probe"))
-            # An empty box is drawn in one grey; the colour glyphs have gold, red and green.
-            coloured = 0
-            for py in range(y, min(y + h, shot.height), 2):
-                for px in range(x, min(x + w, shot.width), 2):
-                    r, g, b = shot.pixel(px, py)
-                    coloured += max(r, g, b) - min(r, g, b) > 80
-            check(coloured > 200, f"only {coloured} coloured pixels where the emoji are drawn")
+
+            def coloured():
+                # An empty box is drawn in one grey; the colour glyphs have gold, red and green.
+                shot = self.shot("emoji-800x600.png")
+                n = 0
+                for py in range(y, min(y + h, shot.height), 2):
+                    for px in range(x, min(x + w, shot.width), 2):
+                        r, g, b = shot.pixel(px, py)
+                        n += max(r, g, b) - min(r, g, b) > 80
+                if n <= 200:
+                    raise Failure(f"only {n} coloured pixels where the emoji are drawn")
+                return n
+
+            wait_for(coloured, 5, 0.3, "the emoji to be drawn in colour")
         finally:
             self.session.execute("document.getElementById('emoji-probe').remove();")
 
