@@ -88,7 +88,7 @@ class Run(road.Run):
     def settle(self, seconds=0.6):
         time.sleep(seconds)  # opening animations
 
-    def reachable(self, text, scope, shot, timeout=10):
+    def reachable(self, text, scope, shot, timeout=10, settle=0.6):
         """Waits until the button is on screen and reachable, saves the screenshot `shot`,
         and clicks it through WebDriver (a real pointer click, refused when covered)."""
         def probe():
@@ -98,7 +98,7 @@ class Run(road.Run):
             return True
 
         wait_for(probe, timeout, 0.2, f"{text!r} to be reachable")
-        self.settle()
+        self.settle(settle)
         probe()
         self.save_screenshot(shot)
         element = self.button(text, scope)
@@ -276,8 +276,9 @@ class Run(road.Run):
         self.click("KAVRIN ENGINE", "button", "[data-testid=install-panel]")
         end = self.wait_console_end("console-running-800x600.png")
         check(end == "KURULUM TAMAMLANDI", f"the install ended in {end}")
+        # The console's log and animated title paint a moment after its last line.
         self.reachable("Kapat ve Oyna", '[role=dialog][aria-label="KURULUM SİSTEMİ"]',
-                       "console-finished-800x600.png")
+                       "console-finished-800x600.png", settle=2)
         wait_for(lambda: self.console_state() is None, 5, 0.1, "the console to close")
 
         self.click("Yamalar", "button", "[data-testid=install-panel]", timeout=15)
