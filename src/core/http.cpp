@@ -637,10 +637,10 @@ std::string transfer_failure_text(int curl_code, std::string_view detail) {
       meaning = "Sunucu yanıt vermedi";
       break;
     case CURLE_SEND_ERROR:
-      meaning = "Sunucuya veri gönderilemedi";
+      meaning = "Veri gönderilemedi";
       break;
     case CURLE_RECV_ERROR:
-      meaning = "Sunucudan veri alınamadı";
+      meaning = "Yanıt alınamadı";
       break;
     case CURLE_PARTIAL_FILE:
       meaning = "Yanıt eksik geldi";

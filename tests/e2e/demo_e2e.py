@@ -23,6 +23,7 @@ import socket
 import subprocess
 import sys
 import time
+import traceback
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -356,6 +357,8 @@ class Run:
         except Exception as e:  # noqa: BLE001 -- every failure is reported the same way
             status = 1
             print(f"[ FAIL ] demo_run ({time.monotonic() - began:.1f} s): {e}")
+            if not isinstance(e, Failure):
+                traceback.print_exc()
             try:
                 wins = k.client_windows()
                 if wins:
