@@ -94,7 +94,8 @@ class Tree:
         return docs[0].path if docs else None
 
     def press(self, node):
-        check(self.atspi.Action.do_action(node, 0), f"pressing {node.get_name()!r} failed")
+        name = node.get_name()  # a pressed button may go away with its dialog
+        check(self.atspi.Action.do_action(node, 0), f"pressing {name!r} failed")
 
     def focused(self, node):
         return node.get_state_set().contains(self.atspi.StateType.FOCUSED)
