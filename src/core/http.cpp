@@ -660,7 +660,7 @@ Result<HttpResponse> conclude(EasyTransfer& x, CURLcode rc) {
     }
     text = strip_urls_in(std::move(text));
     for (const auto& s : secrets) replace_all(text, s, "***");
-    return R::fail(std::move(text));
+    return R::fail(transfer_failure_text(rc, text));
   }
   if (!t.head_done) finish_head(t);
   if (Status bad = check_body_length(t, request); !bad.empty()) return R::fail(std::move(bad));
@@ -676,6 +676,73 @@ Result<HttpResponse> perform(const HttpClientSettings& settings, const HttpReque
 }
 
 }  // namespace
+
+std::string transfer_failure_text(int curl_code, std::string_view detail) {
+  std::string_view meaning;
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_COULDNT_CONNECT:
+      meaning = "Sunucuya bağlanılamadı";
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      meaning = "Sunucu adresi bulunamadı";
+      break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      meaning = "Vekil sunucunun adresi bulunamadı";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      meaning = "Bağlantı zaman aşımına uğradı";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      meaning = "Sunucunun güvenlik sertifikası doğrulanamadı";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+      meaning = "Güvenli bağlantı kurulamadı";
+      break;
+    case CURLE_GOT_NOTHING:
+      meaning = "Sunucu yanıt vermedi";
+      break;
+    case CURLE_SEND_ERROR:
+      meaning = "Veri gönderilemedi";
+      break;
+    case CURLE_RECV_ERROR:
+      meaning = "Yanıt alınamadı";
+      break;
+    case CURLE_PARTIAL_FILE:
+      meaning = "Yanıt eksik geldi";
+      break;
+    case CURLE_TOO_MANY_REDIRECTS:
+      meaning = "Çok fazla yönlendirme";
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      meaning = "Bu adres türü desteklenmiyor";
+      break;
+    case CURLE_URL_MALFORMAT:
+      meaning = "Geçersiz adres";
+      break;
+    case CURLE_READ_ERROR:
+      meaning = "Gönderilecek veri okunamadı";
+      break;
+    case CURLE_WRITE_ERROR:
+      meaning = "Gelen veri kaydedilemedi";
+      break;
+    case CURLE_BAD_CONTENT_ENCODING:
+      meaning = "Yanıtın sıkıştırması çözülemedi";
+      break;
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_WEIRD_SERVER_REPLY:
+      meaning = "Sunucunun yanıtı okunamadı";
+      break;
+    default:
+      meaning = "Ağ isteği başarısız oldu";
+      break;
+  }
+  if (detail.empty()) return std::string(meaning);
+  return fmt::format("{} ({})", meaning, detail);
+}
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request, const BodySink& sink) const {
   return perform(settings_, request, sink, request.on_head);

@@ -34,6 +34,10 @@ std::string_view reason_phrase(int status);
 // The code, a blank and its phrase: "404 Not Found", "599 <unknown status code>".
 std::string status_text(int status);
 
+// A failed transfer as the user reads it: the Turkish meaning of libcurl's code first, its own
+// text after it in parentheses ("Sunucuya bağlanılamadı (Failed to connect to …)").
+std::string transfer_failure_text(int curl_code, std::string_view detail);
+
 inline bool is_success_status(int status) {
   return status >= 200 && status <= 299;
 }

@@ -23,6 +23,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using testkit::TempDir;
 
 // ---- a scripted HTTP/1.1 server: one thread per connection, one request per connection ----
@@ -415,6 +416,37 @@ TEST_F(HttpTest, FailureTextsNeverCarryQueriesOrHeaderValues) {
   }
   EXPECT_EQ(redact_url("https://u:p@host:8443/path/file.zip?sig=1#frag"),
             "https://host:8443/path/file.zip");
+}
+
+// The user reads what failed in Turkish first; libcurl's own text stays after it.
+TEST_F(HttpTest, FailureTextsLeadWithTheirTurkishMeaning) {
+  const unsigned short closed = closed_port();
+  LoopbackServer server([&](const Seen& s) {
+    if (s.target.starts_with("/cut"))
+      return std::string("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab");
+    return std::string();  // closes without a word
+  });
+  const struct {
+    std::string url;
+    std::string lead;
+    std::string detail;
+  } cases[] = {
+      {fmt::format("http://127.0.0.1:{}/a.zip", closed), "Sunucuya bağlanılamadı (",
+       "Couldn't connect to server"},
+      {server.url("/silent"), "Sunucu yanıt vermedi (", "Empty reply from server"},
+      {server.url("/cut"), "Yanıt eksik geldi (", "bytes"},
+  };
+  for (const auto& c : cases) {
+    auto r = client_.fetch(request(c.url));
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_THAT(r.error(), StartsWith(c.lead)) << r.error();
+    EXPECT_THAT(r.error(), HasSubstr(c.detail)) << r.error();
+    EXPECT_TRUE(r.error().ends_with(")")) << r.error();
+  }
+  EXPECT_EQ(transfer_failure_text(28, "Operation timed out after 30001 milliseconds"),
+            "Bağlantı zaman aşımına uğradı (Operation timed out after 30001 milliseconds)");
+  EXPECT_EQ(transfer_failure_text(6, ""), "Sunucu adresi bulunamadı");
+  EXPECT_EQ(transfer_failure_text(9999, "x"), "Ağ isteği başarısız oldu (x)");
 }
 
 TEST_F(HttpTest, RequestsRunConcurrentlyFromManyThreads) {

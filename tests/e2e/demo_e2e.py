@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The README's run command as a newcomer meets it: `./dev run` builds the program against the
 local service and starts both; the demo account signs in through the login form and the
-signed-in frame is saved as signed-in-frame.png.
+signed-in frame is saved as signed-in-frame.png; the demo game, started as a user starts it
+while the program searches, is detected ("Oyun Algılandı!", demo-game-detected.png); closing
+the program ends `./dev run` and its service, and a second `./dev run` starts again, still
+signed in (second-run-frame.png).
 
     demo_e2e.py --log-dir DIR
 
@@ -16,9 +19,11 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import time
+import traceback
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -89,7 +94,8 @@ class Tree:
         return docs[0].path if docs else None
 
     def press(self, node):
-        check(self.atspi.Action.do_action(node, 0), f"pressing {node.get_name()!r} failed")
+        name = node.get_name()  # a pressed button may go away with its dialog
+        check(self.atspi.Action.do_action(node, 0), f"pressing {name!r} failed")
 
     def focused(self, node):
         return node.get_state_set().contains(self.atspi.StateType.FOCUSED)
@@ -140,11 +146,14 @@ class Run:
         wait_for(lambda: "AT_SPI_BUS(STRING)" in k.xprop("-root", "AT_SPI_BUS"), 10,
                  what="the accessibility bus")
 
-    def start_demo(self):
+    def start_demo(self, first=True):
         env = dict(self.desktop.env)
         env.pop("NO_AT_BRIDGE", None)
-        self.start_accessibility_bus(env)
-        print("e2e: ./dev run (a fresh clone builds the interface and the program first)")
+        if first:
+            self.start_accessibility_bus(env)
+            print("e2e: ./dev run (a fresh clone builds the interface and the program first)")
+        else:
+            print("e2e: ./dev run again")
         self.dev = self.desktop.spawn([os.path.join(SOURCE, "dev"), "run"], "dev-run.log",
                                       env=env, cwd=SOURCE)
         began = time.monotonic()
@@ -278,11 +287,66 @@ class Run:
         self.painted(win, self.extents(tree, shown), before)
         self.screenshot(win, "signed-in-frame.png")
 
+        self.detect_demo_game(tree, win)
+        self.close_program(pid)
+
+        # The second run: nothing left over stands in its way, and the session was kept.
+        win = self.start_demo(first=False)
+        pid = k.window_pid(win)
+        menu = tree.wait("push button", "Kullanıcı menüsü", 30,
+                         "the second run's frame, still signed in")
+        self.painted(win, self.extents(tree, menu))
+        self.screenshot(win, "second-run-frame.png")
+        self.close_program(pid)
+
+    def close_program(self, pid):
+        """Closes the program as its window manager would; `./dev run` ends with it and
+        leaves no service behind."""
+        began = time.monotonic()
         os.kill(pid, signal.SIGTERM)
         try:
             self.dev.wait(timeout=15)
         except subprocess.TimeoutExpired:
             raise Failure("./dev run did not end after the program was closed") from None
+        log = self.dev_tail(200)
+        check("unbound variable" not in log, f"./dev run failed on its way out:\n{log}")
+        for port in (3000, 3001):
+            with socket.socket() as s:
+                s.settimeout(2)
+                check(s.connect_ex(("127.0.0.1", port)) != 0,
+                      f"the local service still listens on port {port} after ./dev run ended")
+        print(f"e2e: ./dev run ended {time.monotonic() - began:.1f} s after the program was "
+              f"closed (status {self.dev.returncode}); ports 3000 and 3001 are free")
+
+    def detect_demo_game(self, tree, win):
+        """A deep link opens the demo content's download modal; its install button starts the
+        search; the demo game started from the demo folder is detected and named."""
+        game = os.path.join(self.demo, "Oyunlar", "Sessiz Liman", "SessizLiman")
+        check(os.access(game, os.X_OK), f"no demo game at {game}")
+        subprocess.run([os.path.join(SOURCE, "build", "kavrin"), "kavrin://download?slug=sessiz-liman"],
+                       env=self.desktop.env, timeout=15, check=True, stdin=subprocess.DEVNULL,
+                       capture_output=True)
+        start = wait_for(lambda: next(iter(tree.find_all(
+            lambda n: n.get_role_name() == "push button" and "KAVRIN ENGINE" in (
+                n.get_name() or ""), 1)), None), 20, 0.25, "the install panel's button")
+        tree.press(start)
+        tree.wait("push button", "İptal Et", 10, "the game search")
+        player = self.desktop.spawn([game], "demo-game.log", cwd=os.path.dirname(game))
+        try:
+            heading = tree.wait("heading", "Oyun Algılandı!", 20,
+                                "the program to detect the demo game")
+            named = wait_for(lambda: tree.find_all(
+                lambda n: n.get_role_name() in ("paragraph", "static", "label") and
+                tree.text(n).strip().endswith("Sessiz Liman/SessizLiman"), 1), 5, 0.25,
+                "the prompt to name the demo game's path")
+            check(named, "the prompt does not name the demo game")
+            self.painted(win, self.extents(tree, heading))
+            self.screenshot(win, "demo-game-detected.png")
+            tree.press(tree.wait("push button", "Hayır, Bu Değil", 5, "the prompt's answer"))
+            tree.press(tree.wait("push button", "İptal Et", 10, "the game search again"))
+        finally:
+            player.terminate()
+            player.wait(timeout=10)
 
     def run(self):
         began = time.monotonic()
@@ -294,6 +358,8 @@ class Run:
         except Exception as e:  # noqa: BLE001 -- every failure is reported the same way
             status = 1
             print(f"[ FAIL ] demo_run ({time.monotonic() - began:.1f} s): {e}")
+            if not isinstance(e, Failure):
+                traceback.print_exc()
             try:
                 wins = k.client_windows()
                 if wins:

@@ -345,9 +345,12 @@ TEST_F(SyncRun, FailureTextsComeInTheOrderTransfersEnded) {
   ASSERT_EQ(result->size(), 6u);
   const std::vector<std::string> tail(result->begin() + 2, result->end());
   EXPECT_THAT(
-      tail, ElementsAre("Yazma Hatası (dir.png): Is a directory",
-                        "Veri Hatası (cut.png): transfer closed with 60 bytes remaining to read",
-                        "HTTP 599 <unknown status code>: odd.png", "HTTP 404 Not Found: gone.png"));
+      tail,
+      ElementsAre(
+          "Yazma Hatası (dir.png): Is a directory",
+          "Veri Hatası (cut.png): Yanıt eksik geldi (transfer closed with 60 bytes remaining to "
+          "read)",
+          "HTTP 599 <unknown status code>: odd.png", "HTTP 404 Not Found: gone.png"));
   std::set<std::string> first_two(result->begin(), result->begin() + 2);
   EXPECT_EQ(first_two.count("Geçersiz Yol (escape.png): dosya çalışma klasörünün dışına çıkıyor"),
             1u);
@@ -564,8 +567,11 @@ TEST_F(SyncRun, AStalledServerFailsThatFileInsteadOfHangingTheRun) {
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->size(), 2u);
   std::set<std::string> texts(result->begin(), result->end());
-  EXPECT_THAT(*texts.begin(), HasSubstr("Bağlantı Hatası (silent.png): Operation too slow"));
-  EXPECT_THAT(*texts.rbegin(), HasSubstr("Veri Hatası (stuck.png): Operation too slow"));
+  EXPECT_THAT(*texts.begin(),
+              HasSubstr("Bağlantı Hatası (silent.png): Bağlantı zaman aşımına uğradı "
+                        "(Operation too slow"));
+  EXPECT_THAT(*texts.rbegin(), HasSubstr("Veri Hatası (stuck.png): Bağlantı zaman aşımına uğradı "
+                                         "(Operation too slow"));
   EXPECT_EQ(testkit::read_file(workspace_ / "stuck.png"), "an older stuck");
   EXPECT_EQ(testkit::read_file(workspace_ / "fine.png"), "bytes");
 }

@@ -14,6 +14,7 @@ const USAGE = `usage: node tools/service/server.mjs [options]
   --seed DIR          seed folder (default tools/service/seed/)
   --log FILE          append one JSON line per request to FILE
   --tls-dir DIR       where the test certificate is written (default: a temporary folder)
+  --data-dir DIR      keep the sign-in sessions in DIR across restarts (default: in memory)
   --help`;
 
 function port(value, name, fallback) {
@@ -37,6 +38,7 @@ try {
       seed: { type: "string" },
       log: { type: "string" },
       "tls-dir": { type: "string" },
+      "data-dir": { type: "string" },
       help: { type: "boolean" },
     },
     strict: true,
@@ -60,6 +62,7 @@ try {
     seedDir: args.seed ? resolve(args.seed) : DEFAULT_SEED_DIR,
     logFile: args.log ? resolve(args.log) : undefined,
     tlsDir: args["tls-dir"] ? resolve(args["tls-dir"]) : undefined,
+    dataDir: args["data-dir"] ? resolve(args["data-dir"]) : undefined,
   });
 } catch (err) {
   console.error(`service: ${err.message}`);

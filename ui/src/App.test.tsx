@@ -173,6 +173,9 @@ describe("frame", () => {
     fireEvent.click(screen.getByLabelText("Kullanıcı menüsü"));
     fireEvent.click(await screen.findByText("Ayarlar"));
     expect(screen.getByText("Ayarlar Çok Yakında")).toBeTruthy();
+    // A screen still to be built carries its way back.
+    fireEvent.click(screen.getByRole("button", { name: "Mağazaya Dön" }));
+    expect(screen.getByText("Tüm İçerikler")).toBeTruthy();
   });
 
   it("signed out, the header offers sign-in and registration", async () => {

@@ -77,6 +77,7 @@ export default function App({ updater, sessionDeps }: AppProps) {
   }
 
   const screen = screenFor(nav);
+  const toStore = () => dispatch({ type: "tab", tab: "store" });
   let content;
   switch (screen.screen) {
     case "store":
@@ -99,19 +100,38 @@ export default function App({ updater, sessionDeps }: AppProps) {
       );
       break;
     case "team":
-      content = <ScreenPlaceholder title="Ekip" detail={screen.slug} />;
+      content = (
+        <ScreenPlaceholder
+          title="Ekip"
+          detail={screen.slug}
+          onBack={() => dispatch({ type: "backFromTeam" })}
+        />
+      );
       break;
     case "library":
-      content = <LibraryPlaceholder />;
+      content = <LibraryPlaceholder onBack={toStore} />;
       break;
     case "profile":
-      content = <ScreenPlaceholder title="Profil" detail={screen.username ?? undefined} />;
+      content = (
+        <ScreenPlaceholder
+          title="Profil"
+          detail={screen.username ?? undefined}
+          onBack={toStore}
+          backLabel="Mağazaya Dön"
+        />
+      );
       break;
     case "settings":
-      content = <SettingsPlaceholder />;
+      content = <SettingsPlaceholder onBack={toStore} />;
       break;
     case "studio":
-      content = <ScreenPlaceholder title="Stüdyo" detail={screen.teamSlug} />;
+      content = (
+        <ScreenPlaceholder
+          title="Stüdyo"
+          detail={screen.teamSlug}
+          onBack={() => dispatch({ type: "backFromStudio" })}
+        />
+      );
       break;
     case "login":
       content = (

@@ -2,6 +2,7 @@
 // ask, confirm and message. Every call arrives on the main thread and is answered when the
 // user closes the dialog.
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -53,6 +54,13 @@ std::string pattern_for(const std::string& extension) {
     out += ']';
   }
   return out;
+}
+
+// A filter's `executable` flag: this platform's programs carry no extension, only the run bit.
+gboolean has_run_bit(const GtkFileFilterInfo* info, gpointer) {
+  if (info->filename == nullptr) return FALSE;
+  struct stat st {};
+  return ::stat(info->filename, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
 struct ChooserCall {
@@ -120,6 +128,8 @@ void open_chooser(std::string_view op, const json& args, const Reply& reply, Hos
       for (const auto& e : *exts)
         if (e.is_string())
           gtk_file_filter_add_pattern(filter, pattern_for(e.get<std::string>()).c_str());
+      if (flag_arg(f, "executable"))
+        gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, has_run_bit, nullptr, nullptr);
       gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
     }
   }

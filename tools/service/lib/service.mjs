@@ -249,9 +249,11 @@ export async function startService({
   seedDir = DEFAULT_SEED_DIR,
   logFile,
   tlsDir,
+  dataDir,
 } = {}) {
   if (port === undefined || port === null) throw new Error("startService: port is required");
-  const store = createStore(seedDir); // a broken seed fails before anything starts
+  // A broken seed fails before anything starts; `dataDir` keeps the sessions across restarts.
+  const store = createStore(seedDir, { dataDir });
   const workDir = await mkdtemp(join(tmpdir(), "kavrin-service-"));
   const cdnDir = join(workDir, "cdn");
   await mkdir(cdnDir);

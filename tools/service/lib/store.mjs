@@ -3,9 +3,9 @@
 // folder is loaded under its base name, so a new screen's records only need a
 // new seed file.
 
-import { randomBytes } from "node:crypto";
-import { readdirSync, readFileSync } from "node:fs";
-import { basename, join } from "node:path";
+import { createHash, randomBytes } from "node:crypto";
+import { mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { basename, dirname, join } from "node:path";
 
 export const SESSION_COOKIE = "kavrin.session-token";
 export const CSRF_COOKIE = "kavrin.csrf-token";
@@ -28,23 +28,65 @@ export function loadSeed(seedDir) {
 
 const token = (bytes = 32) => randomBytes(bytes).toString("hex");
 
-export function createStore(seedDir) {
+// Sessions kept in a data folder survive a restart of the service. The file holds only the
+// digest of each session cookie (never the cookie itself), is 0600 and is replaced atomically.
+const digest = (value) => createHash("sha256").update(value).digest("hex");
+
+function sessionFile(dataDir) {
+  return dataDir ? join(dataDir, "sessions.json") : null;
+}
+
+function loadSessions(file) {
+  const sessions = new Map();
+  if (!file) return sessions;
+  let saved;
+  try {
+    saved = JSON.parse(readFileSync(file, "utf8"));
+  } catch (err) {
+    if (err.code === "ENOENT") return sessions;
+    // A damaged file only signs everybody out.
+    console.error(`service: ignoring ${file}: ${err.message}`);
+    return sessions;
+  }
+  for (const [key, entry] of Object.entries(saved?.sessions ?? {})) {
+    const expires = new Date(entry?.expires);
+    if (/^[0-9a-f]{64}$/.test(key) && Number.isInteger(entry?.userId) && expires > new Date())
+      sessions.set(key, { userId: entry.userId, expires });
+  }
+  return sessions;
+}
+
+function saveSessions(file, sessions) {
+  if (!file) return;
+  const out = {};
+  for (const [key, { userId, expires }] of sessions)
+    out[key] = { userId, expires: expires.toISOString() };
+  mkdirSync(dirname(file), { recursive: true, mode: 0o700 });
+  const temp = `${file}.${process.pid}.tmp`;
+  writeFileSync(temp, JSON.stringify({ sessions: out }, null, 2), { mode: 0o600 });
+  renameSync(temp, file);
+}
+
+export function createStore(seedDir, { dataDir } = {}) {
+  const file = sessionFile(dataDir);
   let seed;
   let sessions;
   let csrfTokens;
   let nextUserId;
 
-  function reset() {
+  // The first reset reads the saved sessions; a reset asked for later (tests) ends them all.
+  function reset(initial = false) {
     seed = loadSeed(seedDir);
     for (const key of ["users", "teams", "contents"]) {
       if (!Array.isArray(seed[key])) seed[key] = [];
     }
     if (!seed.notifications || typeof seed.notifications !== "object") seed.notifications = {};
-    sessions = new Map();
+    sessions = initial ? loadSessions(file) : new Map();
+    if (!initial) saveSessions(file, sessions);
     csrfTokens = new Map();
     nextUserId = Math.max(0, ...seed.users.map((u) => Number(u.id) || 0)) + 1;
   }
-  reset();
+  reset(true);
 
   const folded = (text) => String(text ?? "").toLowerCase();
 
@@ -101,21 +143,25 @@ export function createStore(seedDir) {
     openSession(userId) {
       const value = token();
       const expires = new Date(Date.now() + SESSION_MAX_AGE_S * 1000);
-      sessions.set(value, { userId, expires });
+      sessions.set(digest(value), { userId, expires });
+      saveSessions(file, sessions);
       return { value, expires };
     },
     session(value) {
-      const entry = value ? sessions.get(value) : undefined;
+      const key = typeof value === "string" && value ? digest(value) : null;
+      const entry = key ? sessions.get(key) : undefined;
       if (!entry) return null;
       if (entry.expires.getTime() < Date.now()) {
-        sessions.delete(value);
+        sessions.delete(key);
+        saveSessions(file, sessions);
         return null;
       }
       const user = store.userById(entry.userId);
       return user ? { user, expires: entry.expires } : null;
     },
     closeSession(value) {
-      if (value) sessions.delete(value);
+      if (typeof value === "string" && value && sessions.delete(digest(value)))
+        saveSessions(file, sessions);
     },
   };
   return store;

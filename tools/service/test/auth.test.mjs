@@ -1,4 +1,7 @@
 import assert from "node:assert/strict";
+import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
 import { startService } from "../lib/service.mjs";
@@ -222,5 +225,65 @@ describe("registration", () => {
     const res = await request(api, "/api/register", { method: "POST", body: '{"username":' });
     assert.equal(res.status, 400);
     assert.equal(typeof res.json().message, "string");
+  });
+});
+
+describe("sessions kept in a data folder", () => {
+  test("survive a restart, are stored only as digests in a 0600 file, and end on sign-out", async () => {
+    const dataDir = await mkdtemp(join(tmpdir(), "kavrin-sessions-"));
+    try {
+      let first = await startService({ port: 0, cdnPort: null, dataDir });
+      const client = cookieClient(first.urls.api);
+      assert.equal((await signIn(client, DEMO.email, DEMO.password)).status, 200);
+      const cookie = client.jar.get("kavrin.session-token");
+      await first.close();
+
+      const file = join(dataDir, "sessions.json");
+      const saved = await readFile(file, "utf8");
+      assert.ok(!saved.includes(cookie), "the cookie itself is not stored");
+      assert.equal((await stat(file)).mode & 0o777, 0o600);
+
+      const second = await startService({ port: 0, cdnPort: null, dataDir });
+      try {
+        const again = cookieClient(second.urls.api);
+        again.jar.set("kavrin.session-token", cookie);
+        assert.equal((await again("/api/auth/session")).json().user?.email, DEMO.email);
+        const { csrfToken } = (await again("/api/auth/csrf")).json();
+        await again("/api/auth/signout", {
+          method: "POST",
+          body: { csrfToken, json: true, redirect: false },
+        });
+      } finally {
+        await second.close();
+      }
+      first = await startService({ port: 0, cdnPort: null, dataDir });
+      try {
+        const replay = await request(first.urls.api, "/api/auth/session", {
+          headers: { Cookie: `kavrin.session-token=${cookie}` },
+        });
+        assert.deepEqual(replay.json(), {}, "a signed-out session stays ended after a restart");
+      } finally {
+        await first.close();
+      }
+    } finally {
+      await rm(dataDir, { recursive: true, force: true });
+    }
+  });
+
+  test("a damaged sessions file signs everybody out instead of stopping the service", async () => {
+    const dataDir = await mkdtemp(join(tmpdir(), "kavrin-sessions-"));
+    try {
+      await writeFile(join(dataDir, "sessions.json"), "{ not json");
+      const svc2 = await startService({ port: 0, cdnPort: null, dataDir });
+      try {
+        const client = cookieClient(svc2.urls.api);
+        assert.equal((await signIn(client, DEMO.email, DEMO.password)).status, 200);
+        assert.equal((await client("/api/auth/session")).json().user?.email, DEMO.email);
+      } finally {
+        await svc2.close();
+      }
+    } finally {
+      await rm(dataDir, { recursive: true, force: true });
+    }
   });
 });

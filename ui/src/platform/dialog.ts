@@ -4,6 +4,7 @@ import { client } from "./default.ts";
 export interface DialogFilter {
   name: string;
   extensions: string[]; // without the dot: ["exe"]
+  executable?: boolean; // also every file with the run bit (programs without an extension)
 }
 
 export interface OpenDialogOptions {

@@ -161,14 +161,26 @@ describe("loading", () => {
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Çöl");
   });
 
-  it("a failed first load leaves the page empty", async () => {
-    const s = setup({});
+  it("an unknown content shows a Turkish not-found state with the reason, a retry and a way back", async () => {
+    const records: Record<string, ContentDetail> = {};
+    const s = setup(records);
     await settle();
-    expect(s.view.container.innerHTML).toBe("");
+    const state = screen.getByTestId("content-not-found");
+    expect(state.textContent).toContain("İçerik bulunamadı");
+    expect(state.textContent).toContain("404");
     expect(console.error).toHaveBeenCalledWith(
       "Failed to fetch content details:",
       expect.any(Error),
     );
+    fireEvent.click(screen.getByRole("button", { name: "Mağazaya Dön" }));
+    expect(s.props.onBack).toHaveBeenCalledTimes(1);
+
+    // The content appears on the service: "Tekrar Dene" loads it.
+    records["golgelerin-sarkisi"] = detail();
+    fireEvent.click(screen.getByRole("button", { name: "Tekrar Dene" }));
+    await settle();
+    expect(screen.queryByTestId("content-not-found")).toBeNull();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(detail().title);
   });
 
   it("a slow answer for the previous slug never replaces the current page", async () => {

@@ -1,8 +1,9 @@
 import clsx from "clsx";
 import { AnimatePresence, motion } from "motion/react";
-import { ArrowLeft, MoreHorizontal, Share2 } from "lucide-react";
+import { ArrowLeft, MoreHorizontal, SearchX, Share2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { apiPath } from "../../api/client.ts";
+import { BackButton } from "../../components/BackButton.tsx";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
 import type { AppTab } from "../frame/navigation.ts";
 import { ContentHero } from "./ContentHero.tsx";
@@ -88,6 +89,42 @@ export function ContentDetailSkeleton() {
   );
 }
 
+// A content the service does not know (an old deep link), or one that could not be loaded.
+export function ContentNotFound({
+  detail,
+  onRetry,
+  onBack,
+}: {
+  detail: string;
+  onRetry: () => void;
+  onBack: () => void;
+}) {
+  return (
+    <div
+      data-testid="content-not-found"
+      role="alert"
+      className="flex min-h-[60vh] flex-col items-center justify-center gap-3 px-6 text-center"
+    >
+      <SearchX className="h-12 w-12 text-kavrin-text-dark" />
+      <h1 className="text-3xl font-black tracking-tight text-white">İçerik bulunamadı</h1>
+      <p className="max-w-md text-sm text-kavrin-text-dark">
+        Aradığınız içerik kaldırılmış ya da adresi değişmiş olabilir.
+      </p>
+      {detail && <p className="max-w-md text-xs break-words text-zinc-500">{detail}</p>}
+      <div className="mt-4 flex flex-wrap justify-center gap-3">
+        <BackButton label="Mağazaya Dön" onClick={onBack} />
+        <button
+          type="button"
+          onClick={onRetry}
+          className="rounded-full bg-kavrin-purple-bright px-5 py-2.5 text-sm font-semibold text-white hover:brightness-110"
+        >
+          Tekrar Dene
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function ContentDetailPage({
   slug,
   autoOpenDownload,
@@ -100,6 +137,7 @@ export function ContentDetailPage({
   deps = pageDetailDeps,
 }: ContentDetailPageProps) {
   const [content, setContent] = useState<ContentDetail | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
   const [tab, setTab] = useState<DetailTab>("overview");
   const [modalOpen, setModalOpen] = useState(false);
@@ -123,9 +161,12 @@ export function ContentDetailPage({
           throw new Error("Beklenmeyen içerik yanıtı");
         }
         setContent(record);
+        setFailure(null);
       })
       .catch((e: unknown) => {
-        if (request === latestRequest.current) console.error("Failed to fetch content details:", e);
+        if (request !== latestRequest.current) return;
+        console.error("Failed to fetch content details:", e);
+        setFailure(e instanceof Error ? e.message : String(e));
       })
       .finally(() => {
         if (request !== latestRequest.current) return;
@@ -144,7 +185,14 @@ export function ContentDetailPage({
   const newest = useMemo(() => (content ? newestVersion(content) : null), [content]);
 
   if (loading && firstLoad.current) return <ContentDetailSkeleton />;
-  if (!content) return null;
+  if (!content)
+    return failure === null ? null : (
+      <ContentNotFound
+        detail={failure}
+        onRetry={() => setRefreshKey((k) => k + 1)}
+        onBack={onBack}
+      />
+    );
 
   const openModal = () => setModalOpen(true);
 

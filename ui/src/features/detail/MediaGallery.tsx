@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { cdnUrl } from "../../api/media.ts";
 import type { CatalogMovie, CatalogScreenshot } from "../store/catalog.ts";
 import { galleryItems, stepIndex, type GalleryItem } from "./detail.ts";
+import { createPortal } from "react-dom";
 
 interface MediaGalleryProps {
   screenshots: CatalogScreenshot[] | null | undefined;
@@ -113,43 +114,50 @@ export function MediaGallery({ screenshots, movies }: MediaGalleryProps) {
         ))}
       </div>
 
-      <AnimatePresence>
-        {lightbox && (
-          <motion.div
-            data-testid="gallery-lightbox"
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            exit={{ opacity: 0 }}
-            onClick={() => setLightbox(false)}
-            className="fixed inset-0 z-[100] flex flex-col items-center justify-center gap-4 bg-black/95 p-6"
-          >
-            <div onClick={(e) => e.stopPropagation()} className="max-h-[85vh] max-w-[90vw]">
-              {item.kind === "video" ? (
-                <video
-                  src={cdnUrl(item.src)}
-                  controls
-                  autoPlay
-                  playsInline
-                  className="max-h-[85vh] max-w-[90vw]"
-                />
-              ) : (
-                <img
-                  src={cdnUrl(item.src)}
-                  alt=""
-                  className="max-h-[85vh] max-w-[90vw] object-contain"
-                />
-              )}
-            </div>
-            <button
-              type="button"
+      {/* On the page itself, so no animated ancestor places or clips it. */}
+      {createPortal(
+        <AnimatePresence>
+          {lightbox && (
+            <motion.div
+              data-testid="gallery-lightbox"
+              initial={{ opacity: 0 }}
+              animate={{ opacity: 1 }}
+              exit={{ opacity: 0 }}
               onClick={() => setLightbox(false)}
-              className="rounded-full border border-white/20 px-4 py-2 text-sm text-white hover:bg-white/10"
+              className="fixed inset-0 z-[100] flex flex-col items-center justify-center gap-4 bg-black/95 p-6"
             >
-              Kapat [esc]
-            </button>
-          </motion.div>
-        )}
-      </AnimatePresence>
+              <div
+                onClick={(e) => e.stopPropagation()}
+                className="max-h-[min(85vh,calc(100vh-8rem))] max-w-[90vw]"
+              >
+                {item.kind === "video" ? (
+                  <video
+                    src={cdnUrl(item.src)}
+                    controls
+                    autoPlay
+                    playsInline
+                    className="max-h-[min(85vh,calc(100vh-8rem))] max-w-[90vw]"
+                  />
+                ) : (
+                  <img
+                    src={cdnUrl(item.src)}
+                    alt=""
+                    className="max-h-[min(85vh,calc(100vh-8rem))] max-w-[90vw] object-contain"
+                  />
+                )}
+              </div>
+              <button
+                type="button"
+                onClick={() => setLightbox(false)}
+                className="rounded-full border border-white/20 px-4 py-2 text-sm text-white hover:bg-white/10"
+              >
+                Kapat [esc]
+              </button>
+            </motion.div>
+          )}
+        </AnimatePresence>,
+        document.body,
+      )}
     </section>
   );
 }

@@ -159,6 +159,7 @@ describe("download modal", () => {
         expect.objectContaining({
           name: "Executable",
           extensions: expect.arrayContaining(["exe", "x86_64"]),
+          executable: true,
         }),
       ],
     });

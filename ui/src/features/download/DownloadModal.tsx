@@ -67,29 +67,33 @@ export function GameSearchOverlay({
   onCancel: () => void;
 }) {
   return (
+    // Over the body and footer, never the header with its close button; it scrolls on a short
+    // window instead of cutting its buttons off.
     <div
       data-testid="game-search"
-      className="absolute inset-0 z-20 flex flex-col items-center justify-center gap-3 bg-black/85 text-center backdrop-blur"
+      className="absolute inset-0 z-20 flex flex-col overflow-y-auto bg-black/85 p-4 text-center backdrop-blur"
     >
-      <Search className="animate-pulse text-kavrin-purple-bright" size={48} />
-      <h3 className="text-2xl font-black tracking-widest text-white">OYUN ARANIYOR...</h3>
-      <p className="text-sm text-zinc-300">Lütfen kurulum yapmak istediğiniz oyunu başlatın.</p>
-      <p className="text-xs text-zinc-500">Kavrin oyunu otomatik olarak algılayacaktır.</p>
-      <div className="my-2 flex w-48 items-center gap-3 text-xs text-zinc-500">
-        <span className="h-px flex-1 bg-white/10" />
-        veya
-        <span className="h-px flex-1 bg-white/10" />
+      <div className="m-auto flex flex-col items-center gap-3">
+        <Search className="animate-pulse text-kavrin-purple-bright" size={48} />
+        <h3 className="text-2xl font-black tracking-widest text-white">OYUN ARANIYOR...</h3>
+        <p className="text-sm text-zinc-300">Lütfen kurulum yapmak istediğiniz oyunu başlatın.</p>
+        <p className="text-xs text-zinc-500">Kavrin oyunu otomatik olarak algılayacaktır.</p>
+        <div className="my-2 flex w-48 items-center gap-3 text-xs text-zinc-500">
+          <span className="h-px flex-1 bg-white/10" />
+          veya
+          <span className="h-px flex-1 bg-white/10" />
+        </div>
+        <button
+          type="button"
+          onClick={onPick}
+          className="rounded-lg bg-white/10 px-5 py-2 text-sm font-bold text-white"
+        >
+          Oyunu Manuel Seç
+        </button>
+        <button type="button" onClick={onCancel} className="text-xs text-zinc-400">
+          İptal Et
+        </button>
       </div>
-      <button
-        type="button"
-        onClick={onPick}
-        className="rounded-lg bg-white/10 px-5 py-2 text-sm font-bold text-white"
-      >
-        Oyunu Manuel Seç
-      </button>
-      <button type="button" onClick={onCancel} className="text-xs text-zinc-400">
-        İptal Et
-      </button>
     </div>
   );
 }
@@ -107,9 +111,9 @@ export function GameDetectedPrompt({
     <div
       role="alertdialog"
       aria-label="Oyun Algılandı!"
-      className="fixed inset-0 z-[300] flex items-center justify-center bg-black/90"
+      className="fixed inset-0 z-[300] flex items-center justify-center bg-black/90 p-4"
     >
-      <div className="w-full max-w-md rounded-2xl border border-kavrin-purple-bright/40 bg-zinc-950 p-6 text-center">
+      <div className="max-h-full w-full max-w-md overflow-y-auto rounded-2xl border border-kavrin-purple-bright/40 bg-zinc-950 p-6 text-center">
         <Gamepad2 className="mx-auto text-kavrin-purple-bright" size={40} />
         <h3 className="mt-3 text-xl font-black text-white">Oyun Algılandı!</h3>
         <p className="mt-2 font-bold text-zinc-200">{game.name}</p>
@@ -447,75 +451,77 @@ export function DownloadModal(props: DownloadModalProps) {
                 setIsSaved={setIsSaved}
                 onClose={onClose}
               />
-              <div className="relative flex-1 overflow-y-auto">
+              <div className="relative flex min-h-0 flex-1 flex-col">
                 {isSearching && !detectedGame && (
                   <GameSearchOverlay
                     onPick={() => void pickManually()}
                     onCancel={() => setIsSearching(false)}
                   />
                 )}
-                <AnimatePresence mode="wait">
-                  <motion.div
-                    key={viewKey}
-                    initial={{ opacity: 0, x: 20 }}
-                    animate={{ opacity: 1, x: 0 }}
-                    exit={{ opacity: 0, x: -20 }}
-                  >
-                    {isCreating ? (
-                      <ProposalForm
-                        content={content}
-                        userTeams={userTeams}
-                        onCancel={() => setIsCreating(false)}
-                        onSuccess={() => {
-                          setIsCreating(false);
-                          onClose();
-                        }}
-                        deps={deps}
-                      />
-                    ) : showView ? (
-                      <div className="space-y-6 p-6">
-                        <InstallPanel
-                          project={activeProject}
-                          installedModTypes={installedModTypes}
-                          selectedTargetVersionId={selectedTargetVersionId}
-                          availableVersions={availableVersions}
-                          onVersionChange={setSelectedTargetVersionId}
-                          contentVersions={listOf(content.versions)}
-                          savedPath={savedPath}
-                          onClearPath={() => void clearSavedPath()}
-                          onStatusChange={onStatusChange}
-                          isTeamMember={isTeamMember}
-                          isAdmin={isAdmin}
-                          isLoading={isLoading}
-                          isManualPackaging={isManualPackaging}
-                          onStartDownload={onStartDownload}
+                <div className="min-h-0 flex-1 overflow-y-auto">
+                  <AnimatePresence mode="wait">
+                    <motion.div
+                      key={viewKey}
+                      initial={{ opacity: 0, x: 20 }}
+                      animate={{ opacity: 1, x: 0 }}
+                      exit={{ opacity: 0, x: -20 }}
+                    >
+                      {isCreating ? (
+                        <ProposalForm
+                          content={content}
+                          userTeams={userTeams}
+                          onCancel={() => setIsCreating(false)}
+                          onSuccess={() => {
+                            setIsCreating(false);
+                            onClose();
+                          }}
                           deps={deps}
                         />
-                        {/* The kitchen panels go here. */}
-                        <ProjectStatsPanel
-                          projectId={activeProject.id}
-                          initialStats={activeProject.statsSnapshot?.stats ?? ZERO_STATS}
-                        />
-                        <ProjectMediaPanel
-                          screenshots={listOf(content.screenshots)}
-                          movies={listOf(content.movies)}
-                        />
-                        <CastPanel
-                          assignments={listOf(activeProject.assignments)}
-                          totalCount={activeProject._count?.assignments ?? 0}
-                        />
-                        <CommunityPlaceholder />
-                      </div>
-                    ) : null}
-                  </motion.div>
-                </AnimatePresence>
+                      ) : showView ? (
+                        <div className="space-y-6 p-6">
+                          <InstallPanel
+                            project={activeProject}
+                            installedModTypes={installedModTypes}
+                            selectedTargetVersionId={selectedTargetVersionId}
+                            availableVersions={availableVersions}
+                            onVersionChange={setSelectedTargetVersionId}
+                            contentVersions={listOf(content.versions)}
+                            savedPath={savedPath}
+                            onClearPath={() => void clearSavedPath()}
+                            onStatusChange={onStatusChange}
+                            isTeamMember={isTeamMember}
+                            isAdmin={isAdmin}
+                            isLoading={isLoading}
+                            isManualPackaging={isManualPackaging}
+                            onStartDownload={onStartDownload}
+                            deps={deps}
+                          />
+                          {/* The kitchen panels go here. */}
+                          <ProjectStatsPanel
+                            projectId={activeProject.id}
+                            initialStats={activeProject.statsSnapshot?.stats ?? ZERO_STATS}
+                          />
+                          <ProjectMediaPanel
+                            screenshots={listOf(content.screenshots)}
+                            movies={listOf(content.movies)}
+                          />
+                          <CastPanel
+                            assignments={listOf(activeProject.assignments)}
+                            totalCount={activeProject._count?.assignments ?? 0}
+                          />
+                          <CommunityPlaceholder />
+                        </div>
+                      ) : null}
+                    </motion.div>
+                  </AnimatePresence>
+                </div>
+                {showView && (
+                  <DownloadModalFooter
+                    team={activeProject.team}
+                    version={firstPackage?.version || "1.0"}
+                  />
+                )}
               </div>
-              {showView && (
-                <DownloadModalFooter
-                  team={activeProject.team}
-                  version={firstPackage?.version || "1.0"}
-                />
-              )}
             </motion.div>
           </motion.div>
         )}

@@ -1,4 +1,5 @@
 import clsx from "clsx";
+import { createPortal } from "react-dom";
 import {
   AlertTriangle,
   Download,
@@ -374,14 +375,16 @@ export function PatchArchiveModal({
   }, [isOpen, projectId, deps]);
   if (!isOpen) return null;
   const s = archiveSections(history);
-  return (
+  // Drawn on the page itself: inside the download modal's animated, scrolling panel a fixed
+  // layer would be placed and clipped by the panel instead of the window.
+  return createPortal(
     <div
       role="dialog"
       aria-label="Yama Arşivi"
-      className="fixed inset-0 z-[150] flex items-center justify-center bg-black/80 p-6"
+      className="fixed inset-0 z-[150] flex items-center justify-center bg-black/80 p-4 sm:p-6"
     >
-      <div className="max-h-[85vh] w-full max-w-3xl overflow-y-auto rounded-2xl border border-white/10 bg-zinc-950 p-6">
-        <div className="mb-5 flex items-start justify-between">
+      <div className="flex max-h-[85vh] w-full max-w-3xl flex-col rounded-2xl border border-white/10 bg-zinc-950 p-6">
+        <div className="mb-5 flex shrink-0 items-start justify-between">
           <div>
             <h3 className="flex items-center gap-2 text-xl font-bold text-white">
               <Layers size={18} /> Yama Arşivi
@@ -403,7 +406,7 @@ export function PatchArchiveModal({
             Veritabanı taranıyor...
           </div>
         ) : (
-          <div className="space-y-6">
+          <div data-testid="archive-body" className="-mr-2 min-h-0 space-y-6 overflow-y-auto pr-2">
             {s.fixes.length > 0 && (
               <ArchiveSection title="Acil Durum Yamaları (Global)" note="Sürüm Bağımsız Tamirler">
                 {s.fixes.map((t) => (
@@ -459,7 +462,8 @@ export function PatchArchiveModal({
           </div>
         )}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 

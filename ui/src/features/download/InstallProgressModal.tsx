@@ -144,16 +144,19 @@ export function InstallProgressView({
 }: InstallProgressViewProps) {
   const finished = isFinished(state);
   const failed = state.phase === "error";
-  const logEnd = useRef<HTMLDivElement>(null);
+  // Only the log scrolls to its end: scrolling an element into view would move the console's
+  // own body too and, on a short window, push its header out of sight.
+  const log = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    logEnd.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
+    const el = log.current;
+    el?.scrollTo?.({ top: el.scrollHeight, behavior: "smooth" });
   }, [state.lines]);
   const title = consoleTitle(state.phase);
   return (
     <div
       role="dialog"
       aria-label="KURULUM SİSTEMİ"
-      className="fixed inset-0 z-[200] flex items-center justify-center bg-black/95 p-6 backdrop-blur-xl"
+      className="fixed inset-0 z-[200] flex items-center justify-center bg-black/95 p-3 backdrop-blur-xl sm:p-6"
       style={{
         backgroundImage:
           "repeating-linear-gradient(0deg, rgba(255,255,255,0.02) 0 1px, transparent 1px 3px)",
@@ -163,14 +166,15 @@ export function InstallProgressView({
         initial={{ scale: 0.95, opacity: 0 }}
         animate={{ scale: 1, opacity: 1 }}
         transition={{ type: "spring", damping: 22 }}
-        className="w-full max-w-6xl rounded-2xl border border-white/10 bg-zinc-950 p-6"
+        className="flex max-h-full w-full max-w-6xl flex-col rounded-2xl border border-white/10 bg-zinc-950 p-4 sm:p-6"
       >
-        <div className="flex items-center justify-between gap-4">
-          <div className="flex items-center gap-4">
+        {/* Header and bar stay in sight on any window; the log and the cards scroll below. */}
+        <div className="flex shrink-0 items-center justify-between gap-4">
+          <div className="flex min-w-0 items-center gap-4">
             <div
               className={clsx(
                 !finished && "animate-[spin_3s_linear_infinite]",
-                "flex h-12 w-12 items-center justify-center rounded-xl",
+                "flex h-12 w-12 shrink-0 items-center justify-center rounded-xl",
                 failed
                   ? "bg-red-500/20 text-red-400"
                   : "bg-kavrin-purple-bright/20 text-kavrin-purple-bright",
@@ -178,8 +182,8 @@ export function InstallProgressView({
             >
               {state.phase === "success" ? <Check /> : failed ? <X /> : <Package />}
             </div>
-            <div>
-              <h2 className="text-2xl font-black tracking-widest text-white">
+            <div className="min-w-0">
+              <h2 className="text-xl font-black tracking-widest text-white sm:text-2xl">
                 <GlitchText text={title} />
               </h2>
               <p className="text-xs tracking-widest text-zinc-400">
@@ -190,7 +194,7 @@ export function InstallProgressView({
           {state.phase === "success" && (
             <button
               type="button"
-              className="rounded-lg bg-emerald-500 px-5 py-2 font-bold text-black"
+              className="shrink-0 rounded-lg bg-emerald-500 px-5 py-2 font-bold text-black"
               onClick={() => {
                 onFinished();
                 onClose();
@@ -202,7 +206,7 @@ export function InstallProgressView({
           {failed && (
             <button
               type="button"
-              className="rounded-lg bg-red-600 px-5 py-2 font-bold text-white"
+              className="shrink-0 rounded-lg bg-red-600 px-5 py-2 font-bold text-white"
               onClick={onClose}
             >
               Kapat
@@ -210,7 +214,7 @@ export function InstallProgressView({
           )}
         </div>
 
-        <div className="relative mt-5 h-1.5 overflow-hidden rounded-full bg-white/10">
+        <div className="relative mt-5 h-1.5 shrink-0 overflow-hidden rounded-full bg-white/10">
           <div
             data-testid="install-bar"
             className={clsx(
@@ -227,13 +231,16 @@ export function InstallProgressView({
           )}
         </div>
         {state.downloadPercent !== null && !finished && (
-          <p className="mt-2 animate-pulse text-xs text-cyan-300">
+          <p className="mt-2 shrink-0 animate-pulse text-xs text-cyan-300">
             Mod İndiriliyor: %{state.downloadPercent}
           </p>
         )}
 
-        <div className="mt-5 grid grid-cols-1 gap-5 lg:grid-cols-[1fr_320px]">
-          <div className="flex h-[580px] flex-col overflow-hidden rounded-xl border border-white/10 bg-black">
+        <div
+          data-testid="console-body"
+          className="mt-5 grid min-h-0 flex-1 grid-cols-1 gap-5 overflow-y-auto lg:grid-cols-[1fr_320px]"
+        >
+          <div className="flex h-[580px] max-h-[calc(100vh-13rem)] min-h-56 flex-col overflow-hidden rounded-xl border border-white/10 bg-black">
             <div className="flex items-center gap-2 border-b border-white/10 px-4 py-2 text-xs text-zinc-400">
               <span className="h-2.5 w-2.5 rounded-full bg-red-500" />
               <span className="h-2.5 w-2.5 rounded-full bg-yellow-400" />
@@ -242,7 +249,7 @@ export function InstallProgressView({
               <span>kavrin paketleyici</span>
               <span className="ml-auto">{state.lines.length} satır</span>
             </div>
-            <div className="flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-5">
+            <div ref={log} className="flex-1 overflow-y-auto px-4 py-3 font-mono text-xs leading-5">
               {state.lines.length === 0 ? (
                 <p className="text-zinc-500">
                   Kurulum başlatılıyor
@@ -258,7 +265,6 @@ export function InstallProgressView({
                 ))
               )}
               {state.lines.length > 0 && !finished && <BlinkingCursor />}
-              <div ref={logEnd} />
             </div>
           </div>
           <div className="space-y-3">

@@ -30,7 +30,7 @@ export interface DownloadModalHeaderProps {
 
 export function DownloadModalHeader(p: DownloadModalHeaderProps) {
   return (
-    <header className="border-b border-white/10 px-6 pt-5">
+    <header className="shrink-0 border-b border-white/10 px-6 pt-5">
       <div className="flex items-start justify-between gap-4">
         <div className="hidden md:block">
           <h2 className="text-xl font-black uppercase tracking-wide text-white">
@@ -294,7 +294,7 @@ export function DownloadModalFooter({
   version: string;
 }) {
   return (
-    <footer className="flex items-center gap-3 border-t border-white/10 px-6 py-3 text-xs text-zinc-400">
+    <footer className="flex shrink-0 items-center gap-3 border-t border-white/10 px-6 py-3 text-xs text-zinc-400">
       {team?.logoUrl && (
         <img src={cdnUrl(team.logoUrl)} alt="" className="h-5 w-5 rounded opacity-50 grayscale" />
       )}

@@ -19,7 +19,7 @@ export interface DownloadDeps {
   alert: (message: string) => void;
   openFile: (options: {
     multiple: false;
-    filters: { name: string; extensions: string[] }[];
+    filters: { name: string; extensions: string[]; executable?: boolean }[];
   }) => Promise<string | string[] | null>;
   window: {
     setFullscreen: (on: boolean) => Promise<void>;

@@ -242,9 +242,11 @@ export function pickedGame(path: string): GameDetectedPayload {
   return { name: name || "Unknown Game", path, pid: 0 };
 }
 
-// Windows executables, and this platform's: a Linux game is usually a file without extension
-// or a launcher script.
+// Windows executables (games under Wine), and this platform's: a Linux game is usually a file
+// without extension or a launcher script, so the native dialog also shows every file with the
+// run bit (`executable`).
 export const EXECUTABLE_FILTER = {
   name: "Executable",
   extensions: ["exe", "x86_64", "x86", "sh", "AppImage", "bin"],
+  executable: true,
 };

@@ -9,7 +9,7 @@ interface SessionTransferPromptProps {
 export function SessionTransferPrompt({ onAccept, onDecline }: SessionTransferPromptProps) {
   return (
     <div
-      className="fixed inset-0 z-[200] flex items-center justify-center bg-black/70 px-4 backdrop-blur-sm"
+      className="fixed inset-0 z-[200] flex items-center justify-center bg-black/70 p-4 backdrop-blur-sm"
       role="dialog"
       aria-modal="true"
       aria-labelledby="session-transfer-title"
@@ -17,7 +17,7 @@ export function SessionTransferPrompt({ onAccept, onDecline }: SessionTransferPr
       <motion.div
         initial={{ opacity: 0, scale: 0.95, y: 10 }}
         animate={{ opacity: 1, scale: 1, y: 0 }}
-        className="glass-dark w-full max-w-sm rounded-3xl p-8 text-center shadow-2xl"
+        className="glass-dark max-h-full w-full max-w-sm overflow-y-auto rounded-3xl p-8 text-center shadow-2xl"
       >
         <div className="mb-4 text-5xl" aria-hidden="true">
           🔑
