@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <unordered_set>
 #include <vector>
@@ -20,7 +21,14 @@ class TreeBuilder : public nlohmann::json_sax<json> {
   bool boolean(bool v) override { return put(json(v)); }
   bool number_integer(number_integer_t v) override { return put(json(v)); }
   bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override {
+    // "1e400" would be read as infinity and written back as null.
+    if (!std::isfinite(v)) {
+      error_ = "number out of range";
+      return false;
+    }
+    return put(json(v));
+  }
   bool string(string_t& v) override { return put(json(std::move(v))); }
   bool binary(binary_t&) override { return false; }
 
