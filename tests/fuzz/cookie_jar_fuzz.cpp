@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!c) continue;
       FUZZ_CHECK(!c->domain.empty() && c->domain[0] != '.');
       FUZZ_CHECK(lower_case(c->domain) == c->domain);
-      FUZZ_CHECK(url.host == c->domain ||
-                 (!c->host_only && url.host.ends_with("." + c->domain)));
+      FUZZ_CHECK(url.host == c->domain || (!c->host_only && url.host.ends_with("." + c->domain)));
       FUZZ_CHECK(!c->secure || url.scheme == "https");
       FUZZ_CHECK(!c->path.empty() && c->path[0] == '/');
     }
