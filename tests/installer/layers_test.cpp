@@ -380,6 +380,8 @@ TEST_F(LayerTest, HostileNamesPlaceNothingOutsideTheGameFolder) {
       "a/..",
       "a/../",
       "x/./y/../../..",
+      "x/../C:foo.txt",  // a drive that appears only once the name is normalised
+      "x\\..\\C:\\evil.txt",
       "../",
       "..",
   };
