@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,23 +21,32 @@ class TreeBuilder : public nlohmann::json_sax<json> {
   bool boolean(bool v) override { return put(json(v)); }
   bool number_integer(number_integer_t v) override { return put(json(v)); }
   bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override {
+    // "1e400" would be read as infinity and written back as null.
+    if (!std::isfinite(v)) {
+      error_ = "number out of range";
+      return false;
+    }
+    return put(json(v));
+  }
   bool string(string_t& v) override { return put(json(std::move(v))); }
   bool binary(binary_t&) override { return false; }
 
-  bool start_object(std::size_t) override { return open(json::object()); }
+  bool start_object(std::size_t) override {
+    if (refuse_duplicates_) seen_.emplace_back();
+    return open(json::object());
+  }
   bool key(string_t& k) override {
-    if (refuse_duplicates_) {
-      const json& obj = *stack_.back();
-      if (find_last(obj, k) != nullptr) {
-        error_ = fmt::format("duplicate key `{}`", k);
-        return false;
-      }
+    // A set per open object: a linear search would make a large object quadratic.
+    if (refuse_duplicates_ && !seen_.back().insert(k).second) {
+      error_ = fmt::format("duplicate key `{}`", k);
+      return false;
     }
     keys_.push_back(std::move(k));
     return true;
   }
   bool end_object() override {
+    if (refuse_duplicates_) seen_.pop_back();
     stack_.pop_back();
     return true;
   }
@@ -67,14 +78,15 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     if (top.is_array()) {
       top.push_back(std::move(v));
     } else {
-      auto& members = static_cast<std::vector<std::pair<const std::string, json>>&>(
-          *top.get_ptr<json::object_t*>());
-      members.emplace_back(std::move(keys_.back()), std::move(v));
-      keys_.pop_back();
+      add_member(top, std::move(v));
     }
     return true;
   }
   bool open(json container) {
+    if (stack_.size() >= kMaxJsonDepth) {
+      error_ = fmt::format("nesting deeper than {} levels", kMaxJsonDepth);
+      return false;
+    }
     if (stack_.empty()) {
       root = std::move(container);
       stack_.push_back(&root);
@@ -86,19 +98,31 @@ class TreeBuilder : public nlohmann::json_sax<json> {
       top.push_back(std::move(container));
       child = &top.back();
     } else {
-      auto& members = static_cast<std::vector<std::pair<const std::string, json>>&>(
-          *top.get_ptr<json::object_t*>());
-      members.emplace_back(std::move(keys_.back()), std::move(container));
-      keys_.pop_back();
-      child = &members.back().second;
+      child = &add_member(top, std::move(container));
     }
     stack_.push_back(child);
     return true;
+  }
+  // Appends through the object's vector so repeated keys stay. Its elements have a const key,
+  // which makes the vector copy them, values and all, when it grows: grow it by moving.
+  json& add_member(json& object, json value) {
+    using Member = std::pair<const std::string, json>;
+    auto& members = static_cast<std::vector<Member>&>(*object.get_ptr<json::object_t*>());
+    if (members.size() == members.capacity()) {
+      std::vector<Member> grown;
+      grown.reserve(std::max<std::size_t>(4, members.size() * 2));
+      for (auto& m : members) grown.emplace_back(m.first, std::move(m.second));
+      members.swap(grown);
+    }
+    members.emplace_back(std::move(keys_.back()), std::move(value));
+    keys_.pop_back();
+    return members.back().second;
   }
 
   bool refuse_duplicates_;
   std::vector<json*> stack_;
   std::vector<std::string> keys_;
+  std::vector<std::unordered_set<std::string>> seen_;
 };
 
 ParsedJson parse_with(std::string_view text, bool refuse_duplicates) {

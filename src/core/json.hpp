@@ -3,6 +3,7 @@
 // and pretty writing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ struct ParsedJson {
   std::string error;
   explicit operator bool() const { return value.has_value(); }
 };
+
+// Containers nested deeper than this are refused by both readers: far above any real file,
+// and low enough that the recursive copy, dump and walks of a value never exhaust a stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // Strict: refuses a byte-order mark, a key repeated within one object, invalid UTF-8 and any
 // text after the value other than JSON whitespace. Keys keep their text order.

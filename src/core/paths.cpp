@@ -58,6 +58,9 @@ std::optional<std::string> normalize_relative(std::string_view text) {
     if (!out.empty()) out += '/';
     out += part;
   }
+  // What comes out is checked again, not only what went in: "x/../C:y" loses its first
+  // component and would name a drive.
+  if (has_unsafe_component(out)) return std::nullopt;
   return out;
 }
 

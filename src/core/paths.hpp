@@ -25,7 +25,8 @@ bool has_unsafe_component(std::string_view text);
 
 // Lexical normalisation of a relative name: '\' becomes '/', empty and "." components go,
 // "x/.." cancels out. nullopt for an absolute-like name, a NUL, a name that climbs above its
-// start, or one that ends up empty.
+// start, or one that ends up empty; the result is checked as well, so it is never
+// absolute-like ("x/../C:y" is refused, not turned into "C:y").
 std::optional<std::string> normalize_relative(std::string_view text);
 
 // `base` joined with the normalised name; nullopt when normalize_relative refuses it. The

@@ -25,8 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = 64 * 1024;
-// XZ streams name their own dictionary size; a hostile header must not make us allocate gigabytes.
-constexpr std::uint64_t kXzMemoryLimit = std::uint64_t{1} << 30;
+// XZ and LZMA entries name their own dictionary size, and the decoder allocates it whole: a
+// hostile header must not make us allocate gigabytes. xz -9 and 7-Zip's ultra level use 64 MiB.
+constexpr std::uint32_t kMaxDictionary = std::uint32_t{256} << 20;
+// The XZ decoder's limit is on its whole memory: the dictionary and a little state.
+constexpr std::uint64_t kXzMemoryLimit = kMaxDictionary + (std::uint64_t{1} << 20);
+constexpr const char* kDictionaryTooLarge = "dictionary larger than 256 MiB";
 
 constexpr std::uint16_t kMethodLzma = 14;
 constexpr std::uint16_t kMethodZstd = 93;
@@ -129,7 +133,7 @@ const char* lzma_reason(lzma_ret r) {
     case LZMA_MEM_ERROR:
       return "out of memory";
     case LZMA_MEMLIMIT_ERROR:
-      return "needs more memory than allowed";
+      return kDictionaryTooLarge;
     case LZMA_FORMAT_ERROR:
       return "not in XZ format";
     case LZMA_OPTIONS_ERROR:
@@ -227,10 +231,13 @@ Status decode_lzma(RawInput& in, Output& out, bool has_end_marker) {
   std::unique_ptr<void, decltype(&std::free)> options(filters[0].options, std::free);
   // No match reaches further back than the entry's own start, so a dictionary larger than the
   // entry is never used: keep memory to what the entry needs.
+  // The entry's stated size is outside input too, so what remains is held to the cap.
   auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
-  lzma->dict_size = static_cast<std::uint32_t>(
+  std::uint64_t dictionary =
       std::clamp<std::uint64_t>(out.expected(), LZMA_DICT_SIZE_MIN,
-                                std::max<std::uint32_t>(lzma->dict_size, LZMA_DICT_SIZE_MIN)));
+                                std::max<std::uint32_t>(lzma->dict_size, LZMA_DICT_SIZE_MIN));
+  if (dictionary > kMaxDictionary) return out.invalid(kDictionaryTooLarge);
+  lzma->dict_size = static_cast<std::uint32_t>(dictionary);
   lzma_stream s = LZMA_STREAM_INIT;
   r = lzma_raw_decoder(&s, filters);
   if (r != LZMA_OK) return out.invalid(lzma_reason(r));

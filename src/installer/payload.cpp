@@ -1,14 +1,18 @@
 #include "installer/payload.hpp"
 
+#include <utility>
+
 #include "core/decode.hpp"
 
 namespace kavrin::installer {
 namespace {
 
+// Takes the record after decoding has filled it: the caller decodes first, in its own
+// statement, since the order in which call arguments are evaluated is left open.
 template <class T>
-Result<T> finish(T value, const std::string& err) {
+Result<T> finish(T& value, const std::string& err) {
   if (!err.empty()) return Result<T>::fail(err);
-  return value;
+  return std::move(value);
 }
 
 }  // namespace
@@ -30,7 +34,8 @@ Result<InstallUrls> decode_install_urls(const json& v) {
       {"versionPatches", store_into(u.versionPatches, decode_string_list), true, true},
       {"hotfixes", store_into(u.hotfixes, decode_string_list), true, true},
   };
-  return finish(std::move(u), decode_record(v, "InstallUrls", fields, MemberOrder::SortedLastWins));
+  auto err = decode_record(v, "InstallUrls", fields, MemberOrder::SortedLastWins);
+  return finish(u, err);
 }
 
 Result<InstallFilters> decode_install_filters(const json& v) {
@@ -40,7 +45,8 @@ Result<InstallFilters> decode_install_filters(const json& v) {
       {"audio", store_into(f.audio, decode_bool)},
       {"art", store_into(f.art, decode_bool)},
   };
-  return finish(f, decode_record(v, "InstallFilters", fields, MemberOrder::SortedLastWins));
+  auto err = decode_record(v, "InstallFilters", fields, MemberOrder::SortedLastWins);
+  return finish(f, err);
 }
 
 Result<InventoryFile> decode_inventory_file(const json& v) {
@@ -50,8 +56,8 @@ Result<InventoryFile> decode_inventory_file(const json& v) {
       {"hash", store_into(f.hash, decode_string)},
       {"type", store_into(f.type, decode_string)},
   };
-  return finish(std::move(f),
-                decode_record(v, "InventoryFile", fields, MemberOrder::SortedLastWins));
+  auto err = decode_record(v, "InventoryFile", fields, MemberOrder::SortedLastWins);
+  return finish(f, err);
 }
 
 Result<InstallPayload> decode_install_payload(const json& v) {
@@ -71,8 +77,8 @@ Result<InstallPayload> decode_install_payload(const json& v) {
       {"serverTime", store_into(p.serverTime, decode_string)},
       {"isManual", store_into(p.isManual, decode_bool), true, true},
   };
-  return finish(std::move(p),
-                decode_record(v, "InstallPayload", fields, MemberOrder::SortedLastWins));
+  auto err = decode_record(v, "InstallPayload", fields, MemberOrder::SortedLastWins);
+  return finish(p, err);
 }
 
 }  // namespace kavrin::installer

@@ -167,7 +167,7 @@ ParsedMessage parse_bridge_message(std::string_view text, std::string_view token
     }
     return out;
   }
-  const json& msg = *parsed.value;
+  json& msg = *parsed.value;
   auto tok = msg.find("token");
   if (token.empty() || tok == msg.end() || !tok->is_string() ||
       !same_secret(tok->get_ref<const std::string&>(), token))
@@ -194,9 +194,9 @@ ParsedMessage parse_bridge_message(std::string_view text, std::string_view token
       return out;
     }
     out.request.is_bytes = true;
-    out.request.args = *bytes;
+    out.request.args = std::move(*bytes);
   } else if (args != msg.end()) {
-    out.request.args = *args;
+    out.request.args = std::move(*args);  // bodies of several megabytes pass through
   }
   out.admission = Admission::Accepted;
   return out;

@@ -11,6 +11,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 namespace kavrin::platform {
 
@@ -123,6 +124,8 @@ std::optional<Cookie> from_json(const json& j) {
 
 std::optional<Cookie> parse_set_cookie(std::string_view header, const WebUrl& url,
                                        std::int64_t now) {
+  // The jar is a JSON file: bytes that are not UTF-8 would come back from it changed.
+  if (!is_valid_utf8(header)) return std::nullopt;
   std::string_view pair = header.substr(0, header.find(';'));
   std::string_view attributes =
       pair.size() < header.size() ? header.substr(pair.size() + 1) : std::string_view{};

@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -95,6 +96,14 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 Result<std::string> base64_decode(std::string_view text) {
+  // libsodium reads the bytes 0x80 to 0xFF as digits: check the alphabet here first.
+  auto is_digit = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+  };
+  std::string_view digits = text.substr(0, text.find_last_not_of('=') + 1);
+  if (text.size() - digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), is_digit))
+    return Result<std::string>::fail("not base64");
   sodium_ready();
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t len = 0;

@@ -29,6 +29,47 @@ TEST(JsonKeepingDuplicates, LastWinsAndSortedView) {
   EXPECT_EQ(*sorted[1].second, 3);
 }
 
+// Every reader of outside input goes through these two: a nesting limit far above any real
+// file keeps the recursive copy, dump and walks of a value off the end of the stack.
+TEST(JsonNesting, DeepDocumentsAreRefusedLikeAnyMalformedText) {
+  auto nested = [](std::size_t depth) {  // `depth` containers in all, the object included
+    return R"({"a":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + R"(,"b":0})";
+  };
+  auto objects = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+    return text + "0" + std::string(depth, '}');
+  };
+  const std::string found = nested(75001);  // about 150 KB, once a crash
+  for (auto parse : {parse_strict, parse_keep_duplicates}) {
+    for (const std::string& text : {found, nested(kMaxJsonDepth + 1), objects(100000)}) {
+      auto refused = parse(text);
+      EXPECT_FALSE(refused);
+      EXPECT_EQ(refused.error, "nesting deeper than 512 levels");
+    }
+    auto deepest = parse(nested(kMaxJsonDepth));
+    ASSERT_TRUE(deepest) << deepest.error;
+    EXPECT_EQ(dump_compact(*deepest.value), nested(kMaxJsonDepth));
+    json copy = *deepest.value;
+    EXPECT_EQ(copy, *deepest.value);
+  }
+}
+
+// Members are moved, never copied, as an object grows: many members each holding a deep value
+// stay cheap, and repeated keys are all kept in text order.
+TEST(JsonNesting, WideObjectsOfDeepValuesKeepEveryMember) {
+  std::string text = "{";
+  const std::string deep = std::string(500, '[') + std::string(500, ']');
+  for (int i = 0; i < 300; ++i)
+    text += (i ? ",\"k" : "\"k") + std::to_string(i % 150) + "\":" + deep;
+  text += "}";
+  auto kept = parse_keep_duplicates(text);
+  ASSERT_TRUE(kept) << kept.error;
+  EXPECT_EQ(kept.value->size(), 300u);
+  EXPECT_EQ(members_sorted(*kept.value).size(), 150u);
+  EXPECT_EQ(parse_strict(text).error, "duplicate key `k0`");
+}
+
 TEST(JsonDescriptions, MatchTheReader) {
   const std::pair<const char*, const char*> cases[] = {
       {"null", "null"},

@@ -41,6 +41,11 @@ const NameCase kNames[] = {
     {"\\\\.\\PhysicalDrive0", true, true, std::nullopt},
     {"//?/C:/x", true, true, std::nullopt},
     {"a\0b"s, false, true, std::nullopt},
+    // A drive or a root that only appears once the name is normalised.
+    {"x/../C:foo.txt", false, true, std::nullopt},
+    {"x\\..\\c:\\Windows\\x.dll", false, true, std::nullopt},
+    {"./C:x", false, false, std::nullopt},
+    {"a/b/../../Z:", false, true, std::nullopt},
     {"", false, false, std::nullopt},
     {".", false, false, std::nullopt},
     {"./", false, false, std::nullopt},

@@ -473,6 +473,70 @@ TEST(ZipReaderTest, DamagedEntriesFailNamingTheEntry) {
   }
 }
 
+// The dictionary a header names is allocated whole: XZ and LZMA entries are held to 256 MiB.
+// A dictionary larger than the entry itself is no harm, since no match reaches before its start.
+TEST(ZipReaderTest, DictionariesAboveTheCapFailTheEntry) {
+  std::string content = varied_bytes(20 * 1024);
+  // LZMA properties: lc/lp/pb, then the dictionary size (little-endian) at data[5..8].
+  auto lzma_dictionary = [](RawEntry e, std::uint32_t size) {
+    for (int k = 0; k < 4; ++k) e.data[5 + k] = static_cast<char>((size >> (8 * k)) & 0xff);
+    return e;
+  };
+  // XZ: the block header after the 12-byte stream header holds LZMA2's one-byte dictionary
+  // code after its optional size fields; its CRC-32 closes the header.
+  auto xz_dictionary = [](RawEntry e, std::uint8_t code) {
+    std::string& d = e.data;
+    std::size_t header = 12, size = (static_cast<unsigned char>(d[header]) + 1) * 4;
+    std::uint8_t flags = static_cast<std::uint8_t>(d[header + 1]);
+    std::size_t at = header + 2;
+    auto skip_varint = [&] {
+      while (static_cast<unsigned char>(d[at++]) & 0x80) {
+      }
+    };
+    if (flags & 0x40) skip_varint();
+    if (flags & 0x80) skip_varint();
+    EXPECT_EQ(d[at], 0x21);  // LZMA2
+    EXPECT_EQ(d[at + 1], 1);
+    d[at + 2] = static_cast<char>(code);
+    std::uint32_t crc = crc32(std::string_view(d).substr(header, size - 4));
+    for (int k = 0; k < 4; ++k)
+      d[header + size - 4 + k] = static_cast<char>((crc >> (8 * k)) & 0xff);
+    return e;
+  };
+  // What a fuzzer found: a tiny entry that states 4 GiB for its size and its dictionary.
+  RawEntry huge = make_entry("x.bin", 14, "");
+  huge.data = lzma_dictionary(huge, 0xffffffff).data;
+  huge.size = 0xfffffffe;  // 0xffffffff would call for a ZIP64 record
+  EXPECT_LT(build_zip({huge}).size(), 160u);
+  struct Case {
+    const char* label;
+    RawEntry entry;
+    bool decodes;
+  } cases[] = {
+      {"lzma stating 4 GiB", huge, false},
+      {"lzma, a 4 GiB dictionary over a small entry",
+       lzma_dictionary(make_entry("x.bin", 14, content), 0xffffffff), true},
+      {"xz, a 16 MiB dictionary", xz_dictionary(make_entry("x.bin", 95, content), 24), true},
+      {"xz, a 256 MiB dictionary", xz_dictionary(make_entry("x.bin", 95, content), 32), true},
+      {"xz, a 512 MiB dictionary", xz_dictionary(make_entry("x.bin", 95, content), 34), false},
+      {"xz, a 4 GiB dictionary", xz_dictionary(make_entry("x.bin", 95, content), 40), false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(dir / "dict.zip", build_zip({c.entry}));
+    ZipReader reader = open_ok(dir / "dict.zip");
+    Status st;
+    std::string out = read_all(reader, 0, &st);
+    if (c.decodes) {
+      EXPECT_EQ(st, "");
+      EXPECT_EQ(out, content);
+    } else {
+      EXPECT_EQ(st, "Compressed data invalid: x.bin (dictionary larger than 256 MiB)");
+    }
+  }
+}
+
 TEST(ZipReaderTest, UnreadableArchivesFailToOpen) {
   TempDir dir;
   std::string good = build_zip({make_entry("a.txt", 93, varied_bytes(5000))});

@@ -82,6 +82,7 @@ TEST_F(InstallerCommands, InstallAnswersBeforeTheFirstRequestReachesTheServer) {
   wait_for_workers();
   EXPECT_EQ(requests_before_answer.load(), 0);
   EXPECT_EQ(server_.seen().size(), 1u);
+  ASSERT_FALSE(sink_.events().empty());
   EXPECT_EQ(sink_.events().back().name, "packer-finished");
   EXPECT_EQ(testkit::read_file(game_ / "a.txt"), "merhaba");
 

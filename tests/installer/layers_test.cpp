@@ -485,6 +485,8 @@ TEST_F(LayerTest, HostileNamesPlaceNothingOutsideTheGameFolder) {
       "a/..",
       "a/../",
       "x/./y/../../..",
+      "x/../C:foo.txt",  // a drive that appears only once the name is normalised
+      "x\\..\\C:\\evil.txt",
       "../",
       "..",
       // libzip hands these over with a blank in place of the NUL; the stored bytes say NUL.

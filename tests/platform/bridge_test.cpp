@@ -80,6 +80,12 @@ TEST(BridgeProtocol, ABrokenEnvelopeWithAReadableIdIsAnswered) {
     EXPECT_EQ(m.request.id, 3u) << text;
     EXPECT_TRUE(m.error.starts_with("invalid bridge message: ")) << m.error;
   }
+  // Arguments nested 75,000 deep (about 150 KB) once exhausted the stack.
+  auto deep = parse_bridge_message(R"({"token":"secret-token","id":3,"cmd":"greet","args":{"a":)" +
+                                       std::string(75000, '[') + std::string(75000, ']') + "}}",
+                                   kToken);
+  EXPECT_EQ(deep.admission, Admission::Invalid);
+  EXPECT_EQ(deep.error, "invalid bridge message: nesting deeper than 512 levels");
   // Without the right token even a readable header earns nothing.
   EXPECT_EQ(parse_bridge_message(R"({"token":"other","id":3,"cmd":5} x)", kToken).admission,
             Admission::Refused);

@@ -61,6 +61,10 @@ TEST(CookieJar, RefusesWhatTheSenderMayNotSet) {
   EXPECT_TRUE(parse_set_cookie("__Host-a=1; Secure; Path=/", url("https://kavrin.app/"), kNow));
   EXPECT_FALSE(parse_set_cookie("a=1; Domain=cdn.kavrin.app", url("https://kavrin.app/"), kNow));
   EXPECT_FALSE(parse_set_cookie(std::string("a=\x01").c_str(), plain, kNow));
+  // The jar file is JSON: a byte that is not UTF-8 would be saved as U+FFFD.
+  EXPECT_FALSE(parse_set_cookie("a=\xff\xfe; Max-Age=60", plain, kNow));
+  EXPECT_FALSE(parse_set_cookie("a=1; Path=/\xc3; Max-Age=60", plain, kNow));
+  EXPECT_TRUE(parse_set_cookie("ad=Çağrı; Max-Age=60", plain, kNow));
   auto local =
       parse_set_cookie("kavrin.session-token=t; HttpOnly; Path=/; Max-Age=60", plain, kNow);
   ASSERT_TRUE(local);

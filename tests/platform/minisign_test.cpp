@@ -103,5 +103,22 @@ TEST(MinisignFormat, RefusesWhatIsNotAKeyOrASignature) {
   EXPECT_FALSE(base64_decode("abc"));
 }
 
+TEST(Base64, RefusesEveryByteOutsideTheAlphabet) {
+  using namespace std::string_literals;
+  for (const std::string& text :
+       {"\x80\x80\x80\x80"s, "QUJD\xff"s, "QU\xc3\xa7="s, "QUJD\0"s, "QU J"s, "QUJD\n"s, "QQ=A"s,
+        "Q==="s, "===="s, "QUJ-"s, "QUJ_"s, "QR=="s})
+    EXPECT_FALSE(base64_decode(text)) << testing::PrintToString(text);
+  for (int byte = 0; byte < 256; ++byte) {
+    char c = static_cast<char>(byte);
+    bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '+' || c == '/';
+    EXPECT_EQ(base64_decode(std::string(4, c)).ok(), digit) << byte;
+  }
+  EXPECT_EQ(*base64_decode("QUJD"), "ABC");
+  EXPECT_EQ(*base64_decode("QQ=="), "A");
+  EXPECT_EQ(*base64_decode(""), "");
+}
+
 }  // namespace
 }  // namespace kavrin::platform
