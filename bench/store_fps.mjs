@@ -1,6 +1,6 @@
 // The store's frame rate in Debian's Chromium with the hero carousel animating, beside the same
 // page with the hero at rest; and the built entry script's size beside the anchor build's
-// 1,117,930 bytes. Needs ui/dist: `npm --prefix ui run build`, then `node bench/store_fps.mjs`.
+// 1,117,930 bytes. Needs ui/dist: `cmake --build build-test --target kavrin_ui`, then `node bench/store_fps.mjs`.
 // How the two states are measured: ui/tests/browser/frameRate.mjs. A benchmark, not a test: it
 // never fails on speed.
 import { startHarness } from "../ui/tests/browser/harness.mjs";

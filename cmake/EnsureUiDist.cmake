@@ -1,17 +1,65 @@
-# Run before embedding: the interface's dist/ must exist. When it is the project's own ui/dist
-# and the interface's packages are installed, build it; otherwise stop with the command to run.
-if(EXISTS "${DIST}/index.html")
+# Run before embedding: the interface's dist/ must exist and, when SITE_URL is given, be built
+# for this configuration's origins (the origins.json its build writes). When it is the
+# project's own ui/dist and the interface's packages are installed, it is (re)built here;
+# otherwise the build stops with the command to run.
+#   cmake -DDIST=… -DUI=… [-DENVIRONMENT=… -DSITE_URL=… -DCDN_URL=…] -P EnsureUiDist.cmake
+set(_env "VITE_KAVRIN_ENVIRONMENT=${ENVIRONMENT}" "VITE_KAVRIN_SITE_URL=${SITE_URL}"
+  "VITE_KAVRIN_CDN_URL=${CDN_URL}")
+
+# Empty when `DIST` is fit to embed, else why not.
+function(_dist_problem out)
+  if(NOT EXISTS "${DIST}/index.html")
+    set(${out} "${DIST}/index.html is missing" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT DEFINED SITE_URL)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT EXISTS "${DIST}/origins.json")
+    set(${out} "${DIST}/origins.json is missing (an interface built without its origins)"
+      PARENT_SCOPE)
+    return()
+  endif()
+  file(READ "${DIST}/origins.json" _json)
+  set(_seen)
+  foreach(_key environment siteUrl cdnUrl)
+    string(JSON _value ERROR_VARIABLE _error GET "${_json}" ${_key})
+    if(_error)
+      set(_value "?")
+    endif()
+    list(APPEND _seen "${_value}")
+  endforeach()
+  set(_wanted "${ENVIRONMENT}" "${SITE_URL}" "${CDN_URL}")
+  if(NOT _seen STREQUAL _wanted)
+    list(JOIN _seen ", " _seen)
+    list(JOIN _wanted ", " _wanted)
+    set(${out} "${DIST} was built for ${_seen}; this build is for ${_wanted}" PARENT_SCOPE)
+    return()
+  endif()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+_dist_problem(_problem)
+if(_problem STREQUAL "")
   return()
 endif()
 get_filename_component(_dist "${DIST}" ABSOLUTE)
 get_filename_component(_ui_dist "${UI}/dist" ABSOLUTE)
 if(_dist STREQUAL _ui_dist AND EXISTS "${UI}/node_modules")
-  message(STATUS "ui/dist is missing: building the interface (npm --prefix ui run build)")
-  execute_process(COMMAND npm --prefix "${UI}" run build RESULT_VARIABLE _rc)
-  if(_rc EQUAL 0 AND EXISTS "${DIST}/index.html")
+  message(STATUS "${_problem}: building the interface (npm --prefix ui run build)")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${_env} npm --prefix "${UI}" run build
+    RESULT_VARIABLE _rc)
+  _dist_problem(_problem)
+  if(_rc EQUAL 0 AND _problem STREQUAL "")
     return()
   endif()
 endif()
-message(FATAL_ERROR
-  "The interface is not built: ${DIST}/index.html is missing.\n"
-  "Build it first with:  npm --prefix ui ci && npm --prefix ui run build")
+if(DEFINED SITE_URL)
+  list(JOIN _env " " _env_text)
+  set(_how "cmake --build <build folder> --target kavrin_ui\nor:  ${_env_text} npm --prefix ui run build -- --outDir ${DIST}")
+else()
+  set(_how "npm --prefix ui ci && npm --prefix ui run build")
+endif()
+message(FATAL_ERROR "The interface is not built for this build: ${_problem}.\n"
+  "Build it first with:  ${_how}")

@@ -84,7 +84,8 @@ json to_json(const Cookie& c) {
   j["hostOnly"] = c.host_only;
   j["secure"] = c.secure;
   j["httpOnly"] = c.http_only;
-  j["expires"] = *c.expires;
+  // null: a session cookie, kept as the signed-in session until it is cleared.
+  j["expires"] = c.expires ? json(*c.expires) : json(nullptr);
   j["created"] = c.created;
   return j;
 }
@@ -106,8 +107,11 @@ std::optional<Cookie> from_json(const json& j) {
   };
   const std::string *name = text("name"), *value = text("value"), *domain = text("domain"),
                     *path = text("path");
+  auto expires_at = j.find("expires");
+  bool session = expires_at != j.end() && expires_at->is_null();
   auto expires = number("expires");
-  if (!name || !value || !domain || !path || !expires || name->empty()) return std::nullopt;
+  if (!name || !value || !domain || !path || (!expires && !session) || name->empty())
+    return std::nullopt;
   Cookie c{*name,
            *value,
            *domain,
@@ -223,8 +227,7 @@ void CookieJar::load() {
 void CookieJar::save_locked() {
   if (file_.empty()) return;
   json all = json::array();
-  for (const auto& c : cookies_)
-    if (c.expires) all.push_back(to_json(c));
+  for (const auto& c : cookies_) all.push_back(to_json(c));
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   save_error_ = write_file_atomic(file_, dump_compact(all), 0600);
@@ -232,7 +235,7 @@ void CookieJar::save_locked() {
 
 void CookieJar::store(const WebUrl& url, const HttpHeaders& response_headers, std::int64_t now) {
   std::lock_guard lock(mu_);
-  bool persistent_changed = false;
+  bool changed = false;
   for (const auto& h : response_headers) {
     if (!iequals(h.name, "set-cookie")) continue;
     auto cookie = parse_set_cookie(h.value, url, now);
@@ -242,26 +245,29 @@ void CookieJar::store(const WebUrl& url, const HttpHeaders& response_headers, st
     });
     if (same != cookies_.end()) {
       cookie->created = same->created;
-      persistent_changed = persistent_changed || same->expires.has_value();
+      changed = changed || expired(*cookie, now) || same->value != cookie->value ||
+                same->expires != cookie->expires || same->secure != cookie->secure ||
+                same->http_only != cookie->http_only || same->host_only != cookie->host_only;
       cookies_.erase(same);
+    } else {
+      changed = changed || !expired(*cookie, now);
     }
     if (expired(*cookie, now)) continue;
-    persistent_changed = persistent_changed || cookie->expires.has_value();
     cookies_.push_back(std::move(*cookie));
   }
   auto gone = std::remove_if(cookies_.begin(), cookies_.end(),
                              [&](const Cookie& c) { return expired(c, now); });
   if (gone != cookies_.end()) {
-    persistent_changed = true;
+    changed = true;
     cookies_.erase(gone, cookies_.end());
   }
   if (cookies_.size() > kMaxCookies) {
     std::stable_sort(cookies_.begin(), cookies_.end(),
                      [](const Cookie& a, const Cookie& b) { return a.created < b.created; });
     cookies_.erase(cookies_.begin(), cookies_.begin() + (cookies_.size() - kMaxCookies));
-    persistent_changed = true;
+    changed = true;
   }
-  if (persistent_changed) save_locked();
+  if (changed) save_locked();
 }
 
 std::string CookieJar::header_for(const WebUrl& url, std::int64_t now) const {

@@ -1,6 +1,9 @@
 // The page fetch's cookie jar: the cookies the service sets (its session among them), sent back
-// on later requests and kept across runs in one file of the application's data folder. The
-// file is 0600 and replaced atomically; cookies never appear in a log line or a failure text.
+// on later requests and kept across runs in one file of the application's data folder. Cookies
+// without an expiry are kept too: they are the program's signed-in session, which ends when the
+// service clears the cookie (a sign-out) or an expiry it sets passes, not when the program
+// closes. The file is 0600 and replaced atomically; cookies never appear in a log line or a
+// failure text.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,7 @@ struct Cookie {
   bool host_only = true;  // no Domain attribute: this host only, not its subdomains
   bool secure = false;
   bool http_only = false;
-  std::optional<std::int64_t> expires;  // Unix seconds; none: the cookie ends with the run
+  std::optional<std::int64_t> expires;  // Unix seconds; none: a session cookie, kept until cleared
   std::int64_t created = 0;
 };
 
@@ -38,7 +41,7 @@ class CookieJar {
   explicit CookieJar(std::filesystem::path file = {});
 
   // Takes the Set-Cookie headers of a response to `url`. The file is rewritten when a cookie
-  // that outlives the run changed.
+  // was added, changed or removed.
   void store(const WebUrl& url, const HttpHeaders& response_headers, std::int64_t now);
 
   // The Cookie header for a request to `url`; empty when no cookie applies.

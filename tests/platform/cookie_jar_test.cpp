@@ -90,17 +90,19 @@ TEST(CookieJar, ExpiryAndRemoval) {
   EXPECT_EQ(jar.header_for(site, kNow + 22), "");
 }
 
-TEST(CookieJar, ThePersistentCookiesSurviveARestartInAPrivateFile) {
+TEST(CookieJar, TheSessionSurvivesARestartInAPrivateFileUntilItIsCleared) {
   testkit::TempDir dir;
   const auto file = dir / "data" / "cookies.json";
   // Loading drops what expired by the clock, so this test runs on the real one.
   const std::int64_t now = std::time(nullptr);
   const WebUrl site = url("http://localhost:3000/api/auth/callback/credentials");
+  const WebUrl session_url = url("http://localhost:3000/api/auth/session");
   {
     CookieJar jar(file);
+    // A service whose session cookie has no expiry: it is still the signed-in session.
     jar.store(site,
-              set_cookies({"kavrin.session-token=tok; Path=/; HttpOnly; Max-Age=2592000",
-                           "kavrin.csrf-token=run-only; Path=/"}),
+              set_cookies({"kavrin.session-token=tok; Path=/; HttpOnly",
+                           "remember=r; Path=/; Max-Age=2592000", "brief=b; Path=/; Max-Age=60"}),
               now);
     EXPECT_EQ(jar.save_error(), "");
   }
@@ -108,21 +110,53 @@ TEST(CookieJar, ThePersistentCookiesSurviveARestartInAPrivateFile) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  CookieJar restarted(file);
-  // The run-only cookie (no expiry) ended with the first run; the session did not.
-  EXPECT_EQ(restarted.header_for(url("http://localhost:3000/api/auth/session"), now + 10),
-            "kavrin.session-token=tok");
-  EXPECT_EQ(restarted.cookies().front().created, now);
+  {
+    CookieJar restarted(file);
+    EXPECT_EQ(restarted.header_for(session_url, now + 1),
+              "kavrin.session-token=tok; remember=r; brief=b");
+    auto kept = restarted.cookies();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_FALSE(kept[0].expires.has_value());
+    EXPECT_TRUE(kept[0].http_only);
+    EXPECT_EQ(kept[0].created, now);
+    // The service renews the session with a new value: the file follows.
+    restarted.store(site, set_cookies({"kavrin.session-token=tok2; Path=/; HttpOnly"}), now + 1);
+  }
+  {
+    CookieJar again(file);
+    EXPECT_EQ(again.header_for(session_url, now + 1),
+              "remember=r; brief=b; kavrin.session-token=tok2");
+    // The expiry of "brief" passes, and a sign-out clears the session: neither comes back.
+    again.store(url("http://localhost:3000/api/auth/signout"),
+                set_cookies({"kavrin.session-token=; Path=/; HttpOnly; Max-Age=0"}), now + 61);
+    EXPECT_EQ(again.header_for(session_url, now + 61), "remember=r");
+  }
+  CookieJar signed_out(file);
+  EXPECT_EQ(signed_out.header_for(session_url, now + 61), "remember=r");
+  ASSERT_EQ(signed_out.cookies().size(), 1u);
 
   // A jar some older copy left open to others is narrowed when read, and a damaged one
   // starts empty instead of failing.
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-  CookieJar again(file);
+  CookieJar narrowed(file);
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   testkit::write_file(file, "{not json");
   CookieJar damaged(file);
   EXPECT_TRUE(damaged.cookies().empty());
+}
+
+TEST(CookieJar, AJarEntryWithoutAnExpiryFieldIsNotASessionCookie) {
+  // Only an explicit null is a session cookie; a record that lost its expiry is dropped.
+  testkit::TempDir dir;
+  const auto file = dir / "cookies.json";
+  testkit::write_file(
+      file,
+      R"([{"name":"a","value":"1","domain":"kavrin.app","path":"/","hostOnly":true,"expires":null},)"
+      R"({"name":"b","value":"2","domain":"kavrin.app","path":"/","hostOnly":true},)"
+      R"({"name":"c","value":"3","domain":"kavrin.app","path":"/","hostOnly":true,"expires":"x"}])");
+  CookieJar jar(file);
+  EXPECT_EQ(jar.header_for(url("https://kavrin.app/"), kNow), "a=1");
 }
 
 }  // namespace

@@ -179,14 +179,15 @@ TEST_F(PageFetch, SignInKeepsTheSessionCookieAcrossARestart) {
   ASSERT_EQ(::stat((dir_ / "data" / "cookies.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // A new run reads the jar: the session goes with the next request, the run's cookie not.
+  // A new run reads the jar: the session goes with the next request, and so does the cookie
+  // without an expiry (a service's session cookie may have none).
   PlatformService restarted = http_service(settings());
   EXPECT_EQ(fetch_all(restarted, config(server_.url("/me"))).body,
-            "cookie=kavrin.session-token=tok-1");
+            "cookie=kavrin.session-token=tok-1; run-only=1");
   // A page-set Cookie header is not what is sent: the jar decides.
   Fetched forged = fetch_all(
       restarted, config(server_.url("/me"), "GET", json::array({json::array({"Cookie", "x=1"})})));
-  EXPECT_EQ(forged.body, "cookie=kavrin.session-token=tok-1");
+  EXPECT_EQ(forged.body, "cookie=kavrin.session-token=tok-1; run-only=1");
 }
 
 // Forty fetches at once wait in line for the services' few workers instead of each starting

@@ -11,8 +11,12 @@ const CSRF_REFUSED = {
 const USERNAME_RULE = /^[\p{L}\p{N}._-]{3,32}$/u;
 const EMAIL_RULE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
+// Double submit, as the real service checks it: the body's token must be one this run issued
+// and the very one of the CSRF cookie sent with the request.
 function requireCsrf(ctx, body) {
-  if (!ctx.store.csrfValid(body?.csrfToken)) throw new HttpError(403, CSRF_REFUSED);
+  const token = body?.csrfToken;
+  if (!ctx.store.csrfValid(token) || ctx.cookies[CSRF_COOKIE] !== token)
+    throw new HttpError(403, CSRF_REFUSED);
 }
 
 // Where a sign-in form without `json` would be sent back to.

@@ -129,6 +129,36 @@ describe("CSRF", () => {
     });
   }
 
+  test("the body's token must be the CSRF cookie's: another's, or none, is refused", async () => {
+    const other = cookieClient(api);
+    const { csrfToken: othersToken } = (await other("/api/auth/csrf")).json();
+    const cases = [
+      ["no CSRF cookie", cookieClient(api), othersToken],
+      ["the cookie of another token", null, othersToken],
+    ];
+    const mine = cookieClient(api);
+    await mine("/api/auth/csrf");
+    cases[1][1] = mine;
+    for (const [name, client, csrfToken] of cases) {
+      for (const path of ["/api/auth/callback/credentials", "/api/auth/signout"]) {
+        const res = await client(path, {
+          method: "POST",
+          body: { ...DEMO, csrfToken, json: true, redirect: false },
+        });
+        assert.equal(res.status, 403, `${name}: ${path}`);
+        assert.equal(res.json().error, "MissingCSRF", name);
+      }
+      assert.ok(!client.jar.has("kavrin.session-token"), name);
+    }
+    // The token with its own cookie signs in.
+    const res = await other("/api/auth/callback/credentials", {
+      method: "POST",
+      body: { ...DEMO, csrfToken: othersToken, json: true, redirect: false },
+    });
+    assert.equal(res.status, 200);
+    assert.ok(other.jar.has("kavrin.session-token"));
+  });
+
   test("reset forgets issued tokens", async () => {
     const client = cookieClient(api);
     const { csrfToken } = (await client("/api/auth/csrf")).json();

@@ -1,13 +1,13 @@
 import { fetch as pageFetch } from "../platform/http.ts";
 import { isInProgram } from "../platform/index.ts";
-import { apiBaseUrl } from "./config.ts";
+import { apiBaseUrl, environment } from "./config.ts";
 import { reloadWhenIdle } from "./page.ts";
 import { handedOverToken, storedToken, TOKEN_KEY, type KeyValueStore } from "./token.ts";
 
 // True when the page runs inside the program (the script bridge is there).
 export const isInApp = isInProgram();
 
-console.log(`[API] Environment: production, URL: ${apiBaseUrl}`);
+console.log(`[API] Environment: ${environment}, URL: ${apiBaseUrl}`);
 
 export interface ApiClient {
   readonly baseUrl: string;

@@ -151,6 +151,15 @@ before(async () => {
     configFile: false,
     logLevel: "silent",
     plugins: [react(), tailwindcss()],
+    // The page's own build: the service origins the interface needs, on the scripted bridge
+    // nothing reaches them.
+    define: Object.fromEntries(
+      Object.entries({
+        VITE_KAVRIN_ENVIRONMENT: "development",
+        VITE_KAVRIN_SITE_URL: "http://localhost:3000",
+        VITE_KAVRIN_CDN_URL: "http://localhost:3001",
+      }).map(([name, value]) => [`import.meta.env.${name}`, JSON.stringify(value)]),
+    ),
     build: { outDir, emptyOutDir: true },
   });
   site = createServer(async (req, res) => {

@@ -1,8 +1,9 @@
 // Drives the built interface (ui/dist) in Debian's Chromium against the local service.
-// The build talks to the development hosts (localhost:3000 and :3001); Chromium's host rules
-// send those to the service started here on free ports, so the very files the program
-// embeds are what is tested.
+// The build talks to the development hosts its origins.json names (localhost:3000 and :3001);
+// Chromium's host rules send those to the service started here on free ports, so the very
+// files the program embeds are what is tested.
 import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
 import { mkdtemp, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, sep } from "node:path";
@@ -13,8 +14,16 @@ import { startService } from "../../../tools/service/lib/service.mjs";
 
 const DIST = fileURLToPath(new URL("../../dist/", import.meta.url));
 const CHROMIUM = process.env.KAVRIN_CHROMIUM || "/usr/bin/chromium";
-const BUILT_API = "localhost:3000";
-const BUILT_CDN = "localhost:3001";
+// "host:port" of the site and the content host the build was made for.
+function builtHosts() {
+  let origins;
+  try {
+    origins = JSON.parse(readFileSync(join(DIST, "origins.json"), "utf8"));
+  } catch (e) {
+    throw new Error(`no built interface in ${DIST} (${e.message}): run ./dev test first`);
+  }
+  return [origins.siteUrl, origins.cdnUrl].map((url) => new URL(url).host);
+}
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -28,7 +37,7 @@ const TYPES = {
 // The page shell for every path that is not a file, as the program serves it.
 async function serveDist() {
   await stat(join(DIST, "index.html")).catch(() => {
-    throw new Error(`no built interface in ${DIST}: run "npm run build" in ui/ first`);
+    throw new Error(`no built interface in ${DIST}: run ./dev test first`);
   });
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
@@ -51,13 +60,14 @@ async function serveDist() {
 const portOf = (url) => new URL(url).port;
 
 export async function startHarness() {
+  const [builtApi, builtCdn] = builtHosts();
   const service = await startService({ port: 0, cdnPort: 0 });
   const site = await serveDist();
   const pagePort = site.address().port;
   const profile = await mkdtemp(join(tmpdir(), "kavrin-chromium-"));
   const rules = [
-    `MAP ${BUILT_API} 127.0.0.1:${portOf(service.urls.api)}`,
-    `MAP ${BUILT_CDN} 127.0.0.1:${portOf(service.urls.cdn)}`,
+    `MAP ${builtApi} 127.0.0.1:${portOf(service.urls.api)}`,
+    `MAP ${builtCdn} 127.0.0.1:${portOf(service.urls.cdn)}`,
     `MAP localhost:${pagePort} 127.0.0.1:${pagePort}`,
   ].join(", ");
   const context = await chromium.launchPersistentContext(profile, {
