@@ -67,14 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CookieJar loaded(dir / "cookies.json");  // a damaged file starts an empty jar
   for (const auto& url : urls) loaded.header_for(url, now);
 
-  // Cookies that outlive the run come back from the file as they were.
+  // Every live cookie, session cookies too, comes back from the file as it was.
   CookieJar jar(dir / "fresh.json");
   for (const auto& url : urls) jar.store(url, headers, now);
   for (const auto& url : urls) jar.header_for(url, now);
   FUZZ_CHECK(jar.save_error().empty());
-  std::vector<Cookie> persistent;
-  for (const auto& c : jar.cookies())
-    if (c.expires) persistent.push_back(c);
+  std::vector<Cookie> persistent = jar.cookies();
   auto back = CookieJar(dir / "fresh.json").cookies();
   FUZZ_CHECK(back.size() == persistent.size());
   for (std::size_t i = 0; i < back.size(); ++i) FUZZ_CHECK(same(back[i], persistent[i]));

@@ -21,12 +21,15 @@
 namespace kavrin::shell {
 namespace {
 
+// Runs on several long-job threads at once, as the real host's scope does.
 class ScopeRecordingApp : public HeadlessApp {
  public:
   using HeadlessApp::HeadlessApp;
   void allow_fs_path(const std::filesystem::path& dir, bool recursive) override {
+    std::lock_guard lock(mu);
     allowed.push_back(fmt::format("{} {}", dir.string(), recursive));
   }
+  std::mutex mu;
   std::vector<std::string> allowed;
 };
 
