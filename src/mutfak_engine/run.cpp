@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -166,14 +165,14 @@ void run_hotfix_merge_task(AppHandle& app, const MergeJob& job) {
   if (!failure.empty()) emit_kitchen_log(app, failure, true);
 }
 
-void start_grand_packer(AppHandle& app, PackerJob job) {
+std::function<void()> grand_packer_job(AppHandle& app, PackerJob job) {
   auto count = std::make_shared<JobCount>();
-  std::thread([&app, job = std::move(job), count] { run_grand_packer_task(app, job); }).detach();
+  return [&app, job = std::move(job), count] { run_grand_packer_task(app, job); };
 }
 
-void start_hotfix_merge(AppHandle& app, MergeJob job) {
+std::function<void()> hotfix_merge_job(AppHandle& app, MergeJob job) {
   auto count = std::make_shared<JobCount>();
-  std::thread([&app, job = std::move(job), count] { run_hotfix_merge_task(app, job); }).detach();
+  return [&app, job = std::move(job), count] { run_hotfix_merge_task(app, job); };
 }
 
 std::size_t kitchen_jobs_running() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,10 +91,10 @@ void run_grand_packer_task(AppHandle& app, const PackerJob& job);
 // A merge task, likewise.
 void run_hotfix_merge_task(AppHandle& app, const MergeJob& job);
 
-// Start the task on a detached thread of its own (kitchen jobs never hold a worker of the
-// short-command pool) and return at once.
-void start_grand_packer(AppHandle& app, PackerJob job);
-void start_hotfix_merge(AppHandle& app, MergeJob job);
+// The task as work to run later: it counts as running from this call until the work has run,
+// so a waiter never sees the gap between the command's answer and the job's start.
+std::function<void()> grand_packer_job(AppHandle& app, PackerJob job);
+std::function<void()> hotfix_merge_job(AppHandle& app, MergeJob job);
 
 // Kitchen tasks started and not yet ended; tools and tests wait on it.
 std::size_t kitchen_jobs_running();

@@ -11,6 +11,7 @@
 #include "core/events.hpp"
 #include "core/process.hpp"
 #include "core/tasks.hpp"
+#include "kitchen_events.hpp"
 #include "local_service.hpp"
 #include "mutfak_engine/log.hpp"
 #include "mutfak_engine/run.hpp"
@@ -24,15 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<std::string> kitchen_events(const RecordingSink& sink) {
-  std::vector<std::string> out;
-  for (const auto& e : sink.events()) {
-    std::string kind = e.name == kLogEvent ? "log" : e.name == kErrorEvent ? "error" : "done";
-    out.push_back(kind + ": " + e.payload.get<std::string>());
-  }
-  return out;
-}
 
 json packer_args(std::string manifest, std::uint32_t target = 12, std::string api_url = "") {
   return {{"projectId", 501},         {"targetVersionId", target},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/events.hpp"
+#include "kitchen_events.hpp"
 #include "local_service.hpp"
 #include "mutfak_engine/log.hpp"
 #include "mutfak_engine/requests.hpp"
@@ -14,15 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kToken = "mutfak-501-colab-finish";
-
-std::vector<std::string> kitchen_events(const RecordingSink& sink) {
-  std::vector<std::string> out;
-  for (const auto& e : sink.events()) {
-    std::string kind = e.name == kLogEvent ? "log" : e.name == kErrorEvent ? "error" : "done";
-    out.push_back(kind + ": " + e.payload.get<std::string>());
-  }
-  return out;
-}
 
 TEST(KitchenBodies, CompactWithMembersInByteOrder) {
   EXPECT_EQ(presign_request_body({"b/x.zip", "a.zip"}), R"({"keys":["b/x.zip","a.zip"]})");

@@ -11,6 +11,7 @@
 #include "core/app.hpp"
 #include "core/events.hpp"
 #include "core/workdir.hpp"
+#include "kitchen_events.hpp"
 #include "local_service.hpp"
 #include "mutfak_engine/log.hpp"
 #include "mutfak_engine/run.hpp"
@@ -23,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kKitchenToken = "mutfak-501-colab-finish";
-
-// "log: line" / "error: message" / "done: " for each kitchen event, in order.
-std::vector<std::string> kitchen_events(const RecordingSink& sink) {
-  std::vector<std::string> out;
-  for (const auto& e : sink.events()) {
-    std::string kind = e.name == kLogEvent ? "log" : e.name == kErrorEvent ? "error" : "done";
-    out.push_back(kind + ": " + e.payload.get<std::string>());
-  }
-  return out;
-}
 
 class PackerRunTest : public ::testing::Test {
  protected:

@@ -242,8 +242,8 @@ Answer get_pending_sync_files(const CommandContext&, Args& a) {
   return pending;
 }
 
-// Kitchen jobs run on threads of their own: a job lasts minutes and must not hold a worker
-// of the command pool.
+// Kitchen jobs are long jobs: the command answers null, then the job runs on the same
+// long-job thread.
 Answer kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
   std::uint32_t project_id = 0, target_version_id = 0;
   std::string version_name, patch_type, manifest_json, exclusion_keys_json, api_token, api_url;
@@ -253,10 +253,10 @@ Answer kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
       !a.get("exclusionKeysJson", kString, exclusion_keys_json) ||
       !a.get("apiToken", kString, api_token) || !a.get("apiUrl", kString, api_url))
     return fail(a.error());
-  mutfak::start_grand_packer(
+  after_answer(mutfak::grand_packer_job(
       ctx.app, {project_id, target_version_id, std::move(version_name), std::move(patch_type),
                 mutfak::parse_lenient(manifest_json), mutfak::parse_lenient(exclusion_keys_json),
-                std::move(api_token), std::move(api_url)});
+                std::move(api_token), std::move(api_url)}));
   return null_answer();
 }
 
@@ -267,9 +267,9 @@ Answer kavrin_hotfix_merge_processor(const CommandContext& ctx, Args& a) {
       !a.get("manifestJson", kString, manifest_json) || !a.get("apiToken", kString, api_token) ||
       !a.get("apiUrl", kString, api_url))
     return fail(a.error());
-  mutfak::start_hotfix_merge(ctx.app,
-                             {project_id, target_version_id, mutfak::parse_lenient(manifest_json),
-                              std::move(api_token), std::move(api_url)});
+  after_answer(mutfak::hotfix_merge_job(
+      ctx.app, {project_id, target_version_id, mutfak::parse_lenient(manifest_json),
+                std::move(api_token), std::move(api_url)}));
   return null_answer();
 }
 

@@ -92,6 +92,17 @@ function ActionButtons({
     onStatusChange();
   };
 
+  const settingsButton = (
+    <button
+      type="button"
+      onClick={onDownloadClick}
+      className={clsx(BUTTON, "border border-white/20 bg-white/5 text-white hover:bg-white/10")}
+    >
+      <Settings className="h-4 w-4" />
+      AYARLAR
+    </button>
+  );
+
   return (
     <>
       {failed && (
@@ -115,17 +126,7 @@ function ActionButtons({
               <Trash2 className="h-4 w-4" />
               MODU KALDIR
             </button>
-            <button
-              type="button"
-              onClick={onDownloadClick}
-              className={clsx(
-                BUTTON,
-                "border border-white/20 bg-white/5 text-white hover:bg-white/10",
-              )}
-            >
-              <Settings className="h-4 w-4" />
-              AYARLAR
-            </button>
+            {settingsButton}
           </>
         ) : isInstalled ? (
           <>
@@ -153,17 +154,7 @@ function ActionButtons({
                 {installed.versionUpgrade ? "SÜRÜMÜ YÜKSELT" : "YAMALARI GÜNCELLE"}
               </button>
             )}
-            <button
-              type="button"
-              onClick={onDownloadClick}
-              className={clsx(
-                BUTTON,
-                "border border-white/20 bg-white/5 text-white hover:bg-white/10",
-              )}
-            >
-              <Settings className="h-4 w-4" />
-              AYARLAR
-            </button>
+            {settingsButton}
           </>
         ) : (
           <button
