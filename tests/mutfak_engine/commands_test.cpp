@@ -78,7 +78,7 @@ TEST_F(KitchenCommands, RejectionsStartNothing) {
        "type: floating point `1.5`, expected u32"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), std::string("err:") + c.text);
-  for (const json id : {json(-1), json(1.5), json(4294967296)}) {
+  for (const json& id : {json(-1), json(1.5), json(4294967296)}) {
     json args = packer_args("");
     args["projectId"] = id;
     EXPECT_TRUE(
@@ -88,7 +88,7 @@ TEST_F(KitchenCommands, RejectionsStartNothing) {
   EXPECT_TRUE(wait_kitchen_jobs_idle(5s));
   EXPECT_TRUE(sink.events().empty());
 
-  for (const json id : {json(0), json(4294967295)}) {
+  for (const json& id : {json(0), json(4294967295)}) {
     json args = packer_args("");
     args["projectId"] = id;
     EXPECT_EQ(call("kavrin_grand_packer_processor", args), "ok:null") << id;

@@ -116,7 +116,9 @@ TEST_F(PackerRunTest, SeedProjectFrameDownloadsEverySourceAndStopsBeforeThePacka
     const json& h = e["headers"];
     EXPECT_EQ(h.contains("authorization"), e["server"] == "api") << e["path"];
     EXPECT_FALSE(h.contains("user-agent")) << e["path"];
-    if (e["path"] == "/drive/v3/files/1OzanElif_intro01-take") EXPECT_EQ(e["search"], "alt=media");
+    if (e["path"] == "/drive/v3/files/1OzanElif_intro01-take") {
+      EXPECT_EQ(e["search"], "alt=media");
+    }
   }
   json kitchen = service.call("GET", "/__fake/kitchen");
   std::vector<std::string> bodies;
