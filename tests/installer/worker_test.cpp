@@ -352,8 +352,8 @@ TEST_F(WorkerTest, AnUnreadableOwnManifestStopsTheInstallBeforeAnythingIsTouched
   write_file(game_ / "Data/a.txt", "orijinal");
   write_file(game_ / "Kavrin Dub_manifest.json", "{\"added_files\": [], \"modified_files\": []}");
   write_file(game_ / "Kavrin Dub.txt", "başka paket");
-  for (const std::string damaged : {std::string("{\"added_files\": [\"Data/x.txt\"]"),
-                                    std::string("\xEF\xBB\xBF{}"), std::string("<folder>")}) {
+  for (const std::string& damaged : {std::string("{\"added_files\": [\"Data/x.txt\"]"),
+                                     std::string("\xEF\xBB\xBF{}"), std::string("<folder>")}) {
     SCOPED_TRACE(damaged);
     const fs::path own = game_ / "Kavrin Dub-Sub_manifest.json";
     fs::remove_all(own);

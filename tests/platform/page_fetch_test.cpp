@@ -99,7 +99,7 @@ void answer_text(testkit::HttpReply& reply, int status, std::string_view body,
 class PageFetch : public testing::Test {
  protected:
   PageFetch()
-      : elsewhere_([this](const testkit::HttpExchange& ex, testkit::HttpReply& reply) {
+      : elsewhere_([](const testkit::HttpExchange& ex, testkit::HttpReply& reply) {
           answer_text(reply, 200, "elsewhere auth=" + header(ex, "Authorization"));
         }),
         server_([this](const testkit::HttpExchange& ex, testkit::HttpReply& reply) {
