@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "minisign_tool.hpp"
 
 namespace kavrin::platform {
@@ -57,7 +59,10 @@ TEST_F(Minisign, AcceptsBothFormsAndTheConfiguredBase64Key) {
   }
   auto key = parse_minisign_key(configured);
   ASSERT_TRUE(key);
-  EXPECT_NE(key_.public_text.find(key_id_text(key->key_id)), std::string::npos);
+  // The tool writes the id in its comment line without leading zeros.
+  std::string id = key_id_text(key->key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_NE(key_.public_text.find(" " + id + "\n"), std::string::npos) << key_.public_text;
 }
 
 TEST_F(Minisign, RefusesAlteredBytesAnotherKeyAndAnAlteredTrustedComment) {
