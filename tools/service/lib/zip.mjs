@@ -1,6 +1,20 @@
 // A small ZIP writer for the package archives the service serves: stored or deflated
 // entries, no extras. Enough for the installer to read real archives.
+import { readdirSync, statSync } from "node:fs";
+import { join } from "node:path";
 import { deflateRawSync } from "node:zlib";
+
+// Every file below `dir`, in name order at each level: the entries of an archive built from a
+// seed folder.
+export function filesUnder(dir) {
+  const out = [];
+  for (const name of readdirSync(dir).sort()) {
+    const full = join(dir, name);
+    if (statSync(full).isDirectory()) out.push(...filesUnder(full));
+    else out.push(full);
+  }
+  return out;
+}
 
 const CRC_TABLE = (() => {
   const table = new Uint32Array(256);

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { dirname, join, relative, sep } from "node:path";
 
 import { HttpError } from "../lib/http.mjs";
-import { buildZip } from "../lib/zip.mjs";
+import { buildZip, filesUnder } from "../lib/zip.mjs";
 import { allProjects } from "./frame.mjs";
 
 const single = (value) => (Array.isArray(value) ? value[0] : value);
@@ -27,16 +27,6 @@ const TYPES = [
   [/\.(png|jpe?g|dds|tga|svg)$/i, "IMAGE"],
 ];
 export const contentType = (name) => TYPES.find(([re]) => re.test(name))?.[1] ?? "UNKNOWN";
-
-function filesUnder(dir) {
-  const out = [];
-  for (const name of readdirSync(dir).sort()) {
-    const full = join(dir, name);
-    if (statSync(full).isDirectory()) out.push(...filesUnder(full));
-    else out.push(full);
-  }
-  return out;
-}
 
 // Each seed layer folder becomes one archive: "base" and "hotfix-<id>", "patch-<from>-<to>".
 export function buildPackageArchives(seedDir, cdnDir) {

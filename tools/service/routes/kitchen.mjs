@@ -12,22 +12,12 @@ import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { extname, join, relative, sep } from "node:path";
 
 import { HttpError } from "../lib/http.mjs";
-import { buildZip } from "../lib/zip.mjs";
+import { buildZip, filesUnder } from "../lib/zip.mjs";
 
 const MAX_UPLOAD_BYTES = 512 * 1024 * 1024;
 const URL_LIFETIME_S = 15 * 60;
 const BAD_REQUEST = (message) => new HttpError(400, { message, error: "Bad Request" });
 const UNAUTHORIZED = { message: "Geçersiz ya da eksik erişim belirteci.", error: "Unauthorized" };
-
-function filesUnder(dir) {
-  const out = [];
-  for (const name of readdirSync(dir).sort()) {
-    const full = join(dir, name);
-    if (statSync(full).isDirectory()) out.push(...filesUnder(full));
-    else out.push(full);
-  }
-  return out;
-}
 
 // Key -> { data, contentType } from the seed's storage folder.
 export function loadStorage(root) {
