@@ -6,7 +6,7 @@ import { apiClient } from "./api/client.ts";
 import { SIGNED_IN_MARKER, TOKEN_KEY } from "./api/token.ts";
 import type { SessionDeps } from "./features/session/useSessionLoad.ts";
 import type { Updater } from "./features/updater/updater.ts";
-import { createClient } from "./platform/index.ts";
+import { commandsOf, createClient } from "./platform/index.ts";
 import { FakeBridge } from "./test/fakeBridge.ts";
 import { memoryStorage } from "./test/fakeService.ts";
 
@@ -16,7 +16,7 @@ const DEMO = { username: "demo", email: "demo@kavrin.local", isBanned: false };
 function setup({ launchUrl = null as string | null } = {}) {
   const bridge = new FakeBridge();
   bridge.commands.get_launch_url = () => launchUrl;
-  const client = createClient(() => bridge);
+  const client = commandsOf(createClient(() => bridge));
   let finishSession: (s: Session | null) => void = () => {};
   const storage = memoryStorage();
   const deps: SessionDeps = {

@@ -1,7 +1,6 @@
 // Our script API to the program: commands, events, local file URLs, the window and the
 // application's identity. Outside the program every call fails with NotInProgramError, and
 // listen() resolves with an unlisten that does nothing.
-import type { EventCallback, InvokeArgs } from "./client.ts";
 import { client } from "./default.ts";
 import { windowsOf } from "./window.ts";
 
@@ -12,10 +11,8 @@ export type { BridgeMessage, BridgeRequest, Transport } from "./transport.ts";
 
 const windows = windowsOf(client);
 
-export const invoke = <T>(cmd: string, args?: InvokeArgs): Promise<T> =>
-  client.invoke<T>(cmd, args);
-export const listen = <T>(event: string, handler: EventCallback<T>) =>
-  client.listen<T>(event, handler);
+export { invoke, listen, commandsOf } from "./commands.ts";
+export type * from "./commands.ts";
 // The URL of a local file, served by the program's asset scheme (byte ranges included).
 export const convertFileSrc = (path: string): string => client.convertFileSrc(path);
 export const isInProgram = (): boolean => client.inProgram();

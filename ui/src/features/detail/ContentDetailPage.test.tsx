@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createClient } from "../../platform/index.ts";
+import { commandsOf, createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
 import {
   ContentDetailPage,
@@ -90,7 +90,7 @@ function setup(
   bridge.commands.launch_game = vi.fn(() => {
     throw new Error("exe yok");
   });
-  const client = createClient(() => (machine.inProgram === false ? undefined : bridge));
+  const client = commandsOf(createClient(() => (machine.inProgram === false ? undefined : bridge)));
   const get = vi.fn(async (path: string) => {
     if (path.startsWith("/packaging/check-updates"))
       return { hasUpdate: machine.hasUpdate ?? false };

@@ -11,7 +11,7 @@ export interface DetailDeps extends InstalledStateDeps {
 }
 
 export const pageDetailDeps: DetailDeps = {
-  invoke: (cmd, args) => invoke(cmd, args),
+  invoke,
   get: (path) => apiClient.get(path),
   now: () => Date.now(),
   random: () => Math.random(),

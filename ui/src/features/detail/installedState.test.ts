@@ -1,5 +1,5 @@
 import { describe, expect, it, vi, beforeEach } from "vitest";
-import { createClient } from "../../platform/index.ts";
+import { commandsOf, createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
 import type { ContentDetail } from "./detail.ts";
 import {
@@ -7,8 +7,8 @@ import {
   loadInstalledState,
   type InstalledState,
   type InstalledStateDeps,
-  type ManifestInfo,
 } from "./installedState.ts";
+import type { ManifestInfo } from "../../platform/index.ts";
 
 const CONTENT: ContentDetail = {
   slug: "golgelerin-sarkisi",
@@ -34,7 +34,7 @@ function setup({ path = EXE, mods = ["FULL_TR"], manifest = null, hasUpdate = fa
   bridge.commands.check_installed_mods = () => mods;
   bridge.commands.get_manifest_info = (args) =>
     (args as { modType: string }).modType === "FULL_TR" ? manifest : null;
-  const client = createClient(() => bridge);
+  const client = commandsOf(createClient(() => bridge));
   const get = vi.fn(async () => ({ hasUpdate }));
   let state: InstalledState = { ...initialInstalledState, updateAvailable: true };
   const run = (content: Pick<ContentDetail, "slug" | "versions"> = CONTENT) =>
@@ -190,7 +190,7 @@ describe("installed-state sequence", () => {
     let release: (v: string) => void = () => {};
     bridge.commands.get_saved_game_path = () => new Promise<string>((r) => (release = r));
     bridge.commands.check_installed_mods = () => ["FULL_TR"];
-    const client = createClient(() => bridge);
+    const client = commandsOf(createClient(() => bridge));
     const apply = vi.fn();
     let current = true;
     const done = loadInstalledState(

@@ -2,6 +2,7 @@
 // a newer version or patches exist for the installed one.
 import { highestVersionId, type ContentDetail } from "./detail.ts";
 import { installedProjectId } from "./projectChoice.ts";
+import type { Invoke, ManifestInfo } from "../../platform/index.ts";
 
 export interface InstalledState {
   savedPath: string | null;
@@ -22,16 +23,8 @@ export const initialInstalledState: InstalledState = {
   installedAt: null,
 };
 
-export interface ManifestInfo {
-  version_id: number;
-  version_name?: string;
-  installed_at?: string | null;
-  // Set by the installer while an install runs and after one that failed.
-  incomplete?: boolean;
-}
-
 export interface InstalledStateDeps {
-  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  invoke: Invoke;
   get: <T>(path: string) => Promise<T>;
   now: () => number;
 }
@@ -66,14 +59,14 @@ export async function loadInstalledState(
 
   let path: string | null;
   try {
-    path = await deps.invoke<string | null>("get_saved_game_path", { slug: content.slug });
+    path = await deps.invoke("get_saved_game_path", { slug: content.slug });
     if (!isCurrent()) return;
     if (!path) {
       commit({ ...initialInstalledState });
       return;
     }
     commit({ savedPath: path });
-    const mods = await deps.invoke<string[]>("check_installed_mods", { gameExePath: path });
+    const mods = await deps.invoke("check_installed_mods", { gameExePath: path });
     commit({ installedModTypes: Array.isArray(mods) ? mods : [] });
   } catch (e) {
     console.error("Path load error:", e);
@@ -86,7 +79,7 @@ export async function loadInstalledState(
     // update check.
     const manifests: Record<string, ManifestInfo | null> = {};
     for (const modType of MOD_TYPES) {
-      manifests[modType] = await deps.invoke<ManifestInfo | null>("get_manifest_info", {
+      manifests[modType] = await deps.invoke("get_manifest_info", {
         gameExePath: path,
         modType,
       });

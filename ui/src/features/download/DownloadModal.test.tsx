@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createClient } from "../../platform/index.ts";
+import { commandsOf, createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
 import type { ContentDetail, LocalizationProject } from "../detail/detail.ts";
 import type { DownloadDeps } from "./deps.ts";
@@ -46,7 +46,7 @@ function setup(saved: string | null = null) {
     save_game_path: () => null,
     download_and_install: () => null,
   });
-  const client = createClient(() => bridge);
+  const client = commandsOf(createClient(() => bridge));
   const get = vi.fn(async (path: string) => {
     if (path === "/auth/session") return { user: { role: "USER", username: "demo" } };
     if (path.startsWith("/profile/"))
@@ -55,8 +55,8 @@ function setup(saved: string | null = null) {
     return {};
   });
   const deps: DownloadDeps = {
-    invoke: (cmd, args) => client.invoke(cmd, args),
-    listen: (event, handler) => client.listen(event, handler),
+    invoke: client.invoke,
+    listen: client.listen,
     get: get as never,
     post: vi.fn(async () => ({})) as never,
     ask: vi.fn(async () => true),

@@ -177,7 +177,7 @@ export function DownloadModal(props: DownloadModalProps) {
   const readInstalled = useCallback(
     async (path: string) => {
       try {
-        const types = await deps.invoke<string[]>("check_installed_mods", { gameExePath: path });
+        const types = await deps.invoke("check_installed_mods", { gameExePath: path });
         setInstalledModTypes((held) =>
           JSON.stringify(held) === JSON.stringify(types) ? held : listOf(types),
         );
@@ -215,7 +215,7 @@ export function DownloadModal(props: DownloadModalProps) {
     })();
     if (content.slug) {
       deps
-        .invoke<string | null>("get_saved_game_path", { slug: content.slug })
+        .invoke("get_saved_game_path", { slug: content.slug })
         .then((path) => {
           if (!current || !path) return;
           setSavedPath(path);

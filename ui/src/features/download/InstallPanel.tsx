@@ -14,6 +14,7 @@ import {
 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Spinner } from "../../components/Spinner.tsx";
+import type { ManifestInfo } from "../../platform/index.ts";
 import type { ContentVersion, LocalizationProject } from "../detail/detail.ts";
 import { pageDownloadDeps, type DownloadDeps } from "./deps.ts";
 import { ALL_FILTERS, type InstallFilters } from "./install.ts";
@@ -23,7 +24,6 @@ import {
   archiveSections,
   panelValues,
   uninstallTypes,
-  type ManifestInfo,
   type PatchHistory,
 } from "./panel.ts";
 import { failureText } from "./startInstall.ts";
@@ -110,7 +110,7 @@ export function InstallPanel(props: InstallPanelProps) {
     (async () => {
       let info: ManifestInfo | null;
       try {
-        info = await deps.invoke<ManifestInfo | null>("get_manifest_info", {
+        info = await deps.invoke("get_manifest_info", {
           gameExePath: savedPath,
           modType: "FULL_TR",
         });

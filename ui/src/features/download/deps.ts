@@ -5,13 +5,14 @@ import {
   invoke,
   listen,
   open,
-  type ListenPromise,
+  type Invoke,
+  type Listen,
 } from "../../platform/index.ts";
 
 // The download modal's effects, injected so tests drive the bridge, the service and time.
 export interface DownloadDeps {
-  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
-  listen: (event: string, handler: (e: { payload: unknown }) => void) => ListenPromise;
+  invoke: Invoke;
+  listen: Listen;
   get: <T>(path: string) => Promise<T>;
   post: <T>(path: string, body?: unknown) => Promise<T>;
   ask: (message: string, options: { title: string; kind: "warning" }) => Promise<boolean>;
@@ -32,8 +33,8 @@ export interface DownloadDeps {
 }
 
 export const pageDownloadDeps: DownloadDeps = {
-  invoke: (cmd, args) => invoke(cmd, args),
-  listen: (event, handler) => listen(event, handler),
+  invoke,
+  listen,
   get: (path) => apiClient.get(path),
   post: (path, body) => apiClient.post(path, body),
   ask: (message, options) => ask(message, options),

@@ -1,6 +1,13 @@
 // What the download modal works out for one install: the project tabs, the target version,
 // the credits text of the marker file and the install request.
 import { serviceSiteUrl } from "../../api/config.ts";
+import type {
+  GameDetectedPayload,
+  InstallFilters,
+  InstallPayload,
+  InstallUrls,
+  InventoryFile,
+} from "../../platform/index.ts";
 import {
   listOf,
   type ContentDetail,
@@ -9,24 +16,13 @@ import {
   type ProjectAssignment,
 } from "../detail/detail.ts";
 
-export interface InstallUrls {
-  base: string | null;
-  versionPatches: string[];
-  hotfixes: string[];
-}
-
-export interface InventoryFile {
-  path: string;
-  hash: string;
-  type?: string | null;
-  [key: string]: unknown;
-}
-
-export interface InstallFilters {
-  text: boolean;
-  audio: boolean;
-  art: boolean;
-}
+export type {
+  GameDetectedPayload,
+  InstallFilters,
+  InstallPayload,
+  InstallUrls,
+  InventoryFile,
+} from "../../platform/index.ts";
 
 export const ALL_FILTERS: InstallFilters = { text: true, audio: true, art: true };
 
@@ -34,25 +30,6 @@ export interface InstallSyncManifest {
   urls: InstallUrls;
   inventory?: InventoryFile[] | null;
   serverTime: string;
-}
-
-export interface InstallPayload {
-  urls: InstallUrls;
-  inventory: InventoryFile[];
-  filters: InstallFilters;
-  gameExePath: string;
-  modType: "FULL_TR";
-  teamInfo: string;
-  versionName: string;
-  versionId: number;
-  serverTime: string;
-  isManual: boolean;
-}
-
-export interface GameDetectedPayload {
-  name: string;
-  path: string;
-  pid: number;
 }
 
 const favorites = (p: LocalizationProject) => p.statsSnapshot?.stats?.favoriteCount ?? 0;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createClient } from "../../platform/index.ts";
+import { commandsOf, createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
 import { createInstallConsoleStore, type ConsoleInfo } from "./installConsoleStore.ts";
 
@@ -14,7 +14,7 @@ const settle = () => new Promise((r) => setTimeout(r, 0));
 
 function setup() {
   const bridge = new FakeBridge();
-  const client = createClient(() => bridge);
+  const client = commandsOf(createClient(() => bridge));
   const store = createInstallConsoleStore((event, handler) => client.listen(event, handler));
   return { bridge, store };
 }

@@ -1,7 +1,7 @@
 // The install console lives at application level: leaving the content page mid-install must
 // not lose the log (the native side already refuses a second install into the same folder).
 import { create, type StoreApi, type UseBoundStore } from "zustand";
-import { listen as bridgeListen, type ListenPromise } from "../../platform/index.ts";
+import { listen as bridgeListen, type Listen, type ListenPromise } from "../../platform/index.ts";
 import {
   INSTALL_EVENTS,
   consoleReducer,
@@ -33,8 +33,6 @@ export interface InstallConsoleStore {
   appHost: boolean;
   setAppHost: (on: boolean) => void;
 }
-
-export type Listen = (event: string, handler: (e: { payload: unknown }) => void) => ListenPromise;
 
 const NO_INFO: ConsoleInfo = {
   hasPatch: false,

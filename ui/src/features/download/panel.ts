@@ -7,13 +7,8 @@ import {
   type ProjectHotfix,
   type ProjectPackage,
 } from "../detail/detail.ts";
+import type { ManifestInfo } from "../../platform/index.ts";
 import { turkishDateTime, type InstallFilters } from "./install.ts";
-
-export interface ManifestInfo {
-  installed_at?: string | null;
-  version_id: number;
-  version_name?: string;
-}
 
 export type MainAction =
   | { kind: "current"; versionName: string }

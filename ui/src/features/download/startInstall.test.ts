@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { createClient } from "../../platform/index.ts";
+import { commandsOf, createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
 import type { ContentDetail, LocalizationProject } from "../detail/detail.ts";
 import { ALL_FILTERS, type GameDetectedPayload } from "./install.ts";
@@ -27,7 +27,7 @@ function setup(
   bridge.commands.save_game_path = () => null;
   bridge.commands.get_manifest_info = () => ({ version_id: 11, version_name: "1.0" });
   bridge.commands.download_and_install = () => null;
-  const client = createClient(() => bridge);
+  const client = commandsOf(createClient(() => bridge));
   const get = vi.fn(async () => MANIFEST);
   const alert = vi.fn();
   const order: string[] = [];
@@ -54,7 +54,7 @@ function setup(
     ...over,
   };
   const deps = {
-    invoke: <T>(cmd: string, args?: Record<string, unknown>) => client.invoke<T>(cmd, args),
+    invoke: client.invoke,
     get: get as never,
     alert,
     wait: () => Promise.resolve(),

@@ -1,5 +1,6 @@
 // The interface's part of the install road, from the confirmed game to `download_and_install`.
 // Effects come in through `deps`, so tests drive the bridge, the service and the clock.
+import type { Invoke } from "../../platform/index.ts";
 import type { ContentDetail, LocalizationProject } from "../detail/detail.ts";
 import {
   installPayload,
@@ -10,7 +11,7 @@ import {
 } from "./install.ts";
 
 export interface StartInstallDeps {
-  invoke: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  invoke: Invoke;
   get: <T>(path: string) => Promise<T>;
   alert: (message: string) => void;
   wait: (ms: number) => Promise<void>;
@@ -50,11 +51,6 @@ export function failureText(e: unknown): string {
   return JSON.stringify(e);
 }
 
-interface ManifestAnswer {
-  version_id?: number;
-  version_name?: string;
-}
-
 export async function startInstall(
   ctx: StartInstallContext,
   deps: StartInstallDeps,
@@ -68,8 +64,7 @@ export async function startInstall(
   let exe = "";
   try {
     if (args.path) exe = args.path;
-    else if (game!.pid !== 0)
-      exe = await deps.invoke<string>("confirm_game_process", { pid: game!.pid });
+    else if (game!.pid !== 0) exe = await deps.invoke("confirm_game_process", { pid: game!.pid });
     else exe = game!.path;
 
     await deps.invoke("save_game_path", { slug: ctx.content.slug, path: exe });
@@ -77,7 +72,7 @@ export async function startInstall(
 
     let installed = 0;
     try {
-      const info = await deps.invoke<ManifestAnswer | null>("get_manifest_info", {
+      const info = await deps.invoke("get_manifest_info", {
         gameExePath: exe,
         modType: "FULL_TR",
       });

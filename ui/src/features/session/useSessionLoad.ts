@@ -66,9 +66,9 @@ export function useSessionLoad(
       if (slug) downloadRef.current(slug);
     };
 
-    const subscription = listen<string>("deep-link", (event) => handle(event.payload));
+    const subscription = listen("deep-link", (event) => handle(event.payload));
     subscription.catch(() => {});
-    invoke<string | null>("get_launch_url").then(
+    invoke("get_launch_url").then(
       (link) => {
         if (link !== null && link !== undefined) handle(link);
       },
