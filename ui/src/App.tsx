@@ -11,7 +11,7 @@ import {
   screenFor,
   type AppTab,
   type NavigationCallbacks,
-} from "./features/frame/navigation.ts";
+} from "./lib/navigation.ts";
 import {
   LibraryPlaceholder,
   ScreenPlaceholder,

@@ -3,7 +3,7 @@
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { LocalizationProject } from "../features/detail/detail.ts";
+import type { LocalizationProject } from "./projects.ts";
 
 const SITE = "https://kavrin-yayin.example";
 const CDN = "https://icerik.kavrin-yayin.example";

@@ -1,6 +1,6 @@
 import { UserRound } from "lucide-react";
 import { cdnUrl } from "../../api/media.ts";
-import type { ProjectAssignment } from "./detail.ts";
+import type { ProjectAssignment } from "../../api/projects.ts";
 
 export function CastChip({ assignment }: { assignment: ProjectAssignment }) {
   const user = assignment.user;

@@ -8,7 +8,8 @@ import {
   type DownloadModalSlotProps,
 } from "./ContentDetailPage.tsx";
 import type { DetailDeps } from "./deps.ts";
-import type { ContentDetail, LocalizationProject, ProjectAssignment } from "./detail.ts";
+import type { ContentDetail } from "../../api/contents.ts";
+import type { LocalizationProject, ProjectAssignment } from "../../api/projects.ts";
 
 const settle = () => act(async () => {});
 

@@ -5,13 +5,14 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { apiPath } from "../../api/client.ts";
 import { BackButton } from "../../components/BackButton.tsx";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
-import type { AppTab } from "../frame/navigation.ts";
+import type { AppTab } from "../../lib/navigation.ts";
 import { ContentHero } from "./ContentHero.tsx";
 import { ContentInfoSidebar } from "./ContentInfoSidebar.tsx";
 import { pageDetailDeps, type DetailDeps } from "./deps.ts";
-import { newestVersion, type ContentDetail } from "./detail.ts";
+import { newestVersion } from "./detail.ts";
 import { LocalizationProjectTab } from "./LocalizationProjectTab.tsx";
 import { MediaGallery } from "./MediaGallery.tsx";
+import type { ContentDetail } from "../../api/contents.ts";
 
 // What the page hands the download modal; the modal itself is mounted through `downloadModal`.
 export interface DownloadModalSlotProps {

@@ -13,21 +13,14 @@ import {
 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { cdnUrl } from "../../api/media.ts";
-import { getContentAction } from "../store/catalog.ts";
-import {
-  actionStyle,
-  listOf,
-  pickOne,
-  screenshotAddress,
-  trailerAddress,
-  type ContentDetail,
-} from "./detail.ts";
+import { actionStyle, pickOne, screenshotAddress, trailerAddress } from "./detail.ts";
 import type { DetailDeps } from "./deps.ts";
 import {
   initialInstalledState,
   loadInstalledState,
   type InstalledState,
 } from "./installedState.ts";
+import { type ContentDetail, getContentAction, listOf } from "../../api/contents.ts";
 
 interface ContentHeroProps {
   content: ContentDetail;

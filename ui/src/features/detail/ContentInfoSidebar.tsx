@@ -2,9 +2,9 @@ import { Building2, Code2, Cpu } from "lucide-react";
 import type { ReactNode } from "react";
 import { cdnUrl } from "../../api/media.ts";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
-import { genreNames } from "../store/catalog.ts";
-import { infoValue, type ContentDetail } from "./detail.ts";
+import { infoValue } from "./detail.ts";
 import { sidebarOwnerProject } from "./projectChoice.ts";
+import { type ContentDetail, genreNames } from "../../api/contents.ts";
 
 interface ContentInfoSidebarProps {
   content: ContentDetail;

@@ -1,9 +1,11 @@
 import { AudioLines, Languages, Mic, Users } from "lucide-react";
 import { cdnUrl } from "../../api/media.ts";
 import { CastChip } from "./CastChip.tsx";
-import { CAST_PREVIEW, listOf, projectProgress, type ContentVersion } from "./detail.ts";
+import { projectProgress } from "../../api/projects.ts";
+import { CAST_PREVIEW } from "./detail.ts";
 import { localizationTabProject } from "./projectChoice.ts";
 import { ProgressStat } from "./ProgressStat.tsx";
+import { type ContentVersion, listOf } from "../../api/contents.ts";
 
 interface LocalizationProjectTabProps {
   version: ContentVersion | null;

@@ -3,9 +3,9 @@ import { AnimatePresence, motion } from "motion/react";
 import { ChevronLeft, ChevronRight, Maximize2, Play } from "lucide-react";
 import { useEffect, useState } from "react";
 import { cdnUrl } from "../../api/media.ts";
-import type { CatalogMovie, CatalogScreenshot } from "../store/catalog.ts";
 import { galleryItems, stepIndex, type GalleryItem } from "./detail.ts";
 import { createPortal } from "react-dom";
+import type { CatalogMovie, CatalogScreenshot } from "../../api/contents.ts";
 
 interface MediaGalleryProps {
   screenshots: CatalogScreenshot[] | null | undefined;

@@ -1,112 +1,12 @@
-// One content's full record as the detail request answers it, and what the page derives.
-import type {
-  CatalogMovie,
-  CatalogScreenshot,
-  ContentActionState,
-  GenreEntry,
-} from "../store/catalog.ts";
-
-export interface ProjectPackage {
-  id: number;
-  version: string;
-  createdAt: string;
-}
-
-export type AssignmentRole =
-  | "VOICE_ACTOR"
-  | "TRANSLATOR"
-  | "AUDIO_ENGINEER"
-  | "QA_TESTER"
-  | "EDITOR"
-  | "ARTIST"
-  | "DEVELOPER"
-  | "CURATOR";
-
-export interface ProjectAssignment {
-  id: number;
-  role: AssignmentRole | (string & {});
-  character?: { name?: string | null } | null;
-  user?: { name?: string | null; username?: string | null; profileImage?: string | null } | null;
-}
-
-export interface ProjectStats {
-  totalLines?: number;
-  translatedLines?: number;
-  translationProgress?: number;
-  recordableLines?: number;
-  recordedLines?: number;
-  dubbingProgress?: number;
-  mixedLines?: number;
-  mixingProgress?: number;
-  favoriteCount?: number;
-}
-
-export interface ProjectHotfix {
-  id: number;
-  targetVersionId: number;
-  type: "MANDATORY_FIX" | "VERSION_UPGRADE";
-  createdAt: string;
-  versionName: string;
-  manifest?: { sizeMb?: number; mergedFrom?: unknown } | null;
-  affectedVersions?: number[];
-}
-
-export interface ProjectTeam {
-  id: number;
-  name: string;
-  slug: string;
-  logoUrl?: string | null;
-  bannerUrl?: string | null;
-  motto?: string | null;
-  description?: string | null;
-  specializations?: string[] | null;
-}
-
-export interface LocalizationProject {
-  id: number;
-  name?: string;
-  status?: string;
-  teamId?: number;
-  team?: ProjectTeam | null;
-  contentVersionId?: number;
-  packages?: ProjectPackage[] | null;
-  assignments?: ProjectAssignment[] | null;
-  _count?: { assignments?: number } | null;
-  statsSnapshot?: { stats?: ProjectStats | null } | null;
-  contentVersion?: { repackRecipe?: { packagingType?: string } | null } | null;
-  repackRecipe?: { packagingType?: string } | null;
-  hotfixes?: ProjectHotfix[] | null;
-  hasDirtyFiles?: boolean;
-}
-
-export interface ContentVersion {
-  id: number;
-  name: string;
-  projects?: LocalizationProject[] | null;
-  proposals?: { resultingProject?: LocalizationProject | null }[] | null;
-}
-
-export interface ContentDetail {
-  id?: number | string;
-  slug: string;
-  title: string;
-  shortDescription?: string | null;
-  description?: string | null;
-  bannerUrl?: string | null;
-  coverImageUrl?: string | null;
-  releaseDate?: string | null;
-  viewCount?: number | null;
-  genres?: GenreEntry[] | null;
-  developers?: string | string[] | null;
-  publishers?: string | string[] | null;
-  pcRequirements?: { minimum?: string | null; recommended?: string | null } | null;
-  movies?: CatalogMovie[] | null;
-  screenshots?: CatalogScreenshot[] | null;
-  versions?: ContentVersion[] | null;
-}
-
-export const listOf = <T>(value: T[] | null | undefined): T[] =>
-  Array.isArray(value) ? value : [];
+// What the detail page derives from one content's full record.
+import {
+  listOf,
+  type CatalogMovie,
+  type CatalogScreenshot,
+  type ContentActionState,
+  type ContentDetail,
+  type ContentVersion,
+} from "../../api/contents.ts";
 
 const text = (...values: Array<string | null | undefined>): string =>
   values.find((v): v is string => typeof v === "string" && v !== "") ?? "";
@@ -161,29 +61,6 @@ export function galleryItems(
 // Stepping through the gallery wraps at both ends.
 export const stepIndex = (index: number, step: number, count: number): number =>
   count > 0 ? (((index + step) % count) + count) % count : 0;
-
-export const percentOf = (part: number | undefined, total: number | undefined): number => {
-  const t = total ?? 0;
-  return t > 0 ? Math.round(((part ?? 0) / t) * 100) : 0;
-};
-
-export interface ProjectProgress {
-  translation: number;
-  dubbing: number;
-  mixing: number;
-}
-
-export function projectProgress(project: LocalizationProject): ProjectProgress {
-  const stats = project.statsSnapshot?.stats;
-  if (!stats) return { translation: 0, dubbing: 0, mixing: 0 };
-  const total = stats.totalLines ?? 0;
-  const recordable = stats.recordableLines ? stats.recordableLines : total;
-  return {
-    translation: percentOf(stats.translatedLines, total),
-    dubbing: percentOf(stats.recordedLines, recordable),
-    mixing: percentOf(stats.mixedLines, recordable),
-  };
-}
 
 // A sidebar value: a list joined by ", "; empty when there is nothing to show.
 export function infoValue(value: string | string[] | null | undefined): string {

@@ -1,7 +1,6 @@
 import { describe, expect, it, vi, beforeEach } from "vitest";
 import { commandsOf, createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
-import type { ContentDetail } from "./detail.ts";
 import {
   initialInstalledState,
   loadInstalledState,
@@ -9,6 +8,7 @@ import {
   type InstalledStateDeps,
 } from "./installedState.ts";
 import type { ManifestInfo } from "../../platform/index.ts";
+import type { ContentDetail } from "../../api/contents.ts";
 
 const CONTENT: ContentDetail = {
   slug: "golgelerin-sarkisi",

@@ -1,8 +1,10 @@
 // What this machine has of a content: the saved game, the packages in its folder, and whether
 // a newer version or patches exist for the installed one.
-import { highestVersionId, type ContentDetail } from "./detail.ts";
+import { highestVersionId } from "./detail.ts";
 import { installedProjectId } from "./projectChoice.ts";
 import type { Invoke, ManifestInfo } from "../../platform/index.ts";
+import type { ContentDetail } from "../../api/contents.ts";
+import { checkUpdatesPath } from "../../api/projects.ts";
 
 export interface InstalledState {
   savedPath: string | null;
@@ -32,16 +34,6 @@ export interface InstalledStateDeps {
 export const FULL_TR = "FULL_TR";
 // The packages a game folder can hold, in the order the native side lists them.
 export const MOD_TYPES = [FULL_TR, "VOICE_ONLY_TR", "TEXT_ONLY_TR"] as const;
-
-export function checkUpdatesPath(projectId: number, versionId: number, since: string, now: number) {
-  const query = new URLSearchParams({
-    p: String(projectId),
-    v: String(versionId),
-    since,
-    _t: String(now),
-  });
-  return `/packaging/check-updates?${query.toString()}`;
-}
 
 // Runs the sequence, each step after the previous answer. `apply` receives what each step
 // learned; once `isCurrent` turns false (another content or a newer refresh took over), the

@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { ContentVersion, LocalizationProject } from "./detail.ts";
 import {
   installedProjectId,
   localizationTabProject,
   sidebarOwnerProject,
 } from "./projectChoice.ts";
+import type { ContentVersion } from "../../api/contents.ts";
+import type { LocalizationProject } from "../../api/projects.ts";
 
 const p = (id: number): LocalizationProject => ({
   id,

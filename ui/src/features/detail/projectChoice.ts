@@ -1,11 +1,7 @@
+import { type ContentDetail, type ContentVersion, listOf } from "../../api/contents.ts";
+import type { LocalizationProject } from "../../api/projects.ts";
 // The detail page names "the project" of a content in three places, each by its own rule.
 // They differ on purpose; keep them apart.
-import {
-  listOf,
-  type ContentDetail,
-  type ContentVersion,
-  type LocalizationProject,
-} from "./detail.ts";
 
 // The project whose package is installed: in the version with the installed id, its first
 // project, else the resulting project of its proposals (the last proposal that has one).

@@ -2,7 +2,6 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { commandsOf, createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
-import type { ContentDetail, LocalizationProject } from "../detail/detail.ts";
 import type { DownloadDeps } from "./deps.ts";
 import { DownloadModal } from "./DownloadModal.tsx";
 import { useInstallConsole } from "./installConsoleStore.ts";
@@ -10,6 +9,8 @@ import { InstallPanel } from "./InstallPanel.tsx";
 import { InstallConsoleHost } from "./InstallProgressModal.tsx";
 import { useConsoleStore } from "../../stores/consoles.ts";
 import { ProposalForm } from "./ProposalForm.tsx";
+import type { ContentDetail } from "../../api/contents.ts";
+import type { LocalizationProject } from "../../api/projects.ts";
 
 const PROJECT: LocalizationProject = {
   id: 501,

@@ -4,15 +4,13 @@ import { Gamepad2, Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiPath } from "../../api/client.ts";
 import { serviceSiteUrl } from "../../api/config.ts";
-import { listOf, type ContentDetail, type ProjectStats } from "../detail/detail.ts";
-import type { AppTab } from "../frame/navigation.ts";
+import type { AppTab } from "../../lib/navigation.ts";
 import { pageDownloadDeps, type DownloadDeps } from "./deps.ts";
 import {
   ALL_FILTERS,
   EXECUTABLE_FILTER,
   activeProjectOf,
   availableVersionsOf,
-  downloadableProjects as projectsOf,
   isManualPackaging as manualOf,
   pickedGame,
   versionById,
@@ -32,6 +30,12 @@ import {
 } from "./ModalSections.tsx";
 import { ProposalForm, type UserTeam } from "./ProposalForm.tsx";
 import { startInstall as runStartInstall, type StartInstallArgs } from "./startInstall.ts";
+import {
+  type ContentDetail,
+  downloadableProjects as projectsOf,
+  listOf,
+} from "../../api/contents.ts";
+import type { ProjectStats } from "../../api/projects.ts";
 
 export interface DownloadModalProps {
   isOpen: boolean;

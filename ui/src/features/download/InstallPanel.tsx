@@ -15,10 +15,8 @@ import {
 import { useEffect, useState } from "react";
 import { Spinner } from "../../components/Spinner.tsx";
 import type { ManifestInfo } from "../../platform/index.ts";
-import type { ContentVersion, LocalizationProject } from "../detail/detail.ts";
 import { pageDownloadDeps, type DownloadDeps } from "./deps.ts";
 import { ALL_FILTERS, type InstallFilters } from "./install.ts";
-import { checkUpdatesPath } from "../detail/installedState.ts";
 import {
   activeFilterCount,
   archiveSections,
@@ -27,6 +25,8 @@ import {
   type PatchHistory,
 } from "./panel.ts";
 import { failureText } from "./startInstall.ts";
+import type { ContentVersion } from "../../api/contents.ts";
+import { type LocalizationProject, checkUpdatesPath } from "../../api/projects.ts";
 
 export interface InstallPanelProps {
   project: LocalizationProject;

@@ -2,16 +2,15 @@ import clsx from "clsx";
 import { motion } from "motion/react";
 import { Bookmark, Heart, Mic, Play, Plus, ShieldCheck, Sliders, Type, X } from "lucide-react";
 import { cdnUrl } from "../../api/media.ts";
-import {
-  percentOf,
-  listOf,
-  type LocalizationProject,
-  type ProjectAssignment,
-  type ProjectStats,
-  type ProjectTeam,
-} from "../detail/detail.ts";
-import type { CatalogMovie, CatalogScreenshot } from "../store/catalog.ts";
+import { percentOf } from "../../api/projects.ts";
 import { statsBars } from "./panel.ts";
+import { type CatalogMovie, type CatalogScreenshot, listOf } from "../../api/contents.ts";
+import type {
+  LocalizationProject,
+  ProjectAssignment,
+  ProjectStats,
+  ProjectTeam,
+} from "../../api/projects.ts";
 
 export interface DownloadModalHeaderProps {
   title: string;

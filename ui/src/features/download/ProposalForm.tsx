@@ -1,7 +1,6 @@
 import clsx from "clsx";
 import { Send, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { listOf, type ContentDetail } from "../detail/detail.ts";
 import { pageDownloadDeps, type DownloadDeps } from "./deps.ts";
 import {
   WORKFLOW_TYPES,
@@ -11,6 +10,7 @@ import {
   proposalName,
   type ProposalFields,
 } from "./panel.ts";
+import { type ContentDetail, listOf } from "../../api/contents.ts";
 
 export interface UserTeam {
   id: number;

@@ -1,14 +1,14 @@
 import { describe, expect, it } from "vitest";
-import type { ContentDetail, LocalizationProject } from "../detail/detail.ts";
 import {
   activeProjectOf,
   availableVersionsOf,
-  downloadableProjects,
   installPayload,
   pickedGame,
   teamInfoText,
   turkishDateTime,
 } from "./install.ts";
+import { type ContentDetail, downloadableProjects } from "../../api/contents.ts";
+import type { LocalizationProject } from "../../api/projects.ts";
 
 const SITE = "https://kavrin.test";
 

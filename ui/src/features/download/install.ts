@@ -8,13 +8,8 @@ import type {
   InstallUrls,
   InventoryFile,
 } from "../../platform/index.ts";
-import {
-  listOf,
-  type ContentDetail,
-  type ContentVersion,
-  type LocalizationProject,
-  type ProjectAssignment,
-} from "../detail/detail.ts";
+import { type ContentDetail, type ContentVersion, listOf } from "../../api/contents.ts";
+import type { LocalizationProject, ProjectAssignment } from "../../api/projects.ts";
 
 export type {
   GameDetectedPayload,
@@ -30,27 +25,6 @@ export interface InstallSyncManifest {
   urls: InstallUrls;
   inventory?: InventoryFile[] | null;
   serverTime: string;
-}
-
-const favorites = (p: LocalizationProject) => p.statsSnapshot?.stats?.favoriteCount ?? 0;
-
-// Tab order: gathered per version (proposals' projects first), then completed projects first
-// and more favourites first; the sort is stable, so ties keep the gathering order.
-export function downloadableProjects(content: Pick<ContentDetail, "versions">) {
-  const out: LocalizationProject[] = [];
-  const seen = new Set<number>();
-  const add = (p: LocalizationProject) => {
-    if (seen.has(p.id)) return;
-    seen.add(p.id);
-    out.push(p);
-  };
-  for (const v of listOf(content.versions)) {
-    for (const proposal of listOf(v.proposals))
-      if (proposal.resultingProject) add(proposal.resultingProject);
-    for (const p of listOf(v.projects)) add(p);
-  }
-  const completed = (p: LocalizationProject) => (p.status === "COMPLETED" ? 0 : 1);
-  return out.sort((a, b) => completed(a) - completed(b) || favorites(b) - favorites(a));
 }
 
 export const versionById = (content: Pick<ContentDetail, "versions">, id: number) =>

@@ -1,14 +1,8 @@
 // What the install panel, the patch archive and the proposal form derive from their inputs.
-import {
-  listOf,
-  type ContentDetail,
-  type ContentVersion,
-  type LocalizationProject,
-  type ProjectHotfix,
-  type ProjectPackage,
-} from "../detail/detail.ts";
 import type { ManifestInfo } from "../../platform/index.ts";
 import { turkishDateTime, type InstallFilters } from "./install.ts";
+import { type ContentDetail, type ContentVersion, listOf } from "../../api/contents.ts";
+import type { LocalizationProject, ProjectHotfix, ProjectPackage } from "../../api/projects.ts";
 
 export type MainAction =
   | { kind: "current"; versionName: string }

@@ -1,9 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import { commandsOf, createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
-import type { ContentDetail, LocalizationProject } from "../detail/detail.ts";
 import { ALL_FILTERS, type GameDetectedPayload } from "./install.ts";
 import { startInstall, type StartInstallContext } from "./startInstall.ts";
+import type { ContentDetail } from "../../api/contents.ts";
+import type { LocalizationProject } from "../../api/projects.ts";
 
 const PROJECT: LocalizationProject = {
   id: 501,

@@ -1,7 +1,6 @@
 // The interface's part of the install road, from the confirmed game to `download_and_install`.
 // Effects come in through `deps`, so tests drive the bridge, the service and the clock.
 import type { Invoke } from "../../platform/index.ts";
-import type { ContentDetail, LocalizationProject } from "../detail/detail.ts";
 import {
   installPayload,
   syncManifestPath,
@@ -9,6 +8,8 @@ import {
   type InstallFilters,
   type InstallSyncManifest,
 } from "./install.ts";
+import type { ContentDetail } from "../../api/contents.ts";
+import type { LocalizationProject } from "../../api/projects.ts";
 
 export interface StartInstallDeps {
   invoke: Invoke;

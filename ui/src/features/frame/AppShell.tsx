@@ -2,7 +2,7 @@ import clsx from "clsx";
 import type { ReactNode } from "react";
 import { useStudioStore } from "../../stores/studio.ts";
 import { HeaderSwitcher } from "./HeaderSwitcher.tsx";
-import type { AppTab } from "./navigation.ts";
+import type { AppTab } from "../../lib/navigation.ts";
 
 interface AppShellProps {
   tab: string;

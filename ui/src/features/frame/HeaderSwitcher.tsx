@@ -1,8 +1,8 @@
 import { AnimatePresence } from "motion/react";
 import { useState } from "react";
-import { GlobalSearchModal } from "../search/GlobalSearchModal.tsx";
+import { GlobalSearchModal } from "./search/GlobalSearchModal.tsx";
 import { MainHeader } from "./MainHeader.tsx";
-import type { AppTab } from "./navigation.ts";
+import type { AppTab } from "../../lib/navigation.ts";
 import { StudioFloatingHeader } from "./StudioFloatingHeader.tsx";
 
 interface HeaderSwitcherProps {

@@ -4,7 +4,7 @@ import { Menu, Search } from "lucide-react";
 import { useState } from "react";
 import { EnvelopeButton, Logo } from "./HeaderParts.tsx";
 import { MobileNavDrawer } from "./MobileNavDrawer.tsx";
-import type { AppTab } from "./navigation.ts";
+import type { AppTab } from "../../lib/navigation.ts";
 import { NotificationsDropdown } from "./NotificationsDropdown.tsx";
 import { TeamsDropdown } from "./TeamsDropdown.tsx";
 import { UserMenu } from "./UserMenu.tsx";

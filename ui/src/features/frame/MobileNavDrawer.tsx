@@ -2,7 +2,7 @@ import clsx from "clsx";
 import { AnimatePresence, motion } from "motion/react";
 import { Library, LogIn, MessageSquare, Store, X } from "lucide-react";
 import { Logo } from "./HeaderParts.tsx";
-import type { AppTab } from "./navigation.ts";
+import type { AppTab } from "../../lib/navigation.ts";
 import { TeamsDropdown } from "./TeamsDropdown.tsx";
 
 interface MobileNavDrawerProps {

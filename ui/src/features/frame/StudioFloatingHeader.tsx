@@ -4,7 +4,7 @@ import { Search } from "lucide-react";
 import { EnvelopeButton, Logo } from "./HeaderParts.tsx";
 import { HoverRevealBar } from "./HoverRevealBar.tsx";
 import type { HeaderProps } from "./MainHeader.tsx";
-import type { AppTab } from "./navigation.ts";
+import type { AppTab } from "../../lib/navigation.ts";
 import { NotificationsDropdown } from "./NotificationsDropdown.tsx";
 import { TeamsDropdown } from "./TeamsDropdown.tsx";
 import { UserMenu } from "./UserMenu.tsx";

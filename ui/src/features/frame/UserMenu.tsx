@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { getSession, logout, type SessionUser } from "../../api/auth.ts";
 import { searchImageUrl } from "../../api/media.ts";
 import { getVersion } from "../../platform/index.ts";
-import type { AppTab } from "./navigation.ts";
+import type { AppTab } from "../../lib/navigation.ts";
 import { useMenu } from "./useOutsideClose.ts";
 import { DropdownPanel } from "../../components/DropdownPanel";
 

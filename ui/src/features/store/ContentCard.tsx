@@ -2,8 +2,9 @@ import clsx from "clsx";
 import { motion } from "motion/react";
 import { useEffect, useRef, useState } from "react";
 import { cdnUrl } from "../../api/media.ts";
-import { genreNames, getContentAction, previewVideo, type CatalogContent } from "./catalog.ts";
+import { previewVideo } from "./catalog.ts";
 import { useNarrowWindow } from "./useNarrowWindow.ts";
+import { type CatalogContent, genreNames, getContentAction } from "../../api/contents.ts";
 
 export type GridViewMode = "compact" | "medium" | "large";
 

@@ -3,8 +3,8 @@ import { LayoutGroup, motion } from "motion/react";
 import { Grid3x3, LayoutGrid, List } from "lucide-react";
 import { useState } from "react";
 import { Spinner } from "../../components/Spinner.tsx";
-import type { CatalogContent } from "./catalog.ts";
 import { ContentCard, type GridViewMode } from "./ContentCard.tsx";
+import type { CatalogContent } from "../../api/contents.ts";
 
 interface ContentGridProps {
   title: string;

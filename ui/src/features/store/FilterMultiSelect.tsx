@@ -1,7 +1,7 @@
 import clsx from "clsx";
 import { Check, Search } from "lucide-react";
 import { useState } from "react";
-import type { FilterOption } from "./catalog.ts";
+import type { FilterOption } from "../../api/contents.ts";
 
 interface FilterMultiSelectProps {
   title: string;

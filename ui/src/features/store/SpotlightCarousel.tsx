@@ -22,12 +22,8 @@ import {
   spotlightSwipeStep,
   targetPosition,
 } from "./carousel.ts";
-import {
-  SPOTLIGHT_SLIDE_LIMIT,
-  toSpotlightSlide,
-  type CatalogContent,
-  type SpotlightSlide,
-} from "./catalog.ts";
+import { SPOTLIGHT_SLIDE_LIMIT, toSpotlightSlide, type SpotlightSlide } from "./catalog.ts";
+import type { CatalogContent } from "../../api/contents.ts";
 
 interface SpotlightItemProps {
   slide: SpotlightSlide;

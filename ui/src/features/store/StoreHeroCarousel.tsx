@@ -17,10 +17,11 @@ import {
   slideAt,
   targetPosition,
 } from "./carousel.ts";
-import { HERO_SLIDE_LIMIT, toHeroSlide, type CatalogContent, type HeroSlide } from "./catalog.ts";
+import { HERO_SLIDE_LIMIT, toHeroSlide, type HeroSlide } from "./catalog.ts";
 import { BlurredBackdrop } from "./BlurredBackdrop.tsx";
 import { HeroCarouselCard } from "./HeroCarouselCard.tsx";
 import { isTypingTarget } from "./useNarrowWindow.ts";
+import type { CatalogContent } from "../../api/contents.ts";
 
 interface CarouselProps {
   onNavigate: (slug: string) => void;

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { apiClient } from "../../api/client.ts";
-import type { CatalogContent, FilterOption } from "./catalog.ts";
 import { StorePage } from "./StorePage.tsx";
+import type { CatalogContent, FilterOption } from "../../api/contents.ts";
 
 const settle = () => act(async () => {});
 // The wide sidebar opens while the pointer is over it.

@@ -1,19 +1,14 @@
 import { Filter } from "lucide-react";
 import { useEffect, useState } from "react";
 import { apiClient } from "../../api/client.ts";
-import {
-  contentListPath,
-  gridTitle,
-  toggleId,
-  type CatalogContent,
-  type FilterOption,
-} from "./catalog.ts";
+import { contentListPath, gridTitle, toggleId } from "./catalog.ts";
 import { ContentGrid } from "./ContentGrid.tsx";
 import { FilterMultiSelect } from "./FilterMultiSelect.tsx";
 import { FilterSidebar } from "./FilterSidebar.tsx";
 import { SpotlightCarousel } from "./SpotlightCarousel.tsx";
 import { StoreHeroCarousel } from "./StoreHeroCarousel.tsx";
 import { useNarrowWindow } from "./useNarrowWindow.ts";
+import type { CatalogContent, FilterOption } from "../../api/contents.ts";
 
 interface StorePageProps {
   onNavigate: (slug: string) => void;

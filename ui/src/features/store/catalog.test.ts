@@ -1,17 +1,15 @@
 import { describe, expect, it } from "vitest";
-import type { LocalizationProject } from "../detail/detail.ts";
 import {
   FALLBACK_BANNER,
   contentListPath,
-  getContentAction,
   gridTitle,
   previewVideo,
   toHeroSlide,
   toSpotlightSlide,
   toggleId,
-  type CatalogContent,
-  type CatalogVersion,
 } from "./catalog.ts";
+import type { LocalizationProject } from "../../api/projects.ts";
+import { type CatalogContent, type ContentVersion, getContentAction } from "../../api/contents.ts";
 
 const project = (id: number, packages = 0): LocalizationProject => ({
   id,
@@ -19,7 +17,7 @@ const project = (id: number, packages = 0): LocalizationProject => ({
 });
 
 describe("getContentAction", () => {
-  const cases: [string, CatalogVersion[] | null | undefined, string, string][] = [
+  const cases: [string, ContentVersion[] | null | undefined, string, string][] = [
     ["no versions field", undefined, "PROPOSE", "OYNA"],
     ["versions null", null, "PROPOSE", "OYNA"],
     ["an empty version list", [], "PROPOSE", "OYNA"],

@@ -1,94 +1,12 @@
-// The catalogue as the service lists it, and what the store derives from it.
+// What the store derives from the catalogue's records.
+import {
+  genreNames,
+  getContentAction,
+  listOf,
+  type CatalogContent,
+  type FilterOption,
+} from "../../api/contents.ts";
 import { cdnUrl } from "../../api/media.ts";
-import type { LocalizationProject } from "../detail/detail.ts";
-
-export interface CatalogScreenshot {
-  id?: string | number;
-  path_thumbnail?: string | null;
-  path_full?: string | null;
-}
-
-export interface CatalogMovie {
-  id?: string | number;
-  name?: string;
-  thumbnail?: string | null;
-  webm480?: string | null;
-  webmMax?: string | null;
-  mp4Max?: string | null;
-}
-
-export interface GenreEntry {
-  genre: { id: number; name: string };
-}
-
-export interface CatalogProposal {
-  id?: number;
-  resultingProject?: LocalizationProject | null;
-}
-
-export interface CatalogVersion {
-  id: number;
-  name?: string;
-  projects?: LocalizationProject[] | null;
-  proposals?: CatalogProposal[] | null;
-}
-
-export interface CatalogContent {
-  id: number | string;
-  slug: string;
-  title: string;
-  shortDescription?: string | null;
-  description?: string | null;
-  coverImageUrl?: string | null;
-  headerImage?: string | null;
-  thumbnail?: string | null;
-  screenshots?: CatalogScreenshot[] | null;
-  movies?: CatalogMovie[] | null;
-  genres?: GenreEntry[] | null;
-  versions?: CatalogVersion[] | null;
-}
-
-export type ContentActionState = "PROPOSE" | "DOWNLOAD" | "PROGRESS";
-
-export interface ContentAction {
-  state: ContentActionState;
-  label: string;
-}
-
-export interface FilterOption {
-  id: number;
-  name: string;
-  _count?: { contents?: number };
-}
-
-const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
-
-// Every project of a content: per version, the proposals' resulting projects first, then the
-// version's own projects not seen yet.
-export function gatherProjects(versions: CatalogVersion[] | null | undefined) {
-  const seen = new Set<number>();
-  const out: LocalizationProject[] = [];
-  const add = (project: LocalizationProject | null | undefined) => {
-    if (!project || seen.has(project.id)) return;
-    seen.add(project.id);
-    out.push(project);
-  };
-  for (const version of list(versions)) {
-    for (const proposal of list(version.proposals)) add(proposal.resultingProject);
-    for (const project of list(version.projects)) add(project);
-  }
-  return out;
-}
-
-export function getContentAction(content: Pick<CatalogContent, "versions">): ContentAction {
-  if (list(content.versions).length === 0) return { state: "PROPOSE", label: "OYNA" };
-  const projects = gatherProjects(content.versions);
-  if (projects.length === 0) return { state: "PROPOSE", label: "TEKLİF VER" };
-  if (projects.some((p) => list(p.packages).length > 0)) {
-    return { state: "DOWNLOAD", label: "İNDİR" };
-  }
-  return { state: "PROGRESS", label: "YAPIM AŞAMASINDA" };
-}
 
 // The grid's heading: the chosen genres in the genre list's order.
 export function gridTitle(selectedGenreIds: number[], genres: FilterOption[]): string {
@@ -108,11 +26,6 @@ export function contentListPath(genreIds: number[], tagIds: number[]): string {
 export function toggleId(ids: number[], id: number): number[] {
   return ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id];
 }
-
-export const genreNames = (content: Pick<CatalogContent, "genres">): string[] =>
-  list(content.genres)
-    .map((g) => g.genre?.name)
-    .filter((n): n is string => typeof n === "string" && n !== "");
 
 const firstText = (...values: Array<string | null | undefined>): string =>
   values.find((v): v is string => typeof v === "string" && v !== "") ?? "";
@@ -160,7 +73,7 @@ export const SPOTLIGHT_SLIDE_LIMIT = 8;
 const descriptionOf = (c: CatalogContent) => firstText(c.shortDescription, c.description);
 
 export function toHeroSlide(c: CatalogContent): HeroSlide {
-  const shots = list(c.screenshots);
+  const shots = listOf(c.screenshots);
   return {
     id: c.id,
     title: c.title,
@@ -178,7 +91,7 @@ export function toHeroSlide(c: CatalogContent): HeroSlide {
 }
 
 export function toSpotlightSlide(c: CatalogContent): SpotlightSlide {
-  const movie = list(c.movies)[0];
+  const movie = listOf(c.movies)[0];
   return {
     id: c.id,
     title: c.title,
@@ -193,6 +106,6 @@ export function toSpotlightSlide(c: CatalogContent): SpotlightSlide {
 
 // The card's hover clip: the small one first.
 export function previewVideo(c: Pick<CatalogContent, "movies">): string {
-  const movie = list(c.movies)[0];
+  const movie = listOf(c.movies)[0];
   return movie ? cdnUrl(firstText(movie.webm480, movie.webmMax)) : "";
 }

@@ -6,7 +6,7 @@ import { createRoot } from "react-dom/client";
 import "./page.css";
 import { pageDownloadDeps } from "../../../src/features/download/deps.ts";
 import { DownloadModal } from "../../../src/features/download/index.ts";
-import type { ContentDetail } from "../../../src/features/detail/detail.ts";
+import type { ContentDetail } from "../../../src/api/contents.ts";
 import { ContentDetailPage } from "../../../src/features/detail/ContentDetailPage.tsx";
 import { pageDetailDeps } from "../../../src/features/detail/deps.ts";
 

@@ -1,9 +1,9 @@
 import { AnimatePresence, motion } from "motion/react";
 import { FolderKanban, Gamepad2, ImageOff, Search, User, Users, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { apiClient } from "../../api/client.ts";
-import { searchImageUrl } from "../../api/media.ts";
-import { Spinner } from "../../components/Spinner.tsx";
+import { apiClient } from "../../../api/client.ts";
+import { searchImageUrl } from "../../../api/media.ts";
+import { Spinner } from "../../../components/Spinner.tsx";
 import {
   hasAnyResult,
   latestOnly,

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { apiClient } from "../../api/client.ts";
+import { apiClient } from "../../../api/client.ts";
 import { GlobalSearchModal, SEARCH_DEBOUNCE_MS } from "./GlobalSearchModal.tsx";
 
 // A search whose answers the test releases one by one, in any order.
