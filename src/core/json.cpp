@@ -161,6 +161,12 @@ const json* find_last(const json& object, std::string_view key) {
   return nullptr;
 }
 
+const json* member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
 std::vector<std::pair<std::string_view, const json*>> members_sorted(const json& object) {
   std::map<std::string_view, const json*> sorted;
   if (object.is_object())

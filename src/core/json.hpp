@@ -39,6 +39,10 @@ ParsedJson parse_keep_duplicates(std::string_view text);
 // The last member named `key` (the reader's "last value wins"), or nullptr.
 const json* find_last(const json& object, std::string_view key);
 
+// The first member named `key` of an object, or nullptr (also for a value that is no object):
+// how the platform's services read their arguments.
+const json* member(const json& object, std::string_view key);
+
 // The members of an object as the reader sees them: sorted by key bytes, a repeated key
 // keeping its last value.
 std::vector<std::pair<std::string_view, const json*>> members_sorted(const json& object);

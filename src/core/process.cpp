@@ -337,7 +337,7 @@ Result<CapturedRun> run_capture(const ProcessSpec& spec) {
 }
 
 Status spawn_detached(const ProcessSpec& spec) {
-  auto pid = spawn(spec, -1, -1, true);
+  auto pid = spec.keep_output ? spawn(spec, 1, 2, true) : spawn(spec, -1, -1, true);
   if (!pid) return pid.error();
   pid_t child = *pid;
   try {

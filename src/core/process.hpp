@@ -25,6 +25,8 @@ struct ProcessSpec {
   // Zero: no limit. Otherwise the program runs in a process group of its own, and once the
   // limit has passed the whole group is killed (SIGKILL) and its output no longer read.
   std::chrono::milliseconds time_limit{0};
+  // spawn_detached only: standard output and error stay ours instead of /dev/null.
+  bool keep_output = false;
 };
 
 struct ProcessExit {

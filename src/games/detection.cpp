@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "core/text.hpp"
-#include "platform/os/x11_foreground.hpp"
 
 namespace kavrin::games {
 namespace {
@@ -37,7 +36,7 @@ ReportedTable& reported() {
 }
 
 // True when the process was not remembered before.
-bool remember(const os::ProcessRecord& rec) {
+bool remember(const ProcessRecord& rec) {
   auto& t = reported();
   std::lock_guard lock(t.mu);
   auto [it, added] = t.by_pid.insert_or_assign(rec.pid, Reported{rec.exe, rec.start_time});
@@ -96,15 +95,14 @@ void watch_foreground_game(const WatchDeps& deps) {
   }
 }
 
-void start_game_listener(AppHandle& app) {
+void start_game_listener(AppHandle& app, const SystemProcesses& system) {
   try {
-    std::thread([&app] {
-      // The probe lives on this thread: its X connection is used by no other.
-      os::X11Foreground probe;
+    std::thread([&app, &system] {
       WatchDeps deps;
-      deps.list_processes = os::list_processes;
-      deps.read_process = os::read_process;
-      deps.foreground_pid = [&probe] { return probe.foreground_pid(); };
+      deps.list_processes = [&system] { return system.list(); };
+      deps.read_process = [&system](std::uint32_t pid) { return system.read(pid); };
+      // The probe lives on this thread: its connection is used by no other.
+      deps.foreground_pid = system.foreground_probe();
       deps.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
       deps.report = [&app](const GameDetectedPayload& p) {
         try {
@@ -126,14 +124,14 @@ void start_game_listener(AppHandle& app) {
   }
 }
 
-Result<std::string> confirm_game_process(std::uint32_t pid) {
+Result<std::string> confirm_game_process(const SystemProcesses& system, std::uint32_t pid) {
   using Answer = Result<std::string>;
   auto not_found = [] { return Answer::fail(std::string(kNotFound)); };
   if (pid == 0 || pid == 1 || pid == own_pid()) return not_found();
   auto seen = find_reported(pid);
   if (!seen) return not_found();
 
-  auto handle = os::ProcessHandle::open(pid);
+  auto handle = system.pin(pid);
   if (!handle) {
     forget(pid);
     return not_found();

@@ -14,7 +14,7 @@
 #include "core/app.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "platform/os/process_table.hpp"
+#include "core/system_processes.hpp"
 
 namespace kavrin::games {
 
@@ -33,8 +33,8 @@ json to_json(const GameDetectedPayload& payload);  // members in the order name,
 
 // What a watcher sees of the system; tests put fakes here.
 struct WatchDeps {
-  std::function<std::vector<os::ProcessRecord>()> list_processes;
-  std::function<std::optional<os::ProcessRecord>(std::uint32_t)> read_process;
+  std::function<std::vector<ProcessRecord>()> list_processes;
+  std::function<std::optional<ProcessRecord>(std::uint32_t)> read_process;
   std::function<std::optional<std::uint32_t>()> foreground_pid;
   std::function<void(std::chrono::milliseconds)> sleep;
   // Broadcasts one report; false when it could not be sent, which ends the watcher.
@@ -47,14 +47,15 @@ struct WatchDeps {
 // report is remembered for confirm_game_process before it is sent.
 void watch_foreground_game(const WatchDeps& deps);
 
-// Starts one detached watcher over the real process table and the X11 foreground window,
+// Starts one detached watcher over the system's process table and foreground window,
 // reporting through `app`. Never fails; a thread that cannot start reports nothing.
-void start_game_listener(AppHandle& app);
+// `system` outlives the watcher (the program's one instance).
+void start_game_listener(AppHandle& app, const SystemProcesses& system);
 
 // The executable path of a process that a watcher of this run reported, which is then ended
 // (SIGKILL through a pidfd, waited for). "Not found" for any other id, for the program
 // itself, for ids 0 and 1, for a process that has ended, and for an id now held by another
 // executable; "Path error" when the system no longer gives its executable.
-Result<std::string> confirm_game_process(std::uint32_t pid);
+Result<std::string> confirm_game_process(const SystemProcesses& system, std::uint32_t pid);
 
 }  // namespace kavrin::games

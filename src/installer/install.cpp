@@ -17,6 +17,7 @@
 #include "core/text.hpp"
 #include "installer/downloads.hpp"
 #include "installer/layers.hpp"
+#include "installer/log.hpp"
 #include "installer/names.hpp"
 #include "installer/orphans.hpp"
 #include "installer/packer.hpp"
@@ -256,7 +257,7 @@ class Worker {
     return s;
   }
 
-  void log(std::string_view line) { app_.emit("packer-log", json(std::string(line))); }
+  void log(std::string_view line) { log_line(app_, line); }
 
   void remove_other_packages() {
     std::error_code ec;
@@ -375,7 +376,7 @@ void start_install(InstallJob job) {
     }).detach();
   } catch (const std::system_error& e) {
     --running_workers;
-    app.emit("packer-log", json(fmt::format("[KRİTİK HATA] Kurulum başlatılamadı: {}", e.what())));
+    log_line(app, fmt::format("[KRİTİK HATA] Kurulum başlatılamadı: {}", e.what()));
     app.emit("packer-finished", json(1));
   }
 }

@@ -1,4 +1,5 @@
-// One line of the install console.
+// One line of the install console: every line of an install, a packer run or a sealer goes
+// out through log_line.
 #pragma once
 
 #include <string>
@@ -8,8 +9,12 @@
 
 namespace kavrin::installer {
 
+inline constexpr std::string_view kLogEvent = "packer-log";
+
+// The interface's console reads the line's leading bracketed tag ("[KATMAN 1]", "[PACKER]",
+// "[TAMAMLANDI]", "[KRİTİK HATA]", …) to colour and count it: keep the tags as they are.
 inline void log_line(EventSink& events, std::string_view line) {
-  events.emit("packer-log", json(std::string(line)));
+  events.emit(kLogEvent, json(std::string(line)));
 }
 
 }  // namespace kavrin::installer

@@ -8,6 +8,7 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "installer/log.hpp"
 #include "installer/names.hpp"
 
 namespace kavrin::installer {
@@ -49,7 +50,7 @@ Status run_packer_lines(EventSink& events, const fs::path& program,
       return;
     }
     if (!is_valid_utf8(line)) return;  // a line that cannot be read is skipped whole
-    events.emit("packer-log", json(fmt::format("[PACKER] {}", line)));
+    log_line(events, fmt::format("[PACKER] {}", line));
   });
   if (!ran) return ran.error();
   if (timed_out != nullptr) *timed_out = ran->timed_out;
@@ -69,16 +70,13 @@ Status run_packer(AppHandle& app, std::string_view game_exe_path) {
   switch (detect_game_engine(*folder)) {
     case GameEngine::GameMaker:
       packer = kGameMakerPacker;
-      app.emit("packer-log",
-               json("[SİSTEM] GameMaker motoru algılandı, GameMakerKavrin kullanılıyor..."));
+      log_line(app, "[SİSTEM] GameMaker motoru algılandı, GameMakerKavrin kullanılıyor...");
       break;
     case GameEngine::Unity:
-      app.emit("packer-log",
-               json("[SİSTEM] Unity motoru algılandı, Kavrin Packer kullanılıyor..."));
+      log_line(app, "[SİSTEM] Unity motoru algılandı, Kavrin Packer kullanılıyor...");
       break;
     case GameEngine::Unknown:
-      app.emit("packer-log",
-               json("[SİSTEM] Özel bir motor yapısı algılanamadı, varsayılan Packer deneniyor..."));
+      log_line(app, "[SİSTEM] Özel bir motor yapısı algılanamadı, varsayılan Packer deneniyor...");
       break;
   }
   fs::path program = app.resource_dir() / std::string(packer);

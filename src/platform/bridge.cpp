@@ -9,28 +9,9 @@
 
 namespace kavrin::platform {
 
-Reply::Reply(Send send) : state_(std::make_shared<State>()) {
-  state_->send = std::move(send);
-}
-
-void Reply::send(bool ok, const json& value) const {
-  if (state_->answered.exchange(true)) return;
-  state_->send(ok, value);
-}
-
-bool Reply::answered() const {
-  return state_->answered.load();
-}
-
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
-
-const json* member(const json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
 
 std::string missing(std::string_view op, std::string_view key) {
   return fmt::format("{} needs `{}`", op, key);
@@ -80,9 +61,8 @@ Admission Bridge::receive(std::string_view text, std::string_view page_url) {
 void Bridge::run(const BridgeRequest& request, const Reply& reply, bool local_origin) {
   const std::string& cmd = request.cmd;
   if (!cmd.starts_with(kPluginPrefix)) {
-    Invocation inv{cmd, request.args, request.is_bytes};
-    if (!commands_ || !commands_(std::move(inv), reply))
-      reply.reject(json(unknown_command_message(cmd)));
+    Call inv{cmd, request.args, request.is_bytes};
+    if (!commands_ || !commands_(std::move(inv), reply)) reply.reject(json(unknown_command(cmd)));
     return;
   }
   if (!permitted(cmd, settings_.window_label, local_origin)) {
@@ -104,7 +84,7 @@ void Bridge::run(const BridgeRequest& request, const Reply& reply, bool local_or
       break;
     }
   }
-  if (!handled) reply.reject(json(unknown_command_message(cmd)));
+  if (!handled) reply.reject(json(unknown_command(cmd)));
 }
 
 bool Bridge::event_operation(std::string_view op, const json& args, const Reply& reply) {

@@ -28,7 +28,7 @@ struct BridgeSettings {
 class Bridge : public EventSink {
  public:
   // Runs a call of the program's own commands; false for a name it does not know.
-  using Commands = std::function<bool(Invocation, Reply)>;
+  using Commands = std::function<bool(Call, Reply)>;
 
   Bridge(BridgeSettings settings, Commands commands, std::vector<PlatformService> services);
 

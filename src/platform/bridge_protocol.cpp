@@ -380,8 +380,4 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-std::string unknown_command_message(std::string_view cmd) {
-  return fmt::format("Command {} not found", cmd);
-}
-
 }  // namespace kavrin::platform

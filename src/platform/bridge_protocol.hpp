@@ -195,7 +195,4 @@ std::string origin_of(std::string_view url);
 
 bool is_valid_event_name(std::string_view name);
 
-// The framework's rejection of a name nobody handles.
-std::string unknown_command_message(std::string_view cmd);
-
 }  // namespace kavrin::platform

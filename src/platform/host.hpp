@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/call.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "core/tasks.hpp"
@@ -18,24 +19,6 @@
 #include "platform/folder_scope.hpp"
 
 namespace kavrin::platform {
-
-// Answers one page call exactly once; later answers are dropped. Safe from any thread.
-class Reply {
- public:
-  using Send = std::function<void(bool ok, const json& value)>;
-  explicit Reply(Send send);
-  void resolve(const json& value) const { send(true, value); }
-  void reject(const json& value) const { send(false, value); }
-  bool answered() const;
-
- private:
-  void send(bool ok, const json& value) const;
-  struct State {
-    std::atomic<bool> answered{false};
-    Send send;
-  };
-  std::shared_ptr<State> state_;
-};
 
 // One window, driven from the page or from commands. Main thread only.
 class WindowControl {
@@ -76,17 +59,10 @@ struct PlatformService {
   std::string page_script = {};
 };
 
-// A call of one of the program's own commands, as the page made it.
-struct Invocation {
-  std::string cmd;
-  json args = json::object();
-  bool is_bytes = false;
-};
-
 // Runs `inv` if the program knows its name (answering through `reply`, now or later) and
 // returns true; false leaves the reply to the host, which rejects the name as unknown.
 using CommandHandler =
-    std::function<bool(HostHandle& app, TaskRuntime& runtime, Invocation inv, Reply reply)>;
+    std::function<bool(HostHandle& app, TaskRuntime& runtime, Call inv, Reply reply)>;
 
 // A second launch's hand-over, delivered on the main thread: its arguments (its own path
 // first) and its working folder.

@@ -297,12 +297,6 @@ void run_request(std::shared_ptr<FetchState> state, std::shared_ptr<FetchJob> jo
   }
 }
 
-const json* member(const json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
 // A count or an id: a whole number, not negative.
 std::optional<std::uint64_t> whole_number(const json* v) {
   if (v == nullptr || !v->is_number_integer()) return std::nullopt;

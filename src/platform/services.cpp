@@ -22,12 +22,6 @@ constexpr std::uintmax_t kMaxReadBytes = 64u << 20;
 // Enough for the page's parallel fetches (a list, its images' metadata, an update check).
 constexpr std::size_t kServiceWorkers = 8;
 
-const json* member(const json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
 const std::string* text_arg(const json& args, std::string_view key) {
   const json* v = member(args, key);
   return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;

@@ -131,17 +131,8 @@ void on_second_instance(platform::HostHandle& app, const std::vector<std::string
     if (is_deep_link(arg)) app.emit("deep-link", json(arg));
 }
 
-bool handle_command(platform::HostHandle& app, TaskRuntime& runtime, platform::Invocation inv,
-                    platform::Reply reply) {
-  CommandPayload payload{std::move(inv.args), inv.is_bytes};
-  Responder responder([reply](bool ok, const json& value) {
-    if (ok)
-      reply.resolve(value);
-    else
-      reply.reject(value);
-  });
-  return dispatch_command(CommandContext{app, runtime}, inv.cmd, std::move(payload),
-                          std::move(responder));
+bool handle_command(platform::HostHandle& app, TaskRuntime& runtime, Call call, Reply reply) {
+  return dispatch_command(CommandContext{app, runtime}, std::move(call), std::move(reply));
 }
 
 platform::AppBuilder assemble_application() {

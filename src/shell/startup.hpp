@@ -24,7 +24,6 @@ void on_second_instance(platform::HostHandle& app, const std::vector<std::string
                         const std::string& cwd);
 
 // The program's commands behind the bridge; false for a name outside the table.
-bool handle_command(platform::HostHandle& app, TaskRuntime& runtime, platform::Invocation inv,
-                    platform::Reply reply);
+bool handle_command(platform::HostHandle& app, TaskRuntime& runtime, Call call, Reply reply);
 
 }  // namespace kavrin::shell

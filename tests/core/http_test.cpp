@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/http_server.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/tls_server.hpp"
 
@@ -26,7 +27,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testkit::TempDir;
 
-// ---- a scripted HTTP/1.1 server: one thread per connection, one request per connection ----
+// ---- the test kit's loopback server, answering each request from a script ----
 
 struct Seen {
   std::string method;
@@ -43,93 +44,29 @@ std::string reply(int status, std::string_view body, std::string_view extra_head
                      status_text(status), body.size(), extra_headers, body);
 }
 
+Seen seen_of(const testkit::HttpExchange& x) {
+  Seen s{x.method, x.target, {}, x.body};
+  for (const auto& [name, value] : x.headers) s.headers.push_back({name, value});
+  return s;
+}
+
 class LoopbackServer {
  public:
   explicit LoopbackServer(Script script)
-      : script_(std::move(script)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    port_ = acceptor_.local_endpoint().port();
-    accepting_ = std::thread([this] { accept_loop(); });
-  }
-  ~LoopbackServer() {
-    stopping_ = true;
-    asio::ip::tcp::socket wake(io_);
-    asio::error_code ec;
-    wake.connect({asio::ip::make_address("127.0.0.1"), port_}, ec);
-    accepting_.join();
-    for (auto& w : workers_) w.join();
-  }
+      : server_(
+            [script = std::move(script)](const testkit::HttpExchange& x, testkit::HttpReply& r) {
+              r.send(script(seen_of(x)));
+            }) {}
 
-  std::string url(std::string_view target) const {
-    return fmt::format("http://127.0.0.1:{}{}", port_, target);
-  }
+  std::string url(std::string_view target) const { return server_.url(target); }
   std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
+    std::vector<Seen> out;
+    for (const auto& x : server_.seen()) out.push_back(seen_of(x));
+    return out;
   }
 
  private:
-  void accept_loop() {
-    while (true) {
-      asio::ip::tcp::socket socket(io_);
-      asio::error_code ec;
-      acceptor_.accept(socket, ec);
-      if (stopping_) return;
-      if (ec) continue;
-      workers_.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
-    }
-  }
-
-  void serve(asio::ip::tcp::socket socket) {
-    asio::error_code ec;
-    asio::streambuf buffer;
-    size_t head_size = asio::read_until(socket, buffer, "\r\n\r\n", ec);
-    if (ec) return;
-    std::string data(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
-    Seen seen;
-    std::string_view head(data.data(), head_size);
-    size_t line_end = head.find("\r\n");
-    std::string_view request_line = head.substr(0, line_end);
-    size_t sp1 = request_line.find(' ');
-    size_t sp2 = request_line.rfind(' ');
-    seen.method = request_line.substr(0, sp1);
-    seen.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
-    for (size_t at = line_end + 2; at < head_size - 2;) {
-      size_t end = head.find("\r\n", at);
-      std::string_view line = head.substr(at, end - at);
-      size_t colon = line.find(':');
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-      seen.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
-      at = end + 2;
-    }
-    seen.body = data.substr(head_size);
-    if (const std::string* length = find_header(seen.headers, "Content-Length")) {
-      size_t want = std::stoull(*length);
-      if (seen.body.size() < want) {
-        std::string rest(want - seen.body.size(), '\0');
-        asio::read(socket, asio::buffer(rest), ec);
-        if (ec) return;
-        seen.body += rest;
-      }
-    }
-    std::string answer = script_(seen);
-    {
-      std::lock_guard lock(mutex_);
-      seen_.push_back(std::move(seen));
-    }
-    asio::write(socket, asio::buffer(answer), ec);
-    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  }
-
-  Script script_;
-  asio::io_context io_;
-  asio::ip::tcp::acceptor acceptor_;
-  unsigned short port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread accepting_;
-  std::vector<std::thread> workers_;
-  mutable std::mutex mutex_;
-  std::vector<Seen> seen_;
+  testkit::LoopbackHttpServer server_;
 };
 
 HttpRequest request(std::string url, HttpHeaders headers = {}, long max_redirects = 10) {

@@ -27,6 +27,10 @@ TEST(JsonKeepingDuplicates, LastWinsAndSortedView) {
   ASSERT_EQ(sorted.size(), 2u);
   EXPECT_EQ(sorted[0].first, "a");
   EXPECT_EQ(*sorted[1].second, 3);
+  // The services' argument reader takes the first of repeated keys and never throws.
+  EXPECT_EQ(*member(*p.value, "b"), 1);
+  EXPECT_EQ(member(*p.value, "c"), nullptr);
+  EXPECT_EQ(member(json::array({1}), "b"), nullptr);
 }
 
 // Every reader of outside input goes through these two: a nesting limit far above any real

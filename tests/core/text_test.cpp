@@ -39,10 +39,10 @@ TEST(Text, LowerCaseUsesRootLocale) {
 // default locale both turn "I" into "ı".
 TEST(Text, LowerCaseIgnoresTurkishLocale) {
   std::string old_c = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) {
-    GTEST_SKIP() << "locale tr_TR.UTF-8 is not installed (localedef -i tr_TR -f UTF-8 "
-                    "tr_TR.UTF-8)";
-  }
+  // Without the locale the trap cannot be shown: a failure, never a silent skip.
+  ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr)
+      << "the Turkish locale tr_TR.UTF-8 is not installed; make it with "
+         "`localedef -i tr_TR -f UTF-8 tr_TR.UTF-8` (./dev test does)";
   std::string old_icu = uloc_getDefault();
   UErrorCode err = U_ZERO_ERROR;
   uloc_setDefault("tr_TR", &err);

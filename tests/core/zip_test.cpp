@@ -15,6 +15,7 @@
 #include <zstd.h>
 
 #include "testkit/testkit.hpp"
+#include "testkit/zip_builder.hpp"
 
 extern char** environ;
 
@@ -70,82 +71,16 @@ std::uint32_t crc32(std::string_view data) {
   return lzma_crc32(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), 0);
 }
 
-// ---- a hand-made archive writer, for the methods Python cannot write ----
+// ---- entries made by hand, for the methods and faults Python cannot write ----
 
-struct RawEntry {
-  std::string name;  // raw bytes
-  std::uint16_t method = 0;
-  std::uint16_t flags = 0;
-  std::string data;  // as stored
-  std::uint32_t crc = 0;
-  std::uint64_t size = 0;
-  std::uint16_t time = 0;
-  std::uint16_t date = (1 << 5) | 1;
-};
+using RawEntry = testkit::RawZipEntry;
+using testkit::raw_zip;
 
-void put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xff));
-  s.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, v & 0xffff);
-  put16(s, v >> 16);
-}
 std::uint32_t get16(const std::string& s, std::size_t at) {
   return static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8);
 }
 std::uint32_t get32(const std::string& s, std::size_t at) {
   return get16(s, at) | (get16(s, at + 2) << 16);
-}
-
-std::string build_zip(const std::vector<RawEntry>& entries) {
-  std::string out, central;
-  for (const auto& e : entries) {
-    std::size_t offset = out.size();
-    put32(out, 0x04034b50);
-    put16(out, 63);
-    put16(out, e.flags);
-    put16(out, e.method);
-    put16(out, e.time);
-    put16(out, e.date);
-    put32(out, e.crc);
-    put32(out, static_cast<std::uint32_t>(e.data.size()));
-    put32(out, static_cast<std::uint32_t>(e.size));
-    put16(out, static_cast<std::uint32_t>(e.name.size()));
-    put16(out, 0);
-    out += e.name;
-    out += e.data;
-
-    put32(central, 0x02014b50);
-    put16(central, (3 << 8) | 63);
-    put16(central, 63);
-    put16(central, e.flags);
-    put16(central, e.method);
-    put16(central, e.time);
-    put16(central, e.date);
-    put32(central, e.crc);
-    put32(central, static_cast<std::uint32_t>(e.data.size()));
-    put32(central, static_cast<std::uint32_t>(e.size));
-    put16(central, static_cast<std::uint32_t>(e.name.size()));
-    put16(central, 0);  // extra
-    put16(central, 0);  // comment
-    put16(central, 0);  // disk
-    put16(central, 0);  // internal attributes
-    put32(central, 0);  // external attributes
-    put32(central, static_cast<std::uint32_t>(offset));
-    central += e.name;
-  }
-  std::size_t central_at = out.size();
-  out += central;
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(central.size()));
-  put32(out, static_cast<std::uint32_t>(central_at));
-  put16(out, 0);
-  return out;
 }
 
 std::string zstd_compress(std::string_view in) {
@@ -322,9 +257,9 @@ class ZipMethodTest : public ::testing::TestWithParam<MethodCase> {
       fs::remove(dir_ / "big.bin");
     } else {
       write_file(archive_,
-                 build_zip({make_entry("Data/", 0, ""),
-                            make_entry("Data/big.bin", c.method, content_, c.lzma_end_marker),
-                            make_entry("Data/empty.bin", c.method, "", c.lzma_end_marker)}));
+                 raw_zip({make_entry("Data/", 0, ""),
+                          make_entry("Data/big.bin", c.method, content_, c.lzma_end_marker),
+                          make_entry("Data/empty.bin", c.method, "", c.lzma_end_marker)}));
     }
   }
 
@@ -412,7 +347,7 @@ TEST(ZipReaderTest, NamesComeAsUtf8WithSeparatorsKept) {
   RawEntry windows = make_entry("Data\\Text\\en.txt", 0, "c");
   windows.time = (10 << 11) | (20 << 5) | 15;  // 10:20:30
   windows.date = (44 << 9) | (5 << 5) | 17;    // 2024-05-17
-  write_file(dir / "names.zip", build_zip({cp437, utf8, windows}));
+  write_file(dir / "names.zip", raw_zip({cp437, utf8, windows}));
 
   ZipReader zip = open_ok(dir / "names.zip");
   auto entries = zip.entries();
@@ -463,7 +398,7 @@ TEST(ZipReaderTest, DamagedEntriesFailNamingTheEntry) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    write_file(dir / "bad.zip", build_zip({c.entry}));
+    write_file(dir / "bad.zip", raw_zip({c.entry}));
     ZipReader zip = open_ok(dir / "bad.zip");
     Status st;
     // Decoding stops at the declared size: a small entry cannot fill the disk.
@@ -507,7 +442,7 @@ TEST(ZipReaderTest, DictionariesAboveTheCapFailTheEntry) {
   RawEntry huge = make_entry("x.bin", 14, "");
   huge.data = lzma_dictionary(huge, 0xffffffff).data;
   huge.size = 0xfffffffe;  // 0xffffffff would call for a ZIP64 record
-  EXPECT_LT(build_zip({huge}).size(), 160u);
+  EXPECT_LT(raw_zip({huge}).size(), 160u);
   struct Case {
     const char* label;
     RawEntry entry;
@@ -524,7 +459,7 @@ TEST(ZipReaderTest, DictionariesAboveTheCapFailTheEntry) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    write_file(dir / "dict.zip", build_zip({c.entry}));
+    write_file(dir / "dict.zip", raw_zip({c.entry}));
     ZipReader reader = open_ok(dir / "dict.zip");
     Status st;
     std::string out = read_all(reader, 0, &st);
@@ -539,7 +474,7 @@ TEST(ZipReaderTest, DictionariesAboveTheCapFailTheEntry) {
 
 TEST(ZipReaderTest, UnreadableArchivesFailToOpen) {
   TempDir dir;
-  std::string good = build_zip({make_entry("a.txt", 93, varied_bytes(5000))});
+  std::string good = raw_zip({make_entry("a.txt", 93, varied_bytes(5000))});
   write_file(dir / "empty.zip", "");
   write_file(dir / "page.zip", "<html><body>403 Forbidden</body></html>");
   write_file(dir / "cut.zip", good.substr(0, good.size() / 2));

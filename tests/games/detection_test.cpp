@@ -13,9 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/process_table.hpp"
+#include "platform/os/system_processes.hpp"
+#include "testkit/child_process.hpp"
 #include "testkit/testkit.hpp"
-
-extern char** environ;
 
 namespace kavrin::games {
 namespace {
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using os::ProcessRecord;
+using testkit::Child;
 using testkit::TempDir;
 
 // The system as a watcher sees it, on a clock that only moves when the watcher sleeps.
@@ -180,28 +182,6 @@ TEST(Watcher, FailedReportStopsTheWatcher) {
 
 // ---- Confirmation against real processes ----
 
-struct Child {
-  pid_t pid = -1;
-  ~Child() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  bool running() const {
-    int status;
-    return ::waitpid(pid, &status, WNOHANG) == 0;
-  }
-  // Reaps it if it has ended; the signal that ended it, or 0.
-  int reap_ended() {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == 0) return 0;
-    pid = -1;
-    return r > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-};
-
 // A copy of sleep under ".../Some Game/", so its executable path is ours to check.
 fs::path game_copy(const TempDir& tmp) {
   fs::path exe = tmp / "Some Game" / "Game Bin";
@@ -212,10 +192,8 @@ fs::path game_copy(const TempDir& tmp) {
 }
 
 pid_t start(const fs::path& exe, const char* arg = "30") {
-  std::string a0 = exe.string(), a1 = arg;
-  char* argv[] = {a0.data(), a1.data(), nullptr};
-  pid_t pid = -1;
-  EXPECT_EQ(::posix_spawn(&pid, a0.c_str(), nullptr, nullptr, argv, environ), 0);
+  pid_t pid = testkit::spawn_process(exe, {arg});
+  EXPECT_GT(pid, 0);
   return pid;
 }
 
@@ -269,12 +247,12 @@ TEST(ConfirmGameProcess, EndsAReportedGameAndAnswersItsPath) {
   EXPECT_EQ(reports[0]["name"], "Game Bin");
 
   auto pid = static_cast<std::uint32_t>(game.pid);
-  auto answer = confirm_game_process(pid);
+  auto answer = confirm_game_process(os::system_processes(), pid);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, exe.string());
   EXPECT_EQ(game.reap_ended(), SIGKILL);  // had already ended when the answer came
 
-  auto again = confirm_game_process(pid);
+  auto again = confirm_game_process(os::system_processes(), pid);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Not found");
 }
@@ -291,7 +269,7 @@ TEST(ConfirmGameProcess, AReportThatCouldNotBeSentDoesNotCount) {
       },
       static_cast<std::uint32_t>(::getpid()), true, /*report_fails=*/true);
   ASSERT_EQ(reports.size(), 1u);
-  auto r = confirm_game_process(static_cast<std::uint32_t>(game.pid));
+  auto r = confirm_game_process(os::system_processes(), static_cast<std::uint32_t>(game.pid));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not found");
   EXPECT_TRUE(game.running());
@@ -301,14 +279,14 @@ TEST(ConfirmGameProcess, RefusesWhatNoWatcherReported) {
   TempDir tmp;
   Child other;
   other.pid = start(game_copy(tmp));
-  auto answer = confirm_game_process(static_cast<std::uint32_t>(other.pid));
+  auto answer = confirm_game_process(os::system_processes(), static_cast<std::uint32_t>(other.pid));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Not found");
   ::usleep(50000);
   EXPECT_TRUE(other.running());
 
   for (std::uint32_t pid : {0u, 4294967295u}) {
-    auto r = confirm_game_process(pid);
+    auto r = confirm_game_process(os::system_processes(), pid);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Not found") << pid;
   }
@@ -319,12 +297,12 @@ TEST(ConfirmGameProcess, NeverEndsTheProgramOrInit) {
   auto self = static_cast<std::uint32_t>(::getpid());
   auto as_reported = watch_reporting([&] { return self; }, /*self_pid=*/0, /*real_snapshot=*/false);
   ASSERT_EQ(as_reported.size(), 1u);  // the fake watcher did report us
-  auto r = confirm_game_process(self);
+  auto r = confirm_game_process(os::system_processes(), self);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not found");
 
   watch_reporting([] { return 1u; }, self, /*real_snapshot=*/false);
-  r = confirm_game_process(1);
+  r = confirm_game_process(os::system_processes(), 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not found");
 }
@@ -363,7 +341,7 @@ TEST(ConfirmGameProcess, RefusesWhenTheIdNowRunsAnotherExecutable) {
   child.tell('e');
   ASSERT_TRUE(wait_exe(child.pid, fs::canonical("/bin/sleep")));
 
-  auto r = confirm_game_process(static_cast<std::uint32_t>(child.pid));
+  auto r = confirm_game_process(os::system_processes(), static_cast<std::uint32_t>(child.pid));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not found");
   ::usleep(50000);
@@ -379,7 +357,7 @@ TEST(ConfirmGameProcess, AReportedGameThatEndedIsNotFound) {
   // Not reaped yet: a zombie still holds the id.
   for (int i = 0; i < 500 && os::read_process(child.pid); ++i) ::usleep(10000);
 
-  auto r = confirm_game_process(static_cast<std::uint32_t>(child.pid));
+  auto r = confirm_game_process(os::system_processes(), static_cast<std::uint32_t>(child.pid));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not found");
 }

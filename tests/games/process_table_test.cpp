@@ -12,31 +12,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testkit/child_process.hpp"
 #include "testkit/testkit.hpp"
-
-extern char** environ;
 
 namespace kavrin::os {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::Child;
 using testkit::TempDir;
-
-struct Child {
-  pid_t pid = -1;
-  Child(const fs::path& exe, const char* arg) {
-    std::string a0 = exe.string(), a1 = arg;
-    char* argv[] = {a0.data(), a1.data(), nullptr};
-    if (::posix_spawn(&pid, a0.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
-  }
-  ~Child() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  std::uint32_t id() const { return static_cast<std::uint32_t>(pid); }
-};
 
 // A program whose file name looks like the end of the kernel's "(name) state" field, so a
 // reader that stops at the first ')' takes the wrong state and start time.
@@ -60,7 +44,7 @@ std::optional<ProcessRecord> wait_for_exe(std::uint32_t pid, const fs::path& exe
 TEST(ProcessTable, ChildHasItsExecutablePathAndName) {
   TempDir tmp;
   fs::path exe = tricky_copy(tmp);
-  Child child(exe, "30");
+  Child child(exe, {"30"});
   ASSERT_GT(child.pid, 0);
   auto rec = wait_for_exe(child.id(), exe);
   ASSERT_TRUE(rec);
@@ -80,7 +64,7 @@ TEST(ProcessTable, ChildHasItsExecutablePathAndName) {
 }
 
 TEST(ProcessTable, ZombieCountsAsGone) {
-  Child child("/bin/sleep", "0");
+  Child child("/bin/sleep", {"0"});
   ASSERT_GT(child.pid, 0);
   auto handle = ProcessHandle::open(child.id());
   ASSERT_TRUE(handle);
@@ -95,7 +79,7 @@ TEST(ProcessTable, ZombieCountsAsGone) {
 }
 
 TEST(ProcessTable, KillAndWaitEndsTheProcessBeforeReturning) {
-  Child child("/bin/sleep", "30");
+  Child child("/bin/sleep", {"30"});
   ASSERT_GT(child.pid, 0);
   auto handle = ProcessHandle::open(child.id());
   ASSERT_TRUE(handle);

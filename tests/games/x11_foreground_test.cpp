@@ -19,29 +19,24 @@
 #include <gtest/gtest.h>
 
 #include "games/detection.hpp"
+#include "platform/os/process_table.hpp"
+#include "platform/os/system_processes.hpp"
+#include "testkit/child_process.hpp"
 #include "testkit/testkit.hpp"
-
-extern char** environ;
 
 namespace kavrin::os {
 namespace {
 
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
-pid_t spawn(std::vector<std::string> args, posix_spawn_file_actions_t* actions = nullptr) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+// The program is the first of `args`.
+pid_t spawn(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
+  std::string program = args.front();
+  args.erase(args.begin());
+  return testkit::spawn_process(program, args, actions);
 }
 
-void end(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
+using testkit::end_process;
 
 // An X server of the test's own, on a display number it picks itself.
 class PrivateX {
@@ -66,7 +61,7 @@ class PrivateX {
     ::close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
   }
-  ~PrivateX() { end(pid_); }
+  ~PrivateX() { end_process(pid_); }
   const std::string& display() const { return display_; }
 
  private:
@@ -124,7 +119,7 @@ class X11ForegroundTest : public ::testing::TestWithParam<bool> {
     victim_ = spawn({"/bin/sleep", "30"});
     ASSERT_GT(victim_, 0);
   }
-  void TearDown() override { end(victim_); }
+  void TearDown() override { end_process(victim_); }
 
   PrivateX x_{GetParam()};
   std::optional<testkit::ScopedEnv> display_;
@@ -198,11 +193,12 @@ TEST(X11ForegroundWatch, AForgedPidIsNeverReportedNorEnded) {
   games::watch_foreground_game(deps);
   EXPECT_EQ(reports, 0);
 
-  auto confirmed = games::confirm_game_process(static_cast<std::uint32_t>(victim));
+  auto confirmed =
+      games::confirm_game_process(os::system_processes(), static_cast<std::uint32_t>(victim));
   ASSERT_FALSE(confirmed);
   EXPECT_EQ(confirmed.error(), "Not found");
   EXPECT_EQ(::waitpid(victim, nullptr, WNOHANG), 0) << "the named program was ended";
-  end(victim);
+  end_process(victim);
 }
 
 INSTANTIATE_TEST_SUITE_P(XResource, X11ForegroundTest, ::testing::Bool(),

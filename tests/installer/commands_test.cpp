@@ -28,16 +28,14 @@ class InstallerCommands : public InstallFixture {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<Answer> got;
-    shell::CommandPayload payload;
-    payload.value = std::move(args);
-    shell::Responder responder([&](bool ok, const json& value) {
+    Reply reply([&](bool ok, const json& value) {
       on_answer();
       std::lock_guard lock(mu);
       got = Answer{ok, value};
       cv.notify_all();
     });
     shell::CommandContext ctx{app_, runtime_};
-    EXPECT_TRUE(shell::dispatch_command(ctx, name, std::move(payload), responder));
+    EXPECT_TRUE(shell::dispatch_command(ctx, Call{name, std::move(args)}, reply));
     std::unique_lock lock(mu);
     cv.wait_for(lock, std::chrono::seconds(20), [&] { return got.has_value(); });
     return got.value_or(Answer{false, "no answer"});

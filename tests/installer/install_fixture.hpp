@@ -32,23 +32,7 @@ namespace kavrin::installer::testing {
 
 namespace fs = std::filesystem;
 
-// Every entry below `dir` with what it is: a file's bytes, "<folder>", or "-> target" for a
-// link. Two equal snapshots mean byte-identical trees.
-inline std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    auto rel = fs::relative(it->path(), dir).generic_string();
-    if (it->is_symlink())
-      out[rel] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory())
-      out[rel] = "<folder>";
-    else
-      out[rel] = testkit::read_file(it->path());
-  }
-  return out;
-}
+using testkit::snapshot;
 
 // The entries in which two snapshots differ, for failure messages.
 inline std::string tree_diff(const std::map<std::string, std::string>& got,

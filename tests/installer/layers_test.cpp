@@ -33,17 +33,7 @@ using testkit::HttpExchange;
 using testkit::HttpReply;
 using testkit::ZipItem;
 
-// Every file and folder below `dir`, with the content of each file.
-std::map<std::string, std::string> tree(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    auto rel = fs::relative(it->path(), dir).generic_string();
-    out[rel] = it->is_directory() ? "<folder>" : testkit::read_file(it->path());
-  }
-  return out;
-}
+using testkit::snapshot;
 
 class LayerTest : public ::testing::Test {
  protected:
@@ -464,7 +454,7 @@ TEST_F(LayerTest, HostileNamesPlaceNothingOutsideTheGameFolder) {
   testkit::write_file(outside / "sentinel.txt", "dokunma");
   testkit::write_file(outside / "evil.txt", "original");
   testkit::write_file(outside / "share" / "evil8.txt", "original");
-  const auto before = tree(outside);
+  const auto before = snapshot(outside);
   const std::vector<std::string> hostile = {
       "../evil.txt",
       "..\\evil.txt",
@@ -502,7 +492,7 @@ TEST_F(LayerTest, HostileNamesPlaceNothingOutsideTheGameFolder) {
   items.push_back({"in\\side\\..\\z.txt", "iyi4"});
   ASSERT_EQ(layer(publish("hostile.zip", items)), "");
 
-  auto after = tree(outside);
+  auto after = snapshot(outside);
   std::map<std::string, std::string> game_part;
   for (auto it = after.begin(); it != after.end();) {
     if (it->first == "game" || it->first.rfind("game/", 0) == 0) {
@@ -758,14 +748,14 @@ TEST_F(LayerTest, ChangesAreAnnouncedBatchByBatchBeforeTheyHappen) {
 
 TEST_F(LayerTest, AFailedAnnouncementStopsTheLayerBeforeItsBatch) {
   testkit::write_file(game_ / "a.txt", "orijinal");
-  const auto before = tree(game_);
+  const auto before = snapshot(game_);
   LayerOptions options;
   options.before_changes = [](const PlannedChanges&) {
     return Status("Kurulum kaydı yazılamadı: No space left on device");
   };
   EXPECT_EQ(layer(publish("stop.zip", {{"a.txt", "yeni"}, {"Yeni/b.txt", "b"}}), options),
             "Kurulum kaydı yazılamadı: No space left on device");
-  EXPECT_EQ(tree(game_), before);
+  EXPECT_EQ(snapshot(game_), before);
   EXPECT_TRUE(lists_.added().empty());
   EXPECT_TRUE(lists_.modified().empty());
 }

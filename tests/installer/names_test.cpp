@@ -38,7 +38,9 @@ TEST(PackageNames, PathKeyIgnoresTheLocale) {
   // A Turkish locale must not turn "I" into dotless "ı".
   const char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";
-  std::setlocale(LC_ALL, "tr_TR.UTF-8");
+  ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr)
+      << "the Turkish locale tr_TR.UTF-8 is not installed; make it with "
+         "`localedef -i tr_TR -f UTF-8 tr_TR.UTF-8` (./dev test does)";
   EXPECT_EQ(path_key("Data\\TEXT\\Işık.TXT"), "data/text/işık.txt");
   EXPECT_EQ(path_key("INFO.ini"), "info.ini");
   std::setlocale(LC_ALL, saved.c_str());

@@ -39,10 +39,10 @@ class KitchenCommands : public ::testing::Test {
 
   std::string call(std::string_view name, const json& args) {
     std::promise<std::string> answered;
-    shell::Responder responder([&](bool ok, const json& v) {
+    Reply reply([&](bool ok, const json& v) {
       answered.set_value(ok ? "ok:" + dump_compact(v) : "err:" + v.get<std::string>());
     });
-    EXPECT_TRUE(shell::dispatch_command({app, runtime}, name, {args}, responder));
+    EXPECT_TRUE(shell::dispatch_command({app, runtime}, Call{std::string(name), args}, reply));
     auto future = answered.get_future();
     if (future.wait_for(5s) != std::future_status::ready) return "no answer";
     return future.get();
@@ -107,15 +107,14 @@ TEST_F(KitchenCommands, AnEmptyManifestEndsInErrorModeAndTheMergeIsNotBuiltYet) 
   RecordingSink merge_sink;
   HeadlessApp merge_app(merge_sink, {});
   std::promise<std::string> answered;
-  shell::dispatch_command({merge_app, runtime}, "kavrin_hotfix_merge_processor",
-                          {json{{"projectId", 501},
-                                {"targetVersionId", 12},
-                                {"manifestJson", "{}"},
-                                {"apiToken", ""},
-                                {"apiUrl", ""}}},
-                          shell::Responder([&](bool ok, const json& v) {
-                            answered.set_value(ok ? dump_compact(v) : "err");
-                          }));
+  shell::dispatch_command(
+      {merge_app, runtime},
+      Call{"kavrin_hotfix_merge_processor", json{{"projectId", 501},
+                                                 {"targetVersionId", 12},
+                                                 {"manifestJson", "{}"},
+                                                 {"apiToken", ""},
+                                                 {"apiUrl", ""}}},
+      Reply([&](bool ok, const json& v) { answered.set_value(ok ? dump_compact(v) : "err"); }));
   EXPECT_EQ(answered.get_future().get(), "null");
   ASSERT_TRUE(wait_kitchen_jobs_idle(10s));
   auto events = kitchen_events(merge_sink);
@@ -149,9 +148,9 @@ TEST_F(KitchenCommands, StalledJobsLeaveThePoolFreeAndOneTargetVersionRunsOnce) 
   HeadlessApp second_app(second, {});
   std::promise<std::string> answered;
   shell::dispatch_command(
-      {second_app, runtime}, "kavrin_grand_packer_processor",
-      {packer_args(manifest, 20, stalled.url("/api"))},
-      shell::Responder([&](bool, const json& v) { answered.set_value(dump_compact(v)); }));
+      {second_app, runtime},
+      Call{"kavrin_grand_packer_processor", packer_args(manifest, 20, stalled.url("/api"))},
+      Reply([&](bool, const json& v) { answered.set_value(dump_compact(v)); }));
   EXPECT_EQ(answered.get_future().get(), "null");
   for (int i = 0; i < 100 && second.events().size() < 3; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(kitchen_events(second),

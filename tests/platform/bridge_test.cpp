@@ -162,7 +162,7 @@ struct Rig {
   std::atomic<int> wakes{0};
   Bridge bridge{
       BridgeSettings{kToken, "kavrin-app://localhost", "main"},
-      [this](Invocation inv, Reply reply) {
+      [this](Call inv, Reply reply) {
         commands_seen.push_back(inv.cmd);
         if (inv.cmd == "greet") {
           reply.resolve(json("hi"));
@@ -302,7 +302,7 @@ TEST(Bridge, EventsGoToListenersInEmitOrder) {
 TEST(Bridge, AnswersAndEventsOfAnEarlierPageAreDropped) {
   std::optional<Reply> late;
   Bridge bridge{BridgeSettings{kToken, "kavrin-app://localhost", "main"},
-                [&late](Invocation, Reply reply) {
+                [&late](Call, Reply reply) {
                   late = reply;  // answered later, like a task command
                   return true;
                 },

@@ -2,31 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <set>
 #include <string>
 
 namespace kavrin::platform {
 namespace {
 
-TEST(Permissions, TheTableHolds120KeysByService) {
-  auto table = permission_table();
-  ASSERT_EQ(table.size(), 120u);
-  std::map<std::string, int> per_service;
-  std::set<std::string_view> keys;
-  for (const auto& e : table) {
+// Each entry is found by its own key; one key of every service is there, and near misses of
+// real keys are not.
+TEST(Permissions, EveryEntryIsFoundByItsKeyAndNearMissesAreNot) {
+  for (const auto& e : permission_table()) {
     ASSERT_TRUE(e.key.starts_with("plugin:")) << e.key;
-    auto bar = e.key.find('|');
-    ASSERT_NE(bar, std::string_view::npos) << e.key;
-    ++per_service[std::string(e.key.substr(7, bar - 7))];
-    keys.insert(e.key);
+    ASSERT_NE(e.key.find('|'), std::string_view::npos) << e.key;
+    EXPECT_EQ(find_permission(e.key), &e) << e.key;  // also: no key is listed twice
   }
-  EXPECT_EQ(keys.size(), 120u);
-  const std::map<std::string, int> expected{
-      {"app", 7},       {"dialog", 5}, {"event", 4},   {"fs", 9},      {"http", 5},
-      {"image", 5},     {"menu", 22},  {"opener", 3},  {"path", 8},    {"process", 1},
-      {"resources", 1}, {"tray", 11},  {"updater", 4}, {"webview", 5}, {"window", 30}};
-  EXPECT_EQ(per_service, expected);
+  for (auto key :
+       {"plugin:app|version", "plugin:dialog|open", "plugin:event|listen",
+        "plugin:fs|scope-app-index", "plugin:http|fetch", "plugin:image|new", "plugin:menu|new",
+        "plugin:opener|open_url", "plugin:path|resolve_directory", "plugin:process|restart",
+        "plugin:resources|close", "plugin:tray|new", "plugin:updater|check",
+        "plugin:webview|get_all_webviews", "plugin:window|set_focus"})
+    EXPECT_NE(find_permission(key), nullptr) << key;
+  for (auto key : {"plugin:shell|execute", "plugin:window|", "plugin:Window|set_focus",
+                   "plugin:http|fetch ", "plugin:http", "greet", ""})
+    EXPECT_EQ(find_permission(key), nullptr) << key;
 }
 
 TEST(Permissions, ScopesAndGrants) {

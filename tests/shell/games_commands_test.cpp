@@ -27,11 +27,11 @@ class GamesCommands : public ::testing::Test {
   // "ok:<json>" or "err:<text>".
   std::string call(std::string_view name, std::string_view args) {
     std::promise<std::string> answered;
-    Responder responder([&](bool ok, const json& v) {
+    Reply reply([&](bool ok, const json& v) {
       answered.set_value(ok ? "ok:" + dump_compact(v) : "err:" + v.get<std::string>());
     });
-    EXPECT_TRUE(
-        dispatch_command({app, runtime}, name, {*parse_keep_duplicates(args).value}, responder));
+    EXPECT_TRUE(dispatch_command(
+        {app, runtime}, Call{std::string(name), *parse_keep_duplicates(args).value}, reply));
     return answered.get_future().get();
   }
 };

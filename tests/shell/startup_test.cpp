@@ -97,7 +97,7 @@ struct Answer {
 Answer call(FakeHost& host, const std::string& cmd, json args) {
   TaskRuntime runtime{1};
   Answer out;
-  platform::Reply reply([&out](bool ok, const json& v) {
+  Reply reply([&out](bool ok, const json& v) {
     out.ok = ok;
     out.value = v;
   });

@@ -39,18 +39,18 @@ class SyncCommands : public ::testing::Test {
 
   std::string call(std::string_view name, const json& args) {
     std::promise<std::string> answered;
-    Responder responder([&](bool ok, const json& v) {
+    Reply reply([&](bool ok, const json& v) {
       answered.set_value(ok ? "ok:" + dump_compact(v) : "err:" + v.get<std::string>());
     });
-    EXPECT_TRUE(dispatch_command({app, runtime}, name, {args}, responder));
+    EXPECT_TRUE(dispatch_command({app, runtime}, Call{std::string(name), args}, reply));
     return answered.get_future().get();
   }
   std::future<std::string> start(std::string_view name, const json& args) {
     auto answered = std::make_shared<std::promise<std::string>>();
-    Responder responder([answered](bool ok, const json& v) {
+    Reply reply([answered](bool ok, const json& v) {
       answered->set_value(ok ? "ok:" + dump_compact(v) : "err:" + v.get<std::string>());
     });
-    EXPECT_TRUE(dispatch_command({app, runtime}, name, {args}, responder));
+    EXPECT_TRUE(dispatch_command({app, runtime}, Call{std::string(name), args}, reply));
     return answered->get_future();
   }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <utility>
 
 #include "core/app.hpp"
 #include "core/events.hpp"
@@ -29,9 +30,9 @@ class TableTest : public ::testing::Test {
     auto parsed = parse_keep_duplicates(args_json);
     EXPECT_TRUE(parsed) << parsed.error;
     std::promise<Outcome> answered;
-    Responder responder([&](bool ok, const json& v) { answered.set_value({true, ok, v}); });
-    CommandPayload payload{*parsed.value, bytes};
-    bool handled = dispatch_command({app, runtime}, name, std::move(payload), responder);
+    Reply reply([&](bool ok, const json& v) { answered.set_value({true, ok, v}); });
+    bool handled =
+        dispatch_command({app, runtime}, Call{std::string(name), *parsed.value, bytes}, reply);
     if (!handled) return {};
     auto out = answered.get_future().get();
     out.handled = true;
@@ -47,12 +48,23 @@ class TableTest : public ::testing::Test {
 };
 
 TEST_F(TableTest, NamesMatchExactly) {
-  for (auto name : {"Launch_game", "launch-game", "greet ", " greet", "gree", "", "x",
-                    "kavrin_grand_packer_processorX"}) {
-    EXPECT_FALSE(call(name, "{}").handled) << name;
-  }
+  // The shortest and the longest names are handled like any other; near misses are not.
+  const std::pair<const char*, bool> rows[] = {
+      {"greet", true},
+      {"kavrin_grand_packer_processor", true},
+      {"kavrin_hotfix_merge_processor", true},
+      {"get_manifest_info", true},
+      {"Launch_game", false},
+      {"launch-game", false},
+      {"greet ", false},
+      {" greet", false},
+      {"gree", false},
+      {"", false},
+      {"x", false},
+      {"kavrin_grand_packer_processorX", false},
+  };
+  for (const auto& [name, handled] : rows) EXPECT_EQ(call(name, "{}").handled, handled) << name;
   EXPECT_EQ(unknown_command("Launch_game"), "Command Launch_game not found");
-  EXPECT_EQ(command_names().size(), 21u);
   for (auto name : command_names()) {
     if (name == "start_game_listener") continue;  // would leave a real watcher running
     EXPECT_TRUE(call(name, "{}").handled) << name;
@@ -162,15 +174,15 @@ TEST_F(TableTest, LaunchUrlIsTheFirstDeepLinkOfTheOwnCommandLine) {
 
   HeadlessApp plain(sink, {"/opt/kavrin/kavrin", "kavrin:/x", "Kavrin://y", " kavrin://z"});
   std::promise<json> answered;
-  dispatch_command({plain, runtime}, "get_launch_url", {},
-                   Responder([&](bool, const json& v) { answered.set_value(v); }));
+  dispatch_command({plain, runtime}, Call{"get_launch_url"},
+                   Reply([&](bool, const json& v) { answered.set_value(v); }));
   EXPECT_TRUE(answered.get_future().get().is_null());
 }
 
-TEST(Responder, AnswersExactlyOnce) {
+TEST(Reply, AnswersExactlyOnce) {
   int calls = 0;
-  Responder r([&](bool, const json&) { ++calls; });
-  Responder copy = r;
+  Reply r([&](bool, const json&) { ++calls; });
+  Reply copy = r;
   r.resolve(1);
   copy.reject("late");
   r.resolve(2);

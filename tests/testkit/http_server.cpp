@@ -1,6 +1,7 @@
 #include "testkit/http_server.hpp"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,15 @@
 
 namespace kavrin::testkit {
 namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 std::string_view phrase(int status) {
   switch (status) {
@@ -116,6 +126,17 @@ struct LoopbackHttpServer::State {
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       x.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
       at = end + 2;
+    }
+    x.body = data.substr(head_size);
+    for (const auto& [name, value] : x.headers) {
+      if (!equal_ignoring_case(name, "Content-Length")) continue;
+      const std::size_t want = std::strtoull(value.c_str(), nullptr, 10);
+      if (x.body.size() < want) {
+        std::string rest(want - x.body.size(), '\0');
+        asio::read(socket, asio::buffer(rest), ec);
+        if (ec) return;
+        x.body += rest;
+      }
     }
     {
       std::lock_guard lock(mutex);

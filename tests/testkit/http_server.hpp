@@ -21,6 +21,7 @@ struct HttpExchange {
   std::string method;
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // as long as its Content-Length says; empty without one
 };
 
 class HttpReply {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,10 @@ class TempDir {
 // Writes a file, creating its folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+
+// Every entry below `dir` with what it is: a file's bytes, "<folder>", or "-> target" for a
+// link. Two equal snapshots mean byte-identical trees.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
 // The source tree, for fixtures and scripts.
 std::filesystem::path source_dir();

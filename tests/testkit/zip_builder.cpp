@@ -118,59 +118,72 @@ void write_zip(const fs::path& path, const std::vector<ZipItem>& items) {
   std::error_code ec;
   fs::remove_all(scratch, ec);
 
-  std::string out, central;
+  std::vector<RawZipEntry> entries;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& item = items[i];
-    const std::uint32_t crc = lzma_crc32(reinterpret_cast<const std::uint8_t*>(item.content.data()),
-                                         item.content.size(), 0);
-    std::uint16_t flags = 1 << 11;             // UTF-8 names
-    if (methods[i] == kLzma) flags |= 1 << 1;  // end marker present
-    const std::uint16_t version = methods[i] == kStored ? 10 : 63;
+    RawZipEntry e;
+    e.name = item.name;
+    e.method = methods[i];
+    e.flags = 1 << 11;                           // UTF-8 names
+    if (methods[i] == kLzma) e.flags |= 1 << 1;  // end marker present
+    e.data = std::move(data[i]);
+    e.crc = lzma_crc32(reinterpret_cast<const std::uint8_t*>(item.content.data()),
+                       item.content.size(), 0);
+    e.size = item.content.size();
+    e.version = methods[i] == kStored ? 10 : 63;
+    entries.push_back(std::move(e));
+  }
+  spill(path, raw_zip(entries));
+}
+
+std::string raw_zip(const std::vector<RawZipEntry>& entries) {
+  std::string out, central;
+  for (const auto& e : entries) {
     const std::size_t offset = out.size();
     put32(out, 0x04034b50);
-    put16(out, version);
-    put16(out, flags);
-    put16(out, methods[i]);
-    put16(out, 0);             // time
-    put16(out, (1 << 5) | 1);  // 1980-01-01
-    put32(out, crc);
-    put32(out, static_cast<std::uint32_t>(data[i].size()));
-    put32(out, static_cast<std::uint32_t>(item.content.size()));
-    put16(out, static_cast<std::uint32_t>(item.name.size()));
+    put16(out, e.version);
+    put16(out, e.flags);
+    put16(out, e.method);
+    put16(out, e.time);
+    put16(out, e.date);
+    put32(out, e.crc);
+    put32(out, static_cast<std::uint32_t>(e.data.size()));
+    put32(out, static_cast<std::uint32_t>(e.size));
+    put16(out, static_cast<std::uint32_t>(e.name.size()));
     put16(out, 0);
-    out += item.name;
-    out += data[i];
+    out += e.name;
+    out += e.data;
 
     put32(central, 0x02014b50);
     put16(central, (3 << 8) | 63);
-    put16(central, version);
-    put16(central, flags);
-    put16(central, methods[i]);
-    put16(central, 0);
-    put16(central, (1 << 5) | 1);
-    put32(central, crc);
-    put32(central, static_cast<std::uint32_t>(data[i].size()));
-    put32(central, static_cast<std::uint32_t>(item.content.size()));
-    put16(central, static_cast<std::uint32_t>(item.name.size()));
+    put16(central, e.version);
+    put16(central, e.flags);
+    put16(central, e.method);
+    put16(central, e.time);
+    put16(central, e.date);
+    put32(central, e.crc);
+    put32(central, static_cast<std::uint32_t>(e.data.size()));
+    put32(central, static_cast<std::uint32_t>(e.size));
+    put16(central, static_cast<std::uint32_t>(e.name.size()));
     put16(central, 0);  // extra
     put16(central, 0);  // comment
     put16(central, 0);  // disk
     put16(central, 0);  // internal attributes
     put32(central, 0);  // external attributes
     put32(central, static_cast<std::uint32_t>(offset));
-    central += item.name;
+    central += e.name;
   }
   const std::size_t central_at = out.size();
   out += central;
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(items.size()));
-  put16(out, static_cast<std::uint32_t>(items.size()));
+  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put16(out, static_cast<std::uint32_t>(entries.size()));
   put32(out, static_cast<std::uint32_t>(central.size()));
   put32(out, static_cast<std::uint32_t>(central_at));
   put16(out, 0);
-  spill(path, out);
+  return out;
 }
 
 }  // namespace kavrin::testkit

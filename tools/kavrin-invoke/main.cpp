@@ -68,14 +68,14 @@ int main(int argc, char** argv) {
   if (positional.empty() || positional.size() > 2) return usage();
   const std::string& command = positional[0];
 
-  kavrin::shell::CommandPayload payload;
+  kavrin::Call call{command};
   if (positional.size() == 2) {
     auto parsed = kavrin::parse_keep_duplicates(positional[1]);
     if (!parsed) {
       print_line({{"err", parsed.error}});
       finish(1);
     }
-    payload.value = std::move(*parsed.value);
+    call.args = std::move(*parsed.value);
   }
 
   kavrin::FunctionSink sink([&](std::string_view name, const kavrin::json& value) {
@@ -89,14 +89,14 @@ int main(int argc, char** argv) {
   auto* runtime = new kavrin::TaskRuntime();  // never destroyed: we leave with _Exit
   kavrin::shell::CommandContext ctx{app, *runtime};
 
-  kavrin::shell::Responder responder([](bool ok, const kavrin::json& value) {
+  kavrin::Reply reply([](bool ok, const kavrin::json& value) {
     std::lock_guard lock(out_mu);
     print_line(ok ? kavrin::json{{"ok", value}} : kavrin::json{{"err", value}});
     answered_ok = ok;
     changed.notify_all();
   });
-  if (!kavrin::shell::dispatch_command(ctx, command, std::move(payload), responder))
-    responder.reject(kavrin::shell::unknown_command(command));
+  if (!kavrin::shell::dispatch_command(ctx, std::move(call), reply))
+    reply.reject(kavrin::unknown_command(command));
 
   std::unique_lock lock(out_mu);
   auto done = [&] { return answered_ok.has_value() && (wait_event.empty() || event_seen); };

@@ -14,12 +14,6 @@ namespace kavrin::platform {
 
 namespace {
 
-const json* member(const json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
 std::string text_arg(const json& args, std::string_view key, std::string fallback = "") {
   const json* v = member(args, key);
   return v != nullptr && v->is_string() ? v->get<std::string>() : fallback;

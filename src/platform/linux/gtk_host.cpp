@@ -8,7 +8,6 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -37,8 +36,6 @@
 #include "platform/local_server.hpp"
 #include "platform/resources.hpp"
 #include "platform/services.hpp"
-
-extern char** environ;
 
 namespace kavrin::platform {
 
@@ -313,7 +310,7 @@ void LinuxHost::make_bridge() {
   token_ = new_bridge_token();
   bridge_ = std::make_unique<Bridge>(
       BridgeSettings{token_, kAppOrigin, context_.window.label},
-      [this](Invocation inv, Reply reply) {
+      [this](Call inv, Reply reply) {
         return builder_.command_handler &&
                builder_.command_handler(*this, *runtime_, std::move(inv), std::move(reply));
       },
@@ -879,23 +876,12 @@ bool LinuxHost::relaunch() {
 // The program again, from the path it was started from (an update replaced the file there),
 // with the same arguments, in a session of its own; it keeps our output streams.
 void LinuxHost::start_again() {
-  std::vector<std::string> args = argv_;
-  if (args.empty()) args.push_back(executable_.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, executable_.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    std::fprintf(stderr, "kavrin: the program could not be started again: %s\n", std::strerror(rc));
+  ProcessSpec spec;
+  spec.program = executable_;
+  if (argv_.size() > 1) spec.args.assign(argv_.begin() + 1, argv_.end());
+  spec.keep_output = true;
+  if (auto err = spawn_detached(spec); !err.empty())
+    std::fprintf(stderr, "kavrin: the program could not be started again: %s\n", err.c_str());
 }
 
 int LinuxHost::on_command_line(GApplication* app, GApplicationCommandLine* cl, gpointer self) {

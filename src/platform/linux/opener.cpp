@@ -14,12 +14,6 @@ namespace kavrin::platform {
 
 namespace {
 
-const json* member(const json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
   GError* error = nullptr;

@@ -46,12 +46,6 @@ std::optional<fs::path> user_folder(std::string_view kind) {
 
 namespace {
 
-const json* member(const json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
-
 std::optional<std::vector<std::string>> paths_arg(const json& args) {
   const json* paths = member(args, "paths");
   if (paths == nullptr || !paths->is_array()) return std::nullopt;

@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/system_processes.hpp"
 
 namespace kavrin::os {
 
-struct ProcessRecord {
-  std::uint32_t pid = 0;
-  std::string name;           // the executable's file name; the kernel's short name without one
-  std::filesystem::path exe;  // empty when the system does not tell (kernel threads, other users)
-  std::uint64_t start_time = 0;  // clock ticks after boot; with `pid` it names one process
-};
+// start_time: clock ticks after boot.
+using kavrin::ProcessRecord;
 
 // Every live process; zombies count as gone.
 std::vector<ProcessRecord> list_processes();

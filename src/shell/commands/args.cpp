@@ -10,13 +10,13 @@ const json* Args::lookup(std::string_view key) {
                           command_));
     return nullptr;
   }
-  if (payload_.is_bytes) {
+  if (call_.is_bytes) {
     fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes "
                           "payload",
                           command_, key));
     return nullptr;
   }
-  const json* v = find_last(payload_.value, key);
+  const json* v = find_last(call_.args, key);
   if (v == nullptr) fail(key, fmt::format("command {} missing required key {}", command_, key));
   return v;
 }

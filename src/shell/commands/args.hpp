@@ -4,16 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/call.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "shell/commands/table.hpp"
 
 namespace kavrin::shell {
 
 class Args {
  public:
-  Args(std::string_view command, const CommandPayload& payload)
-      : command_(command), payload_(payload) {}
+  Args(std::string_view command, const Call& call) : command_(command), call_(call) {}
 
   // Decodes the member under `key` into `out`; after the first failure every call fails
   // and error() holds the rejection text.
@@ -36,7 +35,7 @@ class Args {
   bool fail(std::string_view key, const std::string& why);
 
   std::string_view command_;
-  const CommandPayload& payload_;
+  const Call& call_;
   std::string error_;
 };
 

@@ -1,7 +1,7 @@
 #include "shell/commands/table.hpp"
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +18,7 @@
 #include "installer/payload.hpp"
 #include "installer/uninstall.hpp"
 #include "mutfak_engine/run.hpp"
+#include "platform/os/system_processes.hpp"
 #include "shell/commands/args.hpp"
 #include "sync/pending.hpp"
 #include "sync/records.hpp"
@@ -25,26 +26,8 @@
 
 namespace kavrin::shell {
 
-struct Responder::State {
-  std::atomic<bool> answered{false};
-  Send send;
-};
-
-Responder::Responder(Send send) : state_(std::make_shared<State>()) {
-  state_->send = std::move(send);
-}
-
-void Responder::send(bool ok, const json& value) const {
-  if (state_->answered.exchange(true)) return;
-  state_->send(ok, value);
-}
-
 bool is_deep_link(std::string_view arg) {
   return arg.starts_with("kavrin://");
-}
-
-std::string unknown_command(std::string_view name) {
-  return fmt::format("Command {} not found", name);
 }
 
 namespace {
@@ -187,7 +170,7 @@ Answer sync_project_files(const CommandContext& ctx, Args& a) {
 }
 
 Answer start_game_listener(const CommandContext& ctx, Args&) {
-  games::start_game_listener(ctx.app);
+  games::start_game_listener(ctx.app, os::system_processes());
   return null_answer();
 }
 
@@ -202,7 +185,7 @@ Answer get_saved_game_path(const CommandContext& ctx, Args& a) {
 Answer confirm_game_process(const CommandContext&, Args& a) {
   std::uint32_t pid = 0;
   if (!a.get("pid", kU32, pid)) return fail(a.error());
-  auto path = games::confirm_game_process(pid);
+  auto path = games::confirm_game_process(os::system_processes(), pid);
   if (!path) return fail(path.error());
   return json(*path);
 }
@@ -273,7 +256,7 @@ Answer kavrin_hotfix_merge_processor(const CommandContext& ctx, Args& a) {
   return null_answer();
 }
 
-constexpr std::array<Row, 21> kTable{{
+constexpr auto kTable = std::to_array<Row>({
     {"greet", Runs::Inline, greet},
     {"run_packer", Runs::Inline, run_packer},
     {"force_focus", Runs::Inline, force_focus},
@@ -295,15 +278,26 @@ constexpr std::array<Row, 21> kTable{{
     {"get_pending_sync_files", Runs::Task, get_pending_sync_files},
     {"kavrin_grand_packer_processor", Runs::LongJob, kavrin_grand_packer_processor},
     {"kavrin_hotfix_merge_processor", Runs::LongJob, kavrin_hotfix_merge_processor},
-}};
+});
 
-constexpr std::array<std::string_view, 21> kNames = [] {
-  std::array<std::string_view, 21> names{};
+constexpr auto kNames = [] {
+  std::array<std::string_view, kTable.size()> names{};
   for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
   return names;
 }();
 
-constexpr std::size_t kShortest = 5, kLongest = 29;
+// A name outside these lengths is refused before the table is searched; both come from the
+// rows, so a new command never falls outside them.
+constexpr std::size_t kShortest = [] {
+  std::size_t n = kTable[0].name.size();
+  for (const auto& row : kTable) n = std::min(n, row.name.size());
+  return n;
+}();
+constexpr std::size_t kLongest = [] {
+  std::size_t n = 0;
+  for (const auto& row : kTable) n = std::max(n, row.name.size());
+  return n;
+}();
 
 const Row* find_row(std::string_view name) {
   if (name.size() < kShortest || name.size() > kLongest) return nullptr;
@@ -312,9 +306,8 @@ const Row* find_row(std::string_view name) {
   return nullptr;
 }
 
-void answer(const Row& row, const CommandContext& ctx, const CommandPayload& payload,
-            const Responder& responder) {
-  Args args(row.name, payload);
+void answer(const Row& row, const CommandContext& ctx, const Call& call, const Reply& reply) {
+  Args args(row.name, call);
   Answer result = [&]() -> Answer {
     try {
       return row.run(ctx, args);
@@ -323,9 +316,9 @@ void answer(const Row& row, const CommandContext& ctx, const CommandPayload& pay
     }
   }();
   if (result)
-    responder.resolve(*result);
+    reply.resolve(*result);
   else
-    responder.reject(json(result.error()));
+    reply.reject(json(result.error()));
   auto after = std::move(pending_after_answer);
   pending_after_answer.clear();
   for (auto& work : after) work();
@@ -337,24 +330,22 @@ std::span<const std::string_view> command_names() {
   return kNames;
 }
 
-bool dispatch_command(const CommandContext& ctx, std::string_view name, CommandPayload payload,
-                      Responder responder) {
-  const Row* row = find_row(name);
+bool dispatch_command(const CommandContext& ctx, Call call, Reply reply) {
+  const Row* row = find_row(call.cmd);
   if (row == nullptr) return false;
   switch (row->runs) {
     case Runs::Inline:
-      answer(*row, ctx, payload, responder);
+      answer(*row, ctx, call, reply);
       break;
     case Runs::Task:
-      ctx.runtime.spawn([row, ctx, payload = std::move(payload), responder = std::move(responder)] {
-        answer(*row, ctx, payload, responder);
+      ctx.runtime.spawn([row, ctx, call = std::move(call), reply = std::move(reply)] {
+        answer(*row, ctx, call, reply);
       });
       break;
     case Runs::LongJob:
-      ctx.runtime.spawn_long(
-          [row, ctx, payload = std::move(payload), responder = std::move(responder)] {
-            answer(*row, ctx, payload, responder);
-          });
+      ctx.runtime.spawn_long([row, ctx, call = std::move(call), reply = std::move(reply)] {
+        answer(*row, ctx, call, reply);
+      });
       break;
   }
   return true;
