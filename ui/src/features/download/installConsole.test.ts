@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import {
   INSTALL_LAYERS,
@@ -37,24 +39,11 @@ function replay(events: InstallEvent[], ctx: CardContext, start = initialConsole
   return { state, steps };
 }
 
-// Recorded from a full native install: base, two patches, clean-up, one hotfix, the sealer.
-const FULL_INSTALL: InstallEvent[] = [
-  log("[SİSTEM] Önceki paketler kaldırılıyor..."),
-  log("[KATMAN 1] Ana paket kuruluyor..."),
-  progress(0),
-  progress(37),
-  progress(100),
-  log("data/text.json"),
-  log("[YEDEK] data/text.json.bak"),
-  log("[KATMAN 2] Sürüm yaması uygulanıyor (1/2)"),
-  log("[KATMAN 2] Sürüm yaması uygulanıyor (2/2)"),
-  log("[ÇÖP TOPLAMA] Eski sürüm dosyaları temizleniyor..."),
-  log("[ÇÖP TOPLAMA] 2 dosya silindi."),
-  log("[KATMAN 3] Hotfix uygulanıyor (1/1)"),
-  log("[PACKER] Unity paketleyici çalışıyor"),
-  log("[TAMAMLANDI] Kurulum başarıyla bitti!"),
-  finished(0),
-];
+// The native worker's own events of a full install (base, two patches, clean-up, one hotfix,
+// the sealer), written by tests/installer/console_golden_test.cpp: a changed line on the
+// native side fails that test, and once the file is written again, this one.
+const GOLDEN = resolve("../tests/installer/golden/install_console.json"); // the suites run from ui/
+const FULL_INSTALL = JSON.parse(readFileSync(GOLDEN, "utf8")) as InstallEvent[];
 
 const ALL_DATA: CardContext = { isManual: false, hasPatch: true, hasHotfix: true };
 
@@ -62,11 +51,18 @@ describe("install console", () => {
   it("runs a full install through every layer to success", () => {
     const { state, steps } = replay(FULL_INSTALL, ALL_DATA);
     const bars = steps.map((s) => s.progress).filter((p, i, all) => i === 0 || p !== all[i - 1]);
-    expect(bars).toEqual([0, 15, 40, 75, 60, 90, 100]);
-    expect(steps[3].state.downloadPercent).toBe(37);
-    expect(steps[4].state.downloadPercent).toBeNull();
+    expect(bars).toEqual([15, 40, 75, 60, 90, 100]);
+    // the bar shows each download's percentage until it reaches 100
+    const firstDownload = FULL_INSTALL.findIndex((e) => e.event === "download-progress");
+    expect(firstDownload).toBeGreaterThan(0);
+    expect(steps[firstDownload].state.downloadPercent).toBeGreaterThan(0);
+    expect(steps[firstDownload].state.downloadPercent).toBeLessThan(100);
+    expect(steps[firstDownload + 1].state.downloadPercent).toBeNull();
     // while the hotfixes run, the clean-up card waits again
-    expect(steps[11].cards).toEqual([
+    const hotfix = FULL_INSTALL.findIndex(
+      (e) => e.event === "packer-log" && e.payload.startsWith("[KATMAN 3]"),
+    );
+    expect(steps[hotfix].cards).toEqual([
       "Tamamlandı ✓",
       "Tamamlandı ✓",
       "İşleniyor...",
@@ -76,7 +72,10 @@ describe("install console", () => {
     expect(state.phase).toBe("success");
     expect(consoleTitle(state.phase)).toBe("KURULUM TAMAMLANDI");
     expect(steps.at(-1)!.cards.every((c) => c === "Tamamlandı ✓")).toBe(true);
-    expect(state.lines).toHaveLength(11);
+    // every line the worker sent is shown, in order
+    expect(state.lines).toEqual(
+      FULL_INSTALL.filter((e) => e.event === "packer-log").map((e) => e.payload),
+    );
   });
 
   it("keeps a failed layer: the critical line and a non-zero end stay failed", () => {
@@ -170,7 +169,10 @@ describe("install console", () => {
   });
 
   it("a new opening starts empty but keeps the download percentage", () => {
-    const { state } = replay([progress(12), ...FULL_INSTALL.slice(0, 3)], ALL_DATA);
+    const { state } = replay(
+      [progress(12), log("[KATMAN 1] Ana paket kuruluyor..."), progress(0)],
+      ALL_DATA,
+    );
     expect(openedConsole(state)).toEqual({ ...initialConsoleState, downloadPercent: 0 });
   });
 
