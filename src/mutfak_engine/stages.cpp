@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "mutfak_engine/texts.hpp"
+
 namespace kavrin::mutfak {
 
 std::string stage_not_built(std::string_view stage) {
@@ -12,8 +14,9 @@ std::string stage_not_built(std::string_view stage) {
 Status locate_ffmpeg(PackerRun&) {
   return stage_not_built("locate_ffmpeg");
 }
-Status process_texts(PackerRun&) {
-  return stage_not_built("process_texts");
+Status process_texts(PackerRun& run) {
+  run_text_step(run);  // a text file that fails is copied, left out or left as it was
+  return {};
 }
 Status process_audio(PackerRun&) {
   return stage_not_built("process_audio");

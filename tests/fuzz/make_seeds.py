@@ -178,3 +178,19 @@ put("local_server", "body.txt", "POST /@T/x HTTP/1.1\r\nHost: 127.0.0.1:@P\r\n"
     "Content-Length: 3\r\n\r\nabc")
 put("local_server", "escape.txt", "GET /@T/%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n"
     "Host: 127.0.0.1:@P\r\nRange: bytes=-5\r\n\r\n")
+
+# Kitchen texts: a rule path line, "original=translation" lines, an empty line, a document.
+TEXT_MAP = "Hello=Merhaba $PLAYER\nGood morning my dear friend=Günaydın canım dostum\nab=X\nabc=Y\n\n"
+put("texts", "json-rule.txt", "dialogues[*].pieces\n" + TEXT_MAP + json.dumps(
+    {"dialogues": [{"pieces": ["Good morning", "my dear friend"], "text": " Hello "},
+                   {"pieces": ["Good", 5, "morning", ""]}], "n": 1.5}, ensure_ascii=False))
+put("texts", "injection.txt", "Translation\n" + TEXT_MAP +
+    '[{"id":"Hello","text":"ab"},{"meta":{"x":"abc"}},"Hello"]')
+put("texts", "utf16-be.txt", b"title\nHello=Merhaba\n\n\xfe\xff" +
+    '{"title":"Hello \U0001F600"}'.encode("utf-16-be"))
+put("texts", "utf16-le-lone.txt", b"t\nHello=x\n\n\xff\xfe" + "Hello".encode("utf-16-le") +
+    b"\x00\xd8")
+put("texts", "bom.txt", b"a\nab=X\n\n\xef\xbb\xbf{\"a\":\"ab\"}")
+put("texts", "csv.txt", "rows.text\n" + TEXT_MAP +
+    'id;text;text\r\n1; Hello ;"a;b"\r\n2;"multi\r\nline ""q""";x;extra\r\n\r\n3')
+put("texts", "plain.txt", "\n" + TEXT_MAP + "abcab Y abcde xbcde Hello $PLAYER \u00a0\u3000")
