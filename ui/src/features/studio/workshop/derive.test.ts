@@ -203,7 +203,7 @@ describe("buildSyncFileList", () => {
         classification: null,
         path: "projects/501/ref.wav",
         metadata: '{"start": 100, "end": 150}',
-        createdAt: 1767225600000,
+        createdAt: 1767225600000 as unknown as string, // a service that sends epoch numbers
       },
       { id: 3, name: "poster.png", type: "IMAGE", path: "projects/501/p.png" },
       { id: 4, name: "silent.wav", type: "AUDIO", metadata: { size: "big" } },
