@@ -432,6 +432,79 @@ describe("workshop layout", () => {
     });
   }
 
+  test("dragging panels between zones and resizing a zone", async () => {
+    const page = await openPage({
+      query: "?workshop",
+      answers: { get_saved_game_path: "/ws/501", verify_sync_status: true },
+    });
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.getByTestId("dockable-workspace").waitFor();
+    const titles = (zone) =>
+      page.evaluate(
+        (z) =>
+          [
+            ...(document
+              .querySelector(`[data-zone=${z}]`)
+              ?.querySelectorAll("[data-panel-handle]") ?? []),
+          ].map((e) => e.textContent.trim()),
+        zone,
+      );
+    const centre = async (selector) => {
+      const box = await page.locator(selector).first().boundingBox();
+      return [box.x + box.width / 2, box.y + box.height / 2];
+    };
+
+    // Less than 8 px: no drag, no drop targets.
+    const [x, y] = await centre("[data-panel-handle=MIKSAJ_REPLIK_LISTESI]");
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 5, y, { steps: 3 });
+    assert.equal(await page.locator("[data-drop-zone]").count(), 0);
+    await page.mouse.up();
+    assert.deepEqual(await titles("left"), ["Replik Listesi"]);
+
+    // Onto the right quarter: the targets show, the one under the pointer lights up.
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 40, y + 10, { steps: 5 });
+    await page.mouse.move(1400, 450, { steps: 10 });
+    assert.equal(await page.locator("[data-drop-zone]").count(), 4);
+    assert.match(await page.locator("[data-drop-zone=right]").getAttribute("class"), /bg-purple/);
+    await shot(page, "workshop-drag-over-right-1440x900");
+    await page.mouse.up();
+    assert.equal(await page.locator("[data-drop-zone]").count(), 0);
+    assert.deepEqual(await titles("right"), ["Miksaj Masası", "Replik Listesi"]);
+    assert.equal(await page.locator("[data-zone=left]").count(), 0);
+    assert.equal(
+      await page.getByRole("tab", { name: "Replik Listesi" }).getAttribute("aria-selected"),
+      "true",
+    );
+
+    // Dropped on its own zone: to the end of it.
+    const [tx, ty] = await centre("[data-panel-handle=REFERANS_SES]");
+    await page.mouse.move(tx, ty);
+    await page.mouse.down();
+    await page.mouse.move(tx + 40, ty, { steps: 5 });
+    await page.mouse.move(700, 880, { steps: 10 });
+    await page.mouse.up();
+    assert.deepEqual(await titles("bottom"), ["Kayıtlı Sesler", "Referans Ses"]);
+
+    // The right bar: 100 px wider, then a jump past 800 px is refused.
+    const width = async () => (await page.locator("[data-zone=right]").boundingBox()).width;
+    assert.equal(await width(), 450);
+    const [bx, by] = await centre("[data-resize=right]");
+    await page.mouse.move(bx, by);
+    await page.mouse.down();
+    await page.mouse.move(bx - 100, by);
+    await page.mouse.up();
+    assert.equal(await width(), 550);
+    await page.mouse.move(bx - 100, by);
+    await page.mouse.down();
+    await page.mouse.move(bx - 400, by);
+    await page.mouse.up();
+    assert.equal(await width(), 550);
+  });
+
   test("a narrow window shows the video on top and the panels as tabs", async () => {
     const page = await openPage({
       query: "?workshop",

@@ -140,28 +140,29 @@ function ZoneView<P extends object>({
   );
 }
 
-const DROP_TARGETS: Array<{ zone: ZoneId; place: string }> = [
-  { zone: "center", place: "inset-0 z-40" },
-  { zone: "left", place: "inset-y-0 left-0 w-1/4 z-50" },
-  { zone: "right", place: "inset-y-0 right-0 w-1/4 z-50" },
-  { zone: "bottom", place: "inset-x-0 bottom-0 h-1/4 z-50" },
+// Each target names its zone in the user's words.
+const DROP_TARGETS: Array<{ zone: ZoneId; label: string; place: string }> = [
+  { zone: "center", label: "ORTA", place: "inset-0 z-40" },
+  { zone: "left", label: "SOL", place: "inset-y-0 left-0 w-1/4 z-50" },
+  { zone: "right", label: "SAĞ", place: "inset-y-0 right-0 w-1/4 z-50" },
+  { zone: "bottom", label: "ALT", place: "inset-x-0 bottom-0 h-1/4 z-50" },
 ];
 
-function DropZoneOverlay({ zone, place }: { zone: ZoneId; place: string }) {
+function DropZoneOverlay({ zone, label, place }: { zone: ZoneId; label: string; place: string }) {
   const { setNodeRef, isOver } = useDroppable({ id: zone });
   return (
     <div
       ref={setNodeRef}
       data-drop-zone={zone}
       className={clsx(
-        "absolute flex items-center justify-center border-2 border-dashed text-sm font-black uppercase tracking-widest",
+        "absolute flex items-center justify-center border-2 border-dashed text-sm font-black tracking-widest",
         place,
         isOver
           ? "border-purple-400 bg-purple-600/40 text-white opacity-100"
           : "border-white/30 bg-zinc-800/40 text-zinc-300 opacity-50",
       )}
     >
-      {zone}
+      {label}
     </div>
   );
 }
@@ -246,7 +247,7 @@ function DesktopWorkspace<P extends object>(props: DockableWorkspaceProps<P>) {
               <div style={{ width: fitted.left }} className="h-full shrink-0">
                 {zoneView("left")}
               </div>
-              <ZoneResizeHandle zone="left" />
+              <ZoneResizeHandle zone="left" shownSize={fitted.left} />
             </>
           )}
           <div data-center className="h-full min-w-0 flex-1">
@@ -254,7 +255,7 @@ function DesktopWorkspace<P extends object>(props: DockableWorkspaceProps<P>) {
           </div>
           {drawn("right") && (
             <>
-              <ZoneResizeHandle zone="right" />
+              <ZoneResizeHandle zone="right" shownSize={fitted.right} />
               <div style={{ width: fitted.right }} className="h-full shrink-0">
                 {zoneView("right")}
               </div>
@@ -263,14 +264,13 @@ function DesktopWorkspace<P extends object>(props: DockableWorkspaceProps<P>) {
         </div>
         {drawn("bottom") && (
           <>
-            <ZoneResizeHandle zone="bottom" />
+            <ZoneResizeHandle zone="bottom" shownSize={layout.bottom.size} />
             <div style={{ height: layout.bottom.size }} className="max-h-[60%] w-full shrink-0">
               {zoneView("bottom")}
             </div>
           </>
         )}
-        {draggedPanel !== null &&
-          DROP_TARGETS.map((t) => <DropZoneOverlay key={t.zone} zone={t.zone} place={t.place} />)}
+        {draggedPanel !== null && DROP_TARGETS.map((t) => <DropZoneOverlay key={t.zone} {...t} />)}
       </div>
       {poppedOut.map((p) => (
         <PoppedOutPanel

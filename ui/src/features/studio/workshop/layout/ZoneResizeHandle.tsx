@@ -4,7 +4,15 @@ import { dragSize, type ZoneId } from "./layoutOps.ts";
 import { useWorkshopLayoutStore } from "./layoutStore.ts";
 
 // The bar beside a side zone or above the bottom zone; dragging it sets the zone's size.
-export function ZoneResizeHandle({ zone }: { zone: Exclude<ZoneId, "center"> }) {
+// `shownSize` is the size the zone is drawn at, which a narrow window may hold below the
+// stored one: a drag starts from what the user sees.
+export function ZoneResizeHandle({
+  zone,
+  shownSize,
+}: {
+  zone: Exclude<ZoneId, "center">;
+  shownSize: number;
+}) {
   const resizeZone = useWorkshopLayoutStore((s) => s.resizeZone);
   const drag = useRef<{ start: number; size: number } | null>(null);
   const vertical = zone === "bottom";
@@ -34,7 +42,7 @@ export function ZoneResizeHandle({ zone }: { zone: Exclude<ZoneId, "center"> }) 
         e.preventDefault();
         drag.current = {
           start: vertical ? e.clientY : e.clientX,
-          size: useWorkshopLayoutStore.getState().layout[zone].size,
+          size: shownSize,
         };
       }}
       className={clsx(
