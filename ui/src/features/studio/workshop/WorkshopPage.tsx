@@ -117,6 +117,7 @@ export function WorkshopPage({
   currentFiles.current = syncFiles;
   const onSyncComplete = (folder: string, synced: SyncFile[]) => {
     window.__KAVRIN_WORKSPACE__ = folder;
+    checks.current.next(); // a check from before the sync knows nothing of its files
     setWorkspace({ phase: "synced", folder });
     deps.invoke("save_game_path", { slug: projectSlug(projectId), path: folder }).catch(() => {});
     // The list changed while the files were coming (the takes arrived): check it again.
