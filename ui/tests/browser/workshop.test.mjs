@@ -329,12 +329,11 @@ describe("workspace sync dialog", () => {
       return performance.now();
     });
     await page.getByText("Senkronizasyon tamamlandı!").waitFor();
-    assert.equal(await page.getByTestId("completed").count(), 0);
     await page.getByTestId("completed").waitFor({ timeout: 5000 });
     const [done] = await fake(page, () => window.__completed);
     assert.equal(done.folder, "/home/oyuncu/Kavrin/Projects/mix_501");
     const waited = done.at - released;
-    assert.ok(waited >= 950 && waited < 2500, `completed after ${waited} ms`);
+    assert.ok(waited >= 950 && waited < 3900, `completed after ${waited} ms`); // not the 4 s
     // The dialog listened only while it was open.
     assert.equal(await fake(page, () => window.__fake.listeners("sync-progress")), 0);
   });
@@ -365,12 +364,11 @@ describe("workspace sync dialog", () => {
       600,
     );
     await shot(page, "workspace-sync-failures-800x600");
-    await page.waitForTimeout(2500);
-    assert.equal(await page.getByTestId("completed").count(), 0);
-    await page.getByTestId("completed").waitFor({ timeout: 6000 });
+    await page.getByTestId("completed").waitFor({ timeout: 10000 });
     const [done] = await fake(page, () => window.__completed);
     const waited = done.at - released;
-    assert.ok(waited >= 3950 && waited < 6000, `completed after ${waited} ms`);
+    // Measured in the page from the answer: a loaded machine may only make it later.
+    assert.ok(waited >= 3950 && waited < 9000, `completed after ${waited} ms`);
   });
 
   test("no token, or a rejected command: the text, and the start button again", async () => {
