@@ -408,7 +408,11 @@ class Run {
       post(i);
       return;
     }
-    if (t.paths->converts && ffmpeg_) {
+    if (t.paths->converts) {
+      if (!ffmpeg_) {
+        conversion_failed(i, "FFmpeg bulunamadı");
+        return;
+      }
       converters_.post([this, i] { convert(i); });  // beside the transfers, not in their way
       return;
     }
@@ -419,14 +423,28 @@ class Run {
   void convert(std::size_t i) {
     {
       Transfer& c = *transfers_[i];
+      bool converted = false;
       try {
-        convert_to_wav(*ffmpeg_, c.paths->file, c.paths->wav, part_wav_path(c.paths->wav));
+        converted =
+            convert_to_wav(*ffmpeg_, c.paths->file, c.paths->wav, part_wav_path(c.paths->wav));
       } catch (const std::exception&) {
-        // Out of memory starting FFmpeg: like a failed conversion, the download stays.
+        // Out of memory starting FFmpeg: a failed conversion like any other.
       }
-      arrived(i);
+      if (converted)
+        arrived(i);
+      else
+        conversion_failed(i, "FFmpeg dosyayı WAV biçimine çeviremedi");
     }
     if (options_.after_conversion) options_.after_conversion();
+  }
+
+  // The workspace plays only the WAV file: a take left compressed is not recorded, so the
+  // next run fetches it again. The download goes; an older WAV file stays.
+  void conversion_failed(std::size_t i, std::string_view reason) {
+    Transfer& t = *transfers_[i];
+    std::error_code ec;
+    fs::remove(t.paths->file, ec);
+    fail(i, fmt::format("Dönüştürme Hatası ({}): {}", t.file.fileName, reason));
   }
 
   void arrived(std::size_t i) {

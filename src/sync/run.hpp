@@ -40,10 +40,11 @@ struct SyncRunOptions {
 // The integer part of finished / total * 100 in single precision, clamped to 0..100.
 std::uint32_t sync_percent(std::int32_t finished, std::int32_t total);
 
-// The failure texts of the files that could not be downloaded, in the order their transfers
-// ended; a rejection when the workspace cannot be prepared or the manifest not written. A run
-// on a workspace where another run is under way starts when that one has ended. Part files
-// that an earlier, killed run left for the files about to be fetched are removed first.
+// The failure texts of the files that could not be downloaded or, for compressed audio,
+// converted (such a file is not recorded, so the next run fetches it again), in the order
+// their transfers ended; a rejection when the workspace cannot be prepared or the manifest not
+// written. A run on a workspace where another run is under way starts when that one has ended. Part
+// files that an earlier, killed run left for the files about to be fetched are removed first.
 Result<std::vector<std::string>> sync_project_files(AppHandle& app,
                                                     const std::string& workspace_path,
                                                     std::vector<SyncFile> files,

@@ -609,14 +609,48 @@ TEST_F(SyncRun, RealFfmpegTurnsTheOpusIntoWavAndTheWorkspaceIsComplete) {
                                        file_at(server.url("/bad.mp3"), "Ses", "bad.mp3")};
   auto result = run(files);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_TRUE(result->empty());  // a failed conversion still counts as arrived
+  // A take that did not convert fails: listed, not recorded, fetched again next time.
+  EXPECT_THAT(*result, ElementsAre("Dönüştürme Hatası (bad.mp3): FFmpeg dosyayı WAV biçimine "
+                                   "çeviremedi"));
   EXPECT_FALSE(fs::exists(workspace_ / "Ses/Take 1.OPUS"));
   EXPECT_EQ(testkit::read_file(workspace_ / "Ses/Take 1.wav").substr(0, 4), "RIFF");
-  EXPECT_EQ(testkit::read_file(workspace_ / "Ses/bad.mp3"), "not audio");
   EXPECT_EQ(testkit::read_file(workspace_ / "Ses/bad.wav"), "an older bad");
-  EXPECT_THAT(names_in(workspace_ / "Ses"), ElementsAre("Take 1.wav", "bad.mp3", "bad.wav"));
+  EXPECT_THAT(names_in(workspace_ / "Ses"), ElementsAre("Take 1.wav", "bad.wav"));
   const json m = read_json(manifest_path());
   EXPECT_TRUE(m["files"].contains("Ses/Take 1.OPUS"));  // under the list's name
+  EXPECT_FALSE(m["files"].contains("Ses/bad.mp3"));
+  const auto pending = compute_pending_sync_files(workspace_.path().string(), files);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].fileName, "bad.mp3");
+}
+
+TEST_F(SyncRun, AFailedConversionIsRetriedByTheNextRun) {
+  // FFmpeg fails until the marker exists; the second run converts and records the take.
+  const fs::path works = resources_ / "works";
+  testkit::write_file(
+      resources_ / "ffmpeg",
+      fmt::format("#!/bin/sh\n[ -e '{}' ] || exit 1\ncp \"$3\" \"$4\"\n", works.string()));
+  fs::permissions(resources_ / "ffmpeg", fs::perms::owner_all);
+  std::atomic<int> requests = 0;
+  LoopbackHttpServer server([&](const HttpExchange&, HttpReply& r) {
+    ++requests;
+    r.send(http_head(200, 5) + "bytes");
+  });
+  const std::vector<SyncFile> files = {file_at(server.url("/t.opus"), "Raw", "t.opus")};
+  auto first = run(files);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_THAT(*first, ElementsAre(HasSubstr("Dönüştürme Hatası (t.opus)")));
+  EXPECT_FALSE(fs::exists(workspace_ / "Raw/t.opus"));
+  EXPECT_FALSE(fs::exists(workspace_ / "Raw/t.wav"));
+  EXPECT_EQ(events().back(), (Event{100, "Tamamlandı (1 hata)"}));
+  EXPECT_EQ(compute_pending_sync_files(workspace_.path().string(), files).size(), 1u);
+
+  testkit::write_file(works, "");
+  auto second = run(files);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->empty());
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(testkit::read_file(workspace_ / "Raw/t.wav"), "bytes");
   EXPECT_TRUE(compute_pending_sync_files(workspace_.path().string(), files).empty());
 }
 

@@ -260,6 +260,7 @@ export async function startService({
 
   const service = {
     store,
+    seedDir,
     faults: createFaults(),
     log: createRequestLog(logFile),
     api: createRouter(),
