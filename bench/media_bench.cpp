@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
                   input.string(), par.string()});
   const double par_s = seconds_since(start);
 
+  double load[1] = {0};
+  ::getloadavg(load, 1);
+  std::printf("load average (1 min) at the end: %.1f on %u processors\n", load[0], cores);
   std::printf("takes: %d, conversions reported done: %zu, workers: %zu\n", takes, done,
               mutfak::conversion_workers());
   std::printf("kitchen process_audio (probe + convert + events): %.2f s\n", ours_s);

@@ -251,7 +251,10 @@ AudioPlan plan_audio(const AudioInputs& in) {
   if (plan.metadata_mode) {
     const sjson& original = *original_metadata;
     if (original.is_object()) {
-      channels = int_field(original, "channels").value_or(channels);
+      if (auto n = int_field(original, "channels")) {
+        channels = *n;
+        plan.channels_from_metadata = true;
+      }
       // Under 1000 bit/s would round to "0k", which no encoder takes: keep the recipe's rate.
       if (auto rate = integer_field(original, "bit_rate"); rate && *rate >= 1000)
         bit_rate = static_cast<int>(*rate / 1000);
@@ -390,12 +393,16 @@ Status process_audio_stage(PackerRun& run) {
         copy_into_package(plan.take_file, plan.output_file);
         break;
       case AudioAction::Convert:
-        // The probe is a program run too: it belongs on the worker with the conversion.
+        // The probe is a program run too: it belongs on the worker with the conversion, and is
+        // left out when the export names the channel count.
         converting.insert(plan.output_file);
         pool.submit([&run, &log, in, take] {
-          AudioInputs probed = in;
-          probed.probed_channels = probe_audio_stream(run.ffmpeg_path, take);
-          AudioPlan p = plan_audio(probed);
+          AudioPlan p = plan_audio(in);
+          if (!p.channels_from_metadata) {
+            AudioInputs probed = in;
+            probed.probed_channels = probe_audio_stream(run.ffmpeg_path, take);
+            p = plan_audio(probed);
+          }
           log((p.metadata_mode ? "  🎵 Ses İşleniyor (Orijinal Metadata): "
                                : "  🎵 Ses İşleniyor (Varsayılan Tarif): ") +
               p.rel);

@@ -44,8 +44,9 @@ struct AudioPlan {
   std::string target_format;  // as it is, before the path rules
   std::string target_path;    // before the path rules
   std::filesystem::path output_file;
-  std::filesystem::path take_file;  // "temp_dub_{id}.wav" in the input folder
-  bool metadata_mode = false;       // `originalMetadata` present
+  std::filesystem::path take_file;      // "temp_dub_{id}.wav" in the input folder
+  bool metadata_mode = false;           // `originalMetadata` present
+  bool channels_from_metadata = false;  // the probe's answer is not needed
   // FFmpeg's arguments after its name. The last one is `partial_file`, a sibling of the
   // output file with its extension (FFmpeg picks the container from it), renamed on success.
   std::vector<std::string> args;

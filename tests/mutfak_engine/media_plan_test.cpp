@@ -448,6 +448,9 @@ TEST(AudioPlan, EveryCaseGivesItsExactArguments) {
     EXPECT_EQ(plan.args, expected);
     EXPECT_EQ(plan.partial_file, part);
     EXPECT_EQ(plan.metadata_mode, c.metadata_mode);
+    // The probe is only asked when the export does not name the channels.
+    EXPECT_EQ(plan.channels_from_metadata,
+              std::string_view(c.asset).find("\"channels\"") != std::string_view::npos);
     if (plan.id == 1) {
       EXPECT_EQ(plan.take_file, take);
     }
