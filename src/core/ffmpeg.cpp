@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "core/process.hpp"
 
@@ -39,6 +44,32 @@ std::optional<std::filesystem::path> find_ffmpeg(const std::filesystem::path& re
 
 std::optional<std::filesystem::path> find_ffprobe(const std::filesystem::path& resource_dir) {
   return find_program(resource_dir, "ffprobe.exe");
+}
+
+std::optional<int> probe_audio_channels(const std::filesystem::path& ffprobe,
+                                        const std::filesystem::path& file) {
+  ProcessSpec spec;
+  spec.program = ffprobe;
+  spec.args = {"-v",  "quiet",      "-print_format", "json", "-show_streams", "-select_streams",
+               "a:0", file.string()};
+  auto run = run_capture(spec);
+  if (!run) return std::nullopt;
+  const auto doc = nlohmann::json::parse(run->out, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto streams = doc.find("streams");
+  if (streams == doc.end() || !streams->is_array() || streams->empty()) return std::nullopt;
+  const auto& first = (*streams)[0];
+  if (!first.is_object()) return std::nullopt;
+  auto channels = first.find("channels");
+  if (channels == first.end() || !channels->is_number_integer()) return std::nullopt;
+  const std::int64_t n =
+      channels->is_number_unsigned()
+          ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                channels->get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()))
+          : channels->get<std::int64_t>();
+  if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+    return std::nullopt;
+  return static_cast<int>(n);
 }
 
 }  // namespace kavrin

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "mutfak_engine/art.hpp"
+#include "mutfak_engine/audio.hpp"
 #include "mutfak_engine/texts.hpp"
+#include "mutfak_engine/video.hpp"
 
 namespace kavrin::mutfak {
 
@@ -11,24 +14,24 @@ std::string stage_not_built(std::string_view stage) {
       "Paketleme adımı henüz hazır değil: {}. Paket oluşturulmadı, hiçbir şey yüklenmedi.", stage);
 }
 
-Status locate_ffmpeg(PackerRun&) {
-  return stage_not_built("locate_ffmpeg");
+Status locate_ffmpeg(PackerRun& run) {
+  return locate_ffmpeg_stage(run);
 }
 Status process_texts(PackerRun& run) {
   run_text_step(run);  // a text file that fails is copied, left out or left as it was
   return {};
 }
-Status process_audio(PackerRun&) {
-  return stage_not_built("process_audio");
+Status process_audio(PackerRun& run) {
+  return process_audio_stage(run);
 }
-Status process_videos(PackerRun&) {
-  return stage_not_built("process_videos");
+Status process_videos(PackerRun& run) {
+  return process_videos_stage(run);
 }
-Status process_art(PackerRun&) {
-  return stage_not_built("process_art");
+Status process_art(PackerRun& run) {
+  return process_art_stage(run);
 }
-Status process_other_files(PackerRun&) {
-  return stage_not_built("process_other_files");
+Status process_other_files(PackerRun& run) {
+  return process_other_files_stage(run);
 }
 Status seal_package(PackerRun&) {
   return stage_not_built("seal_package");

@@ -216,8 +216,8 @@ TEST(KitchenInvoke, RunsTheSeedProjectFrameAgainstTheLocalService) {
   EXPECT_TRUE(answered);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "log: 🚀 Host Grand Packer motoru başlatıldı...");
-  EXPECT_EQ(lines[lines.size() - 2], "log: ❌ " + stage_not_built("locate_ffmpeg"));
-  EXPECT_EQ(lines.back(), "host-mutfak-error: " + stage_not_built("locate_ffmpeg"));
+  EXPECT_EQ(lines[lines.size() - 2], "log: ❌ " + stage_not_built("process_texts"));
+  EXPECT_EQ(lines.back(), "host-mutfak-error: " + stage_not_built("process_texts"));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "log:   ↪ Ayıklandı: Audio/vo/intro_01.wav"),
             lines.end());
   for (const auto& line : service.request_lines()) {

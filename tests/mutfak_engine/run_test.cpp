@@ -77,7 +77,7 @@ class PackerRunTest : public ::testing::Test {
 TEST_F(PackerRunTest, SeedProjectFrameDownloadsEverySourceAndStopsBeforeThePackage) {
   run_grand_packer_task(app, seed_job());
 
-  const std::string seam = stage_not_built("locate_ffmpeg");
+  const std::string seam = stage_not_built("process_texts");
   EXPECT_EQ(kitchen_events(sink), (std::vector<std::string>{
                                       "log: 🚀 Host Grand Packer motoru başlatıldı...",
                                       "log: 📦 Master ZIP adedi: 2",
@@ -93,6 +93,8 @@ TEST_F(PackerRunTest, SeedProjectFrameDownloadsEverySourceAndStopsBeforeThePacka
                                       "log:   ↪ Drive'dan çekiliyor: Audio/vo/intro_02.mp3",
                                       "log: ⏳ Ingestion Manifest indiriliyor: "
                                       "projects/501/ingestion.json",
+                                      "log: ✅ İndirmeler tamamlandı. Dosya Dönüşümleri & "
+                                      "FFmpeg işleniyor...",
                                       "log: ❌ " + seam,
                                       "error: " + seam,
                                   }));
@@ -235,11 +237,13 @@ TEST_F(PackerRunTest, NothingToFetchPreparesAFreshFolderAndRequestsNothing) {
   PackerJob job = seed_job(0);
   job.manifest = parse_lenient(R"({"authConfig":{},"databaseDump":{"assets":[]}})");
   run_grand_packer_task(app, job);
-  const std::string seam = stage_not_built("locate_ffmpeg");
+  const std::string seam = stage_not_built("process_texts");
   EXPECT_EQ(kitchen_events(sink), (std::vector<std::string>{
                                       "log: 🚀 Host Grand Packer motoru başlatıldı...",
                                       "log: 📦 Master ZIP adedi: 0",
                                       "log: 🎤 İndirilecek dublaj (Drive) adedi: 0",
+                                      "log: ✅ İndirmeler tamamlandı. Dosya Dönüşümleri & "
+                                      "FFmpeg işleniyor...",
                                       "log: ❌ " + seam,
                                       "error: " + seam,
                                   }));
@@ -330,7 +334,7 @@ TEST(PackerRunHttps, TheSeedFrameOverHttpsWithTheTestCa) {
   HeadlessApp app(sink, {});
   run_grand_packer_task(app, job);
   auto events = kitchen_events(sink);
-  EXPECT_EQ(events.back(), "error: " + stage_not_built("locate_ffmpeg"));
+  EXPECT_EQ(events.back(), "error: " + stage_not_built("process_texts"));
   EXPECT_EQ(std::count_if(events.begin(), events.end(),
                           [](const auto& e) { return e.starts_with("log:   ↪ Ayıklandı:"); }),
             3);
