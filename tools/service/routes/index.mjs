@@ -7,6 +7,7 @@ import installRoutes from "./install.mjs";
 import kitchenRoutes from "./kitchen.mjs";
 import siteRoutes from "./site.mjs";
 import storeRoutes from "./store.mjs";
+import teamRoutes from "./teams.mjs";
 
 export const apiRoutes = [
   authRoutes,
@@ -15,4 +16,5 @@ export const apiRoutes = [
   storeRoutes,
   installRoutes,
   kitchenRoutes,
+  teamRoutes,
 ];
