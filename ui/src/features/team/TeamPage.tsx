@@ -77,7 +77,7 @@ function TeamView({
     <div data-testid="team-page" data-slug={team.slug} className="pb-12">
       <Banner team={team} onBack={onBack} />
       <div className="mx-auto max-w-6xl px-4 sm:px-8">
-        <div className="-mt-12 flex flex-col gap-4 sm:flex-row sm:items-end">
+        <div className="-mt-12 flex flex-wrap items-end gap-x-6 gap-y-4">
           <div className="relative flex h-24 w-24 shrink-0 items-center justify-center overflow-hidden rounded-2xl border-4 border-kavrin-dark bg-kavrin-light">
             {logo ? (
               <img src={cdnUrl(logo)} alt={team.name} className="h-full w-full object-cover" />
@@ -85,8 +85,8 @@ function TeamView({
               <Users className="h-10 w-10 text-kavrin-text-dark" />
             )}
           </div>
-          <div className="min-w-0 flex-1">
-            <h1 className="truncate text-3xl font-black tracking-tight text-white sm:text-4xl">
+          <div className="min-w-0 flex-1 basis-64 pt-14">
+            <h1 className="text-3xl font-black tracking-tight break-words text-white sm:text-4xl">
               {upperTr(team.name)}
             </h1>
             {team.motto && <p className="text-sm text-kavrin-text-dark italic">"{team.motto}"</p>}

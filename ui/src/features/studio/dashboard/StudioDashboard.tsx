@@ -158,8 +158,8 @@ export function MiniProgressBar({
   const percent = progressPercent(value, total);
   return (
     <div data-testid="mini-progress" className="min-w-0 flex-1">
-      <div className="mb-1 flex justify-between text-[11px]">
-        <span className="text-kavrin-text-dark">{label}</span>
+      <div className="mb-1 flex justify-between gap-1 text-[11px]">
+        <span className="truncate text-kavrin-text-dark">{label}</span>
         <span className={clsx("font-bold", colorClass.replace(/\bbg-/, "text-"))}>
           {Math.round(percent)}%
         </span>
@@ -186,9 +186,9 @@ export function StudioProjectCard({ project, index }: { project: StudioProject; 
       animate={{ opacity: 1, y: 0 }}
       transition={{ delay: 0.08 * index }}
       data-testid="studio-project-card"
-      className="flex flex-col gap-4 rounded-2xl border border-white/5 bg-white/[0.03] p-4 md:flex-row md:items-center"
+      className="flex flex-col gap-4 rounded-2xl border border-white/5 bg-white/[0.03] p-4 xl:flex-row xl:items-center"
     >
-      <div className="h-24 w-full shrink-0 overflow-hidden rounded-xl bg-gradient-to-br from-purple-900 to-blue-900 md:w-40">
+      <div className="h-24 w-full shrink-0 overflow-hidden rounded-xl bg-gradient-to-br from-purple-900 to-blue-900 xl:w-40">
         {cover && (
           <img
             src={cover}
@@ -204,7 +204,7 @@ export function StudioProjectCard({ project, index }: { project: StudioProject; 
             {content?.title || "İçerik bilgisi yok"}
           </div>
         </div>
-        <div className="flex gap-4">
+        <div className="flex gap-3">
           <MiniProgressBar
             label="Çeviri"
             value={project.progress?.translated}
@@ -232,7 +232,7 @@ export function StudioProjectCard({ project, index }: { project: StudioProject; 
       </div>
       <button
         type="button"
-        className="shrink-0 rounded-xl bg-white/10 px-4 py-2 text-sm font-bold text-white hover:bg-white/20"
+        className="shrink-0 self-start rounded-xl bg-white/10 px-4 py-2 text-sm font-bold text-white hover:bg-white/20 xl:self-center"
       >
         Stüdyoyu Aç
       </button>
