@@ -54,7 +54,7 @@ export function WorkshopComingSoon({
           Websitesine Git <ExternalLink className="h-4 w-4" />
         </a>
       </div>
-      <div className="grid gap-4 sm:grid-cols-3">
+      <div className="grid gap-4 xl:grid-cols-3">
         {CARDS.map(({ icon: Icon, title, text }) => (
           <div key={title} className="rounded-2xl border border-white/5 bg-white/[0.03] p-4">
             <Icon className="mb-2 h-5 w-5 text-purple-300" />
