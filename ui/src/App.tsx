@@ -13,14 +13,15 @@ import {
   type AppTab,
   type NavigationCallbacks,
 } from "./lib/navigation.ts";
-import {
-  LibraryPlaceholder,
-  ScreenPlaceholder,
-  SettingsPlaceholder,
-} from "./features/frame/Placeholders.tsx";
+import { LibraryPlaceholder, SettingsPlaceholder } from "./features/frame/Placeholders.tsx";
 import { LoginPage } from "./features/login/LoginPage.tsx";
 import { RegisterPage } from "./features/register/RegisterPage.tsx";
 import { StorePage } from "./features/store/StorePage.tsx";
+import { ContentCard } from "./features/store/ContentCard.tsx";
+import type { CatalogContent } from "./features/store/catalog.ts";
+import { TeamPage } from "./features/team/TeamPage.tsx";
+import { ProfilePage } from "./features/profile/ProfilePage.tsx";
+import { TeamStudioLoader } from "./features/studio/TeamStudioLoader.tsx";
 import { SessionTransferPrompt } from "./features/session/SessionTransferPrompt.tsx";
 import { useSessionLoad, type SessionDeps } from "./features/session/useSessionLoad.ts";
 import { UpdaterBanner } from "./features/updater/UpdaterBanner.tsx";
@@ -137,10 +138,14 @@ export default function App({ updater, sessionDeps }: AppProps) {
       break;
     case "team":
       content = (
-        <ScreenPlaceholder
-          title="Ekip"
-          detail={screen.slug}
+        <TeamPage
+          slug={screen.slug}
           onBack={() => dispatch({ type: "backFromTeam" })}
+          onNavigateToContent={callbacks.onNavigateToDetail}
+          onNavigateToStudio={callbacks.onNavigateToStudio}
+          contentCard={(c, onClick) => (
+            <ContentCard content={c as CatalogContent} viewMode="medium" onContentClick={onClick} />
+          )}
         />
       );
       break;
@@ -149,12 +154,7 @@ export default function App({ updater, sessionDeps }: AppProps) {
       break;
     case "profile":
       content = (
-        <ScreenPlaceholder
-          title="Profil"
-          detail={screen.username ?? undefined}
-          onBack={toStore}
-          backLabel="Mağazaya Dön"
-        />
+        <ProfilePage username={screen.username} onNavigateToTeam={callbacks.onNavigateToTeam} />
       );
       break;
     case "settings":
@@ -162,9 +162,8 @@ export default function App({ updater, sessionDeps }: AppProps) {
       break;
     case "studio":
       content = (
-        <ScreenPlaceholder
-          title="Stüdyo"
-          detail={screen.teamSlug}
+        <TeamStudioLoader
+          teamSlug={screen.teamSlug}
           onBack={() => dispatch({ type: "backFromStudio" })}
         />
       );

@@ -7,6 +7,7 @@ import installRoutes from "./install.mjs";
 import kitchenRoutes from "./kitchen.mjs";
 import siteRoutes from "./site.mjs";
 import storeRoutes from "./store.mjs";
+import teamRoutes from "./teams.mjs";
 import workshopRoutes from "./workshop.mjs";
 
 export const apiRoutes = [
@@ -16,5 +17,6 @@ export const apiRoutes = [
   storeRoutes,
   installRoutes,
   kitchenRoutes,
+  teamRoutes,
   workshopRoutes,
 ];

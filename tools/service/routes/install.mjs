@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { dirname, join, relative, sep } from "node:path";
 
 import { HttpError } from "../lib/http.mjs";
+import { profileExtras } from "./teams.mjs";
 import { buildZip, filesUnder } from "../lib/zip.mjs";
 import { allProjects } from "./frame.mjs";
 
@@ -117,6 +118,7 @@ export function profileOf(seed, username) {
     profileImage: user.profileImage ?? null,
     bio: user.bio ?? null,
     createdAt: user.createdAt ?? null,
+    ...profileExtras(seed, user),
     teamMemberships,
   };
 }

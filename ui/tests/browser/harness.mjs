@@ -100,6 +100,8 @@ export async function startHarness() {
   return {
     url: `http://localhost:${pagePort}/`,
     context,
+    // The running service, for a test that changes its records mid-run.
+    service,
     // A fresh page with no session left from the previous test.
     async newPage() {
       await control("/reset", { method: "POST" });
