@@ -92,8 +92,9 @@ export function drawWaveform(ctx: Ctx, s: WaveformScene): void {
 
 // Position and duration as mm:ss.hh (minutes within the hour).
 export function formatClipTime(seconds: number): string {
-  const s = Math.max(0, seconds);
-  const two = (n: number) => String(Math.floor(n)).padStart(2, "0");
-  const hundredths = Math.floor((s * 100) % 100);
-  return `${two((s / 60) % 60)}:${two(s % 60)}.${two(hundredths)}`;
+  // Whole hundredths first, so 75.46 s does not read 75.45 through binary rounding.
+  const total = Math.floor(Math.max(0, seconds) * 100 + 1e-6);
+  const two = (n: number) => String(n).padStart(2, "0");
+  const s = Math.floor(total / 100);
+  return `${two(Math.floor(s / 60) % 60)}:${two(s % 60)}.${two(total % 100)}`;
 }
