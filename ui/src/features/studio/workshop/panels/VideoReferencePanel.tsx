@@ -42,19 +42,21 @@ export function VideoReferencePanel({
   const lines = selectedGroup?.lines?.length ? selectedGroup.lines : [selectedLine];
   return (
     <div className="flex h-full flex-col bg-black">
-      <div className="min-h-0 flex-1">
-        <KavrinVideoPlayer
-          ref={playerRef}
-          url={videoUrl}
-          controls
-          muted={isMuted}
-          playing={playing}
-          progressInterval={100}
-          onReady={() => setReady(true)}
-          onPlay={() => setPlaying(true)}
-          onPause={() => setPlaying(false)}
-          onProgress={(p) => setPlayed(p.playedSeconds)}
-        />
+      <div className="relative min-h-0 flex-1 overflow-hidden">
+        <div className="absolute inset-0">
+          <KavrinVideoPlayer
+            ref={playerRef}
+            url={videoUrl}
+            controls
+            muted={isMuted}
+            playing={playing}
+            progressInterval={100}
+            onReady={() => setReady(true)}
+            onPlay={() => setPlaying(true)}
+            onPause={() => setPlaying(false)}
+            onProgress={(p) => setPlayed(p.playedSeconds)}
+          />
+        </div>
       </div>
       <div className="h-64 shrink-0 border-t border-white/10">
         <AdrTimeline
