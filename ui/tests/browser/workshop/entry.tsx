@@ -98,9 +98,14 @@ function App() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-    <Toaster />
-  </StrictMode>,
-);
+if (window.location.search.startsWith("?bench")) {
+  void import("./bench.tsx").then((m) => {
+    (window as unknown as { __bench: typeof m.runBench }).__bench = m.runBench;
+  });
+} else
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <App />
+      <Toaster />
+    </StrictMode>,
+  );

@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useState } from "react";
 import toast from "react-hot-toast";
 import { AlertTriangle, Check, ChevronDown, Copy, FolderOpen, Mic, Upload } from "lucide-react";
 import { invoke } from "../../../../platform/index.ts";
@@ -47,12 +47,37 @@ function StatusIcon({ status }: { status: string | undefined }) {
   );
 }
 
+// A long list shows its first cards at once and the rest over the next frames, so opening a
+// project of thousands of lines does not hold the page for the whole list.
+const FIRST_CARDS = 60;
+const CARDS_PER_FRAME = 250;
+
+function useProgressiveCount(total: number): number {
+  const [count, setCount] = useState(() => Math.min(total, FIRST_CARDS));
+  useEffect(() => {
+    setCount(Math.min(total, FIRST_CARDS));
+    if (total <= FIRST_CARDS) return;
+    let frame = 0;
+    const grow = () => {
+      setCount((c) => {
+        const next = Math.min(total, c + CARDS_PER_FRAME);
+        if (next < total) frame = requestAnimationFrame(grow);
+        return next;
+      });
+    };
+    frame = requestAnimationFrame(grow);
+    return () => cancelAnimationFrame(frame);
+  }, [total]);
+  return Math.min(count, total);
+}
+
 export function MixingLineList(props: MixingLineListProps) {
   const t = props.t ?? lineListText;
   const { groups, selectedGroup, setSelectedGroup, characters } = props;
   const [query, setQuery] = useState("");
   const [charactersOpen, setCharactersOpen] = useState(false);
   const shown = useMemo(() => searchGroups(groups, query), [groups, query]);
+  const visible = useProgressiveCount(shown.length);
 
   const openFolder = async () => {
     if (!props.workspacePath) {
@@ -68,16 +93,19 @@ export function MixingLineList(props: MixingLineListProps) {
     }
   };
 
-  const copyId = async (group: MixingLineGroup) => {
-    const id = displayIdOf(group);
-    try {
-      await navigator.clipboard.writeText(id);
-      toast.success(t(`${K}toasts.id_copied`, { defaultValue: id }));
-    } catch (e) {
-      console.error("clipboard failed:", e);
-      toast.error("Kopyalanamadı");
-    }
-  };
+  const copyId = useCallback(
+    async (group: MixingLineGroup) => {
+      const id = displayIdOf(group);
+      try {
+        await navigator.clipboard.writeText(id);
+        toast.success(t(`${K}toasts.id_copied`, { defaultValue: id }));
+      } catch (e) {
+        console.error("clipboard failed:", e);
+        toast.error("Kopyalanamadı");
+      }
+    },
+    [t],
+  );
 
   const filters: Array<[string, string]> = [
     ["PENDING_MIX", t(`${K}filters.pending`)],
@@ -166,79 +194,95 @@ export function MixingLineList(props: MixingLineListProps) {
         {shown.length === 0 && (
           <div className="py-6 text-center text-xs text-zinc-500">{t(`${K}empty`)}</div>
         )}
-        {shown.map((g) => {
-          const selected = selectedGroup?.id === g.id;
-          const tooltip = badgeTooltip(g);
-          const revision = firstRevision(g);
-          const multi = g.type === "SEQUENCE" || g.type === "VIDEO_SEQUENCE";
-          return (
-            <div
-              key={g.id}
-              role="listitem"
-              data-group-id={g.id}
-              onClick={() => setSelectedGroup(g)}
-              className={`relative cursor-pointer rounded-md border p-2 text-xs ${
-                selected ? "border-purple-500 bg-purple-500/10" : "border-white/5 bg-zinc-900"
-              }`}
-            >
-              {selected && (
-                <span className="absolute inset-y-0 left-0 w-1 rounded-l bg-purple-500" />
-              )}
-              <div className="flex items-center gap-2">
-                <StatusIcon status={g.status} />
-                <span className="min-w-0 flex-1 truncate font-bold">
-                  {g.characterName || t(`${K}unknown_character`)}
-                </span>
-                <span
-                  title={tooltip ?? undefined}
-                  className="rounded bg-zinc-800 px-1.5 text-[10px] text-zinc-300"
-                >
-                  {g.lines.length}
-                </span>
-                <button
-                  type="button"
-                  title="ID'yi Kopyala"
-                  aria-label="ID'yi Kopyala"
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    void copyId(g);
-                  }}
-                  className="text-zinc-500 hover:text-white"
-                >
-                  <Copy size={12} />
-                </button>
-              </div>
-              {multi ? (
-                <ol className="mt-1 flex flex-col gap-0.5 text-zinc-400">
-                  {g.lines.map((l, i) => (
-                    <li key={l.id} className="truncate">
-                      <span className="mr-1 font-mono text-zinc-600">
-                        {String(i + 1).padStart(2, "0")}
-                      </span>
-                      {l.translatedText || ".........."}
-                    </li>
-                  ))}
-                </ol>
-              ) : (
-                <p className="mt-1 line-clamp-2 text-zinc-400">
-                  {g.representativeLine?.translatedText}
-                </p>
-              )}
-              {g.type === "ASSET_GROUP" && g.id.startsWith("audio-") && (
-                <p className="mt-1 text-[10px] text-sky-400">
-                  {t(`${K}repeater_hint`, { count: g.lines.length })}
-                </p>
-              )}
-              {revision !== null && (
-                <div className="mt-1 rounded border border-red-500/30 bg-red-500/10 p-1 text-[10px]">
-                  <div className="font-bold text-red-400">REVİZYON TALEBİ</div>
-                  <div className="text-red-200">{revision}</div>
-                </div>
-              )}
-            </div>
-          );
-        })}
+        {shown.slice(0, visible).map((g) => (
+          <GroupCard
+            key={g.id}
+            group={g}
+            selected={selectedGroup?.id === g.id}
+            onSelect={setSelectedGroup}
+            onCopy={copyId}
+            t={t}
+          />
+        ))}
       </div>
     </div>
   );
 }
+
+const GroupCard = memo(function GroupCard({
+  group: g,
+  selected,
+  onSelect,
+  onCopy,
+  t,
+}: {
+  group: MixingLineGroup;
+  selected: boolean;
+  onSelect: (g: MixingLineGroup) => void;
+  onCopy: (g: MixingLineGroup) => Promise<void>;
+  t: (key: string, vars?: Record<string, string | number>) => string;
+}) {
+  const tooltip = badgeTooltip(g);
+  const revision = firstRevision(g);
+  const multi = g.type === "SEQUENCE" || g.type === "VIDEO_SEQUENCE";
+  return (
+    <div
+      key={g.id}
+      role="listitem"
+      data-group-id={g.id}
+      onClick={() => onSelect(g)}
+      className={`relative cursor-pointer rounded-md border p-2 text-xs ${
+        selected ? "border-purple-500 bg-purple-500/10" : "border-white/5 bg-zinc-900"
+      }`}
+    >
+      {selected && <span className="absolute inset-y-0 left-0 w-1 rounded-l bg-purple-500" />}
+      <div className="flex items-center gap-2">
+        <StatusIcon status={g.status} />
+        <span className="min-w-0 flex-1 truncate font-bold">
+          {g.characterName || t(`${K}unknown_character`)}
+        </span>
+        <span
+          title={tooltip ?? undefined}
+          className="rounded bg-zinc-800 px-1.5 text-[10px] text-zinc-300"
+        >
+          {g.lines.length}
+        </span>
+        <button
+          type="button"
+          title="ID'yi Kopyala"
+          aria-label="ID'yi Kopyala"
+          onClick={(e) => {
+            e.stopPropagation();
+            void onCopy(g);
+          }}
+          className="text-zinc-500 hover:text-white"
+        >
+          <Copy size={12} />
+        </button>
+      </div>
+      {multi ? (
+        <ol className="mt-1 flex flex-col gap-0.5 text-zinc-400">
+          {g.lines.map((l, i) => (
+            <li key={l.id} className="truncate">
+              <span className="mr-1 font-mono text-zinc-600">{String(i + 1).padStart(2, "0")}</span>
+              {l.translatedText || ".........."}
+            </li>
+          ))}
+        </ol>
+      ) : (
+        <p className="mt-1 line-clamp-2 text-zinc-400">{g.representativeLine?.translatedText}</p>
+      )}
+      {g.type === "ASSET_GROUP" && g.id.startsWith("audio-") && (
+        <p className="mt-1 text-[10px] text-sky-400">
+          {t(`${K}repeater_hint`, { count: g.lines.length })}
+        </p>
+      )}
+      {revision !== null && (
+        <div className="mt-1 rounded border border-red-500/30 bg-red-500/10 p-1 text-[10px]">
+          <div className="font-bold text-red-400">REVİZYON TALEBİ</div>
+          <div className="text-red-200">{revision}</div>
+        </div>
+      )}
+    </div>
+  );
+});
