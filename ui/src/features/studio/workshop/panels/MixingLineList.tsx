@@ -23,7 +23,11 @@ export interface MixingLineListProps {
   setActiveCharacterId: (id: number | string) => void;
   workspacePath: string | null;
   t?: (key: string, vars?: Record<string, string | number>) => string;
+  // The native folder opener; the program's `open_folder` unless a test gives its own.
+  openFolder?: (path: string) => Promise<unknown>;
 }
+
+const openFolderNatively = (path: string) => invoke("open_folder", { path });
 
 const K = "Teams.Studio.Mixing.LineList.";
 
@@ -86,7 +90,7 @@ export function MixingLineList(props: MixingLineListProps) {
     }
     toast("Klasör açılıyor...");
     try {
-      await invoke("open_folder", { path: props.workspacePath });
+      await (props.openFolder ?? openFolderNatively)(props.workspacePath);
     } catch (e) {
       console.error("open_folder failed:", e);
       toast.error("Klasör açılamadı");
