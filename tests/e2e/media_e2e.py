@@ -26,8 +26,9 @@ from kavrin_e2e import check  # noqa: E402
 BUDGET_SECONDS = 150
 
 # The clip players' road: the program's fetch first (it refuses what is not the service's),
-# then the page's own fetch with the page's credentials; decoded with Web Audio; played from
-# 0 and from a seek point, timed by the context's clock.
+# then the page's own fetch (credentials only for the service, which the loopback server does
+# not allow); decoded with Web Audio; played from 0 and from a seek point, timed by the
+# context's clock. A credentialed fetch of the same file is refused by CORS, which is why.
 WEB_AUDIO = r"""
 const done = arguments[arguments.length - 1];
 (async () => {
@@ -39,7 +40,9 @@ const done = arguments[arguments.length - 1];
       { clientConfig: { method: "GET", url, headers: [], data: null } });
     await window.__e2e.invoke("plugin:http|fetch_cancel", { rid }).catch(() => {});
   } catch (e) { via = "page"; }
-  res = await fetch(url, { method: "GET", credentials: "include" });
+  let credentialed = "answered";
+  try { await fetch(url, { credentials: "include" }); } catch (e) { credentialed = "refused"; }
+  res = await fetch(url, { method: "GET", credentials: "same-origin" });
   if (!res.ok) return { error: "status " + res.status };
   const ctx = new AudioContext();
   if (ctx.state === "suspended") await ctx.resume();
@@ -56,7 +59,7 @@ const done = arguments[arguments.length - 1];
   const fromSeek = await play(1.5);
   const state = ctx.state;
   await ctx.close();
-  return { via, duration: buffer.duration, rate: buffer.sampleRate, whole, fromSeek, state };
+  return { via, credentialed, duration: buffer.duration, whole, fromSeek, state };
 })().then(done, (e) => done({ error: String(e) }));
 """
 
@@ -144,6 +147,8 @@ class Run(base.Run):
         check(2.7 < got["whole"] < 4.5, f"played from 0 for {got['whole']:.2f} s")
         check(1.2 < got["fromSeek"] < 3.0, f"played from 1.5 s for {got['fromSeek']:.2f} s")
         check(got["fromSeek"] < got["whole"] - 0.8, "the seek point did not shorten the playback")
+        print(f"e2e: native fetch of a local file: {got['via']}; a credentialed page fetch: "
+              f"{got['credentialed']}")
 
     def scenario_formats(self):
         """Each format the workshop meets plays and seeks in a media element."""

@@ -172,6 +172,14 @@ describe("audio loading rule", () => {
     expect(init.credentials).toBe("include");
     expect((init.headers as Record<string, string>).Authorization).toBe("Bearer tok");
   });
+
+  it("the page's cookies go only to the API host (the loopback file server refuses them)", async () => {
+    const deps = fetchDeps("tok");
+    await fetchAudioResponse("http://127.0.0.1:41234/s3cr3t/%2Fev%2Fa.wav", undefined, deps);
+    const [, , init] = deps.calls[0] as [string, string, RequestInit];
+    expect(init.credentials).toBe("same-origin");
+    expect(init.headers).toEqual({});
+  });
 });
 
 describe("clip player drawing", () => {

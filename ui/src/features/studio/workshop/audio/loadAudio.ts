@@ -35,12 +35,14 @@ function originOf(url: string, base: string): string | null {
 // The bearer header for `url`: only a handed-over token (never the sign-in marker) and only
 // towards the service's API origin, so a content host, another site or a local asset URL
 // never sees it.
+export function isApiUrl(url: string, deps: AudioFetchDeps): boolean {
+  const api = originOf(deps.apiBaseUrl, deps.pageOrigin);
+  return api !== null && api === originOf(url, deps.pageOrigin);
+}
+
 export function audioAuthHeaders(url: string, deps: AudioFetchDeps): Record<string, string> {
   const token = handedOverToken(deps.storage);
-  if (!token) return {};
-  const api = originOf(deps.apiBaseUrl, deps.pageOrigin);
-  const target = originOf(url, deps.pageOrigin);
-  if (api === null || target === null || api !== target) return {};
+  if (!token || !isApiUrl(url, deps)) return {};
   return { Authorization: `Bearer ${token}` };
 }
 
@@ -64,5 +66,8 @@ export async function fetchAudioResponse(
       console.warn("[audio] native fetch failed, trying the page's fetch:", e);
     }
   }
-  return deps.pageFetch(url, { method: "GET", headers, credentials: "include", signal });
+  // Cookies go to the service only: the loopback file server and content hosts answer
+  // without allowing credentials, so a credentialed request to them would fail.
+  const credentials: RequestCredentials = isApiUrl(url, deps) ? "include" : "same-origin";
+  return deps.pageFetch(url, { method: "GET", headers, credentials, signal });
 }
