@@ -429,6 +429,18 @@ describe("takes, reference audio and the mixer", () => {
     assert.ok(saved && JSON.parse(saved).tracks.length === 2);
     await page.reload();
     await page.getByText("A2", { exact: true }).waitFor();
+
+    // The panels at the default window and a large one: the mixer's toolbar stays in view.
+    for (const [width, height] of [
+      [800, 600],
+      [1440, 900],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForTimeout(200);
+      const save = await page.getByRole("button", { name: "Kaydet" }).boundingBox();
+      assert.ok(save && save.x + save.width <= width && save.y >= 0, `Kaydet in view at ${width}`);
+      await shot(page, `workshop-panels-${width}x${height}`);
+    }
   });
 });
 

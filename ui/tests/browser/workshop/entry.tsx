@@ -88,12 +88,22 @@ function App() {
       </div>
     );
   return (
-    <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", height: "100vh" }}>
-      <div style={{ display: "flex", flexDirection: "column" }}>
+    <div
+      style={{
+        display: "grid",
+        gridTemplateColumns: "1fr 1fr",
+        gridTemplateRows: "100vh",
+        height: "100vh",
+        overflow: "hidden",
+      }}
+    >
+      <div style={{ display: "flex", flexDirection: "column", overflow: "auto" }}>
         <ReferenceAudioPanel selectedLine={line} />
         <RecordedTakesPanel selectedLine={line} selectedGroup={group} />
       </div>
-      <MultitrackMixer selectedGroup={group} selectedLine={line} projectId={77} />
+      <div style={{ overflow: "hidden" }}>
+        <MultitrackMixer selectedGroup={group} selectedLine={line} projectId={77} />
+      </div>
     </div>
   );
 }
