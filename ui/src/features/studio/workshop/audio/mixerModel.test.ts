@@ -197,6 +197,19 @@ describe("mixer reducer", () => {
       expect(parseArrangement(bad)).toBeNull();
   });
 
+  it("local-file URLs (they hold the run's secret) are not kept; the shown take gives them back", () => {
+    const local = { ...take, url: "http://127.0.0.1:4100/s3cr3t/%2Fev%2Ftake.wav" };
+    const s = run([{ type: "dropTake", take: local, trackId: "track-1", time: 0, id: "k" }]);
+    const saved = arrangementOf(s, "http://127.0.0.1:4100/s3cr3t/");
+    expect(JSON.stringify(saved)).not.toContain("s3cr3t");
+    const restored = run([{ type: "restore", arrangement: saved }]);
+    expect(restored.clips[0].take.url).toBe("");
+    const fresh = { ...take, url: "http://127.0.0.1:4200/n3w/%2Fev%2Ftake.wav" };
+    const rebound = run([{ type: "refreshTakes", takes: [{ ...fresh, id: 1 }, fresh] }], restored);
+    expect(rebound.clips[0].take.url).toBe(fresh.url);
+    expect(mixerReducer(rebound, { type: "refreshTakes", takes: [fresh] })).toBe(rebound);
+  });
+
   it("formatClock", () => {
     expect([formatClock(75.46), formatClock(0), formatClock(600.05)]).toEqual([
       "1:15.4",

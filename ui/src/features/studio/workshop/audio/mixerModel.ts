@@ -145,7 +145,8 @@ export type MixerAction =
   | { type: "removeClip"; clipId: string }
   | { type: "toggleReferenceMute"; key: ReferenceKey }
   | { type: "setReferenceDuration"; duration: number }
-  | { type: "restore"; arrangement: MixerArrangement };
+  | { type: "restore"; arrangement: MixerArrangement }
+  | { type: "refreshTakes"; takes: MixerTake[] };
 
 // Refused removals leave the state as it is; the panel tells the user.
 export const canRemoveTrack = (s: MixerState) => s.tracks.length > 1;
@@ -308,6 +309,18 @@ function step(s: MixerState, a: MixerAction): MixerState {
           ? s.selectedTrackId
           : (a.arrangement.tracks[0]?.id ?? null),
       };
+    case "refreshTakes": {
+      // Restored clips carry the takes of an earlier run; the current ones have this run's URLs.
+      const fresh = new Map(a.takes.map((t) => [`${t.lineId}/${t.id}`, t]));
+      let changed = false;
+      const clips = s.clips.map((c) => {
+        const t = fresh.get(`${c.take.lineId}/${c.take.id}`);
+        if (!t || t.url === c.take.url) return c;
+        changed = true;
+        return { ...c, take: { ...c.take, url: t.url } };
+      });
+      return changed ? { ...s, clips } : s;
+    }
   }
 }
 
@@ -331,11 +344,17 @@ export interface MixerArrangement {
 
 export const arrangementKey = (projectId: number | string) => `kavrin_mixer_${projectId}`;
 
-export function arrangementOf(s: MixerState): MixerArrangement {
+// `localPrefix`: the page's local-file URL base, which holds a secret of the run; such URLs
+// are not kept (the clip gets its take's URL again when the take is shown).
+export function arrangementOf(s: MixerState, localPrefix?: string): MixerArrangement {
   return {
     version: 1,
     tracks: s.tracks,
-    clips: s.clips,
+    clips: localPrefix
+      ? s.clips.map((c) =>
+          c.take.url.startsWith(localPrefix) ? { ...c, take: { ...c.take, url: "" } } : c,
+        )
+      : s.clips,
     nextTrackNumber: s.nextTrackNumber,
     zoom: s.zoom,
   };

@@ -40,14 +40,16 @@ export function YouTubeIframePlayer(props: YouTubeIframePlayerProps) {
     frameRef.current?.contentWindow?.postMessage(youTubeCommand(func, args), "*");
   }, []);
 
-  // A new URL starts from nothing.
-  useEffect(() => {
+  // A new URL starts from nothing (before its frame address is built).
+  const urlRef = useRef(url);
+  if (urlRef.current !== url) {
+    urlRef.current = url;
     positionRef.current = 0;
     durationRef.current = 0;
     stateRef.current = YT_PLAYER_STATE.UNSTARTED;
     readyRef.current = false;
     durationReportedRef.current = false;
-  }, [url]);
+  }
 
   // Rebuilt only when the id or the controls change; it starts at the last known position.
   const src = useMemo(

@@ -22,6 +22,10 @@ export const MiniWaveform = memo(function MiniWaveform(props: MiniWaveformProps)
   loaded.current = props.onWaveformLoaded;
 
   useEffect(() => {
+    if (!url) {
+      setPeaks([]);
+      return;
+    }
     setPeaks(null);
     const controller = new AbortController();
     let reported = false;

@@ -27,6 +27,7 @@ import {
 } from "../../audio/mixerModel.ts";
 import type { MixingLine, MixingLineGroup } from "../types.ts";
 import { notConnected } from "../notConnected.ts";
+import { convertFileSrc } from "../../../../../platform/index.ts";
 import { ChannelEffectsRack } from "./ChannelEffectsRack.tsx";
 import { MixerTimeline, type ReferenceStem } from "./MixerTimeline.tsx";
 import { TakeCard } from "./TakeCard.tsx";
@@ -170,6 +171,14 @@ export function TakesBin({
   );
 }
 
+const localFilePrefix = () => {
+  try {
+    return convertFileSrc("");
+  } catch {
+    return undefined;
+  }
+};
+
 const pageStorage: MixerStorage = {
   getItem: (k) => window.localStorage.getItem(k),
   setItem: (k, v) => window.localStorage.setItem(k, v),
@@ -190,6 +199,10 @@ export function MultitrackMixer({
   );
 
   useEffect(() => {
+    dispatch({ type: "refreshTakes", takes });
+  }, [takes, state.clips.length]);
+
+  useEffect(() => {
     if (projectId === undefined) return;
     try {
       const saved = parseArrangement(storage.getItem(arrangementKey(projectId)));
@@ -205,7 +218,10 @@ export function MultitrackMixer({
       return;
     }
     try {
-      storage.setItem(arrangementKey(projectId), JSON.stringify(arrangementOf(state)));
+      storage.setItem(
+        arrangementKey(projectId),
+        JSON.stringify(arrangementOf(state, localFilePrefix())),
+      );
       toast.success("Kaydedildi!");
     } catch (e) {
       console.error("Miksaj düzeni kaydedilemedi:", e);
