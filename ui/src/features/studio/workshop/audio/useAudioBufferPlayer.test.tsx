@@ -1,0 +1,65 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, renderHook } from "@testing-library/react";
+import toast from "react-hot-toast";
+import { useAudioBufferPlayer } from "./useAudioBufferPlayer.ts";
+
+// A decode that reads the "duration" the fake server wrote into the body.
+class FakeAudioContext {
+  state = "running";
+  currentTime = 0;
+  destination = {};
+  async decodeAudioData(bytes: ArrayBuffer) {
+    const duration = Number(new TextDecoder().decode(bytes));
+    const length = Math.round(duration * 100);
+    return { duration, length, getChannelData: () => new Float32Array(length).fill(0.5) };
+  }
+}
+
+function pageWithFiles(
+  files: Record<string, { duration?: number; status?: number; delay?: number }>,
+) {
+  vi.stubGlobal("AudioContext", FakeAudioContext);
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init?: RequestInit) => {
+      const f = files[url];
+      await new Promise((r) => setTimeout(r, f?.delay ?? 0));
+      if (init?.signal?.aborted) throw new DOMException("aborted", "AbortError");
+      if (!f || f.status) return new Response("", { status: f?.status ?? 404 });
+      return new Response(String(f.duration));
+    }),
+  );
+}
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe("clip player loads", () => {
+  it("only the latest load's result is applied", async () => {
+    pageWithFiles({ "/slow.wav": { duration: 9, delay: 50 }, "/fast.wav": { duration: 2 } });
+    const { result } = renderHook(() => useAudioBufferPlayer());
+    await act(async () => {
+      const slow = result.current.loadAudio("/slow.wav");
+      await result.current.loadAudio("/fast.wav");
+      await slow;
+    });
+    expect(result.current.duration).toBe(2);
+    expect(result.current.waveform).toHaveLength(100);
+    expect(result.current.isLoading).toBe(false);
+  });
+
+  it("a failed load empties the player and says so in Turkish", async () => {
+    pageWithFiles({ "/ok.wav": { duration: 3 }, "/gone.wav": { status: 404 } });
+    const error = vi.spyOn(toast, "error").mockImplementation(() => "");
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { result } = renderHook(() => useAudioBufferPlayer());
+    await act(() => result.current.loadAudio("/ok.wav"));
+    expect(result.current.duration).toBe(3);
+    await act(() => result.current.loadAudio("/gone.wav"));
+    expect(result.current.duration).toBe(0);
+    expect(result.current.audioBuffer).toBeNull();
+    expect(result.current.waveform).toEqual([]);
+    expect(error).toHaveBeenCalledWith("Ses dosyası yüklenemedi.");
+    act(() => result.current.play());
+    expect(result.current.isPlaying).toBe(false);
+  });
+});

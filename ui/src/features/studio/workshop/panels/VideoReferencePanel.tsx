@@ -1,0 +1,79 @@
+import { useEffect, useRef, useState } from "react";
+import type { MixingLine, MixingLineGroup } from "./types.ts";
+import type { PlayerHandle } from "./playerTypes.ts";
+import { KavrinVideoPlayer } from "./KavrinVideoPlayer.tsx";
+import { AdrTimeline } from "./AdrTimeline.tsx";
+import { startOf } from "./adrTimeline.ts";
+
+export interface VideoReferencePanelProps {
+  selectedLine: MixingLine | null;
+  selectedGroup: MixingLineGroup | null;
+  isMuted?: boolean;
+}
+
+export function VideoReferencePanel({
+  selectedLine,
+  selectedGroup,
+  isMuted = false,
+}: VideoReferencePanelProps) {
+  const playerRef = useRef<PlayerHandle | null>(null);
+  const [playing, setPlaying] = useState(false);
+  const [played, setPlayed] = useState(0);
+  const [ready, setReady] = useState(false);
+  const videoUrl = selectedLine?.videoUrl ?? null;
+
+  useEffect(() => setReady(false), [videoUrl]);
+
+  useEffect(() => {
+    if (!ready || !selectedLine) return;
+    if (selectedLine.videoStartTime == null || selectedLine.videoEndTime == null) return;
+    const start = startOf(selectedLine);
+    if (start !== null) playerRef.current?.seekTo(start);
+  }, [ready, selectedLine]);
+
+  if (!selectedLine || !videoUrl) {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-2 text-zinc-500">
+        <span className="text-3xl">🎬</span>
+        <span className="text-sm">Video referansı bulunmuyor.</span>
+      </div>
+    );
+  }
+  const lines = selectedGroup?.lines?.length ? selectedGroup.lines : [selectedLine];
+  return (
+    <div className="flex h-full flex-col bg-black">
+      <div className="relative min-h-0 flex-1 overflow-hidden">
+        <div className="absolute inset-0">
+          <KavrinVideoPlayer
+            ref={playerRef}
+            url={videoUrl}
+            controls
+            muted={isMuted}
+            playing={playing}
+            progressInterval={100}
+            onReady={() => setReady(true)}
+            onPlay={() => setPlaying(true)}
+            onPause={() => setPlaying(false)}
+            onProgress={(p) => setPlayed(p.playedSeconds)}
+          />
+        </div>
+      </div>
+      <div className="h-64 shrink-0 border-t border-white/10">
+        <AdrTimeline
+          url={videoUrl}
+          lines={lines}
+          currentLineId={selectedLine.id}
+          onLineSelect={(id) => {
+            const line = lines.find((l) => l.id === id);
+            const start = line ? startOf(line) : null;
+            if (start !== null) playerRef.current?.seekTo(start);
+          }}
+          externalTime={played}
+          externalPlaying={playing}
+          onTogglePlay={() => setPlaying((p) => !p)}
+          onSeek={(s) => playerRef.current?.seekTo(s)}
+        />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,136 @@
+import { describe, expect, it } from "vitest";
+import { parseYouTubeMessage, youTubeEmbedUrl, youTubeIdFromUrl } from "./youtube.ts";
+import { playsInYouTubeFrame } from "./KavrinVideoPlayer.tsx";
+import { regionsForLines, wheelZoom, regionLook } from "./adrTimeline.ts";
+import { displayIdOf, searchGroups } from "./lineList.ts";
+import { takeRows } from "./takes.ts";
+import type { MixingLine, MixingLineGroup } from "./types.ts";
+
+describe("YouTube video ids", () => {
+  it.each([
+    ["", null],
+    ["https://www.youtube.com/watch?v=dQw4w9WgXcQ", "dQw4w9WgXcQ"],
+    ["https://www.youtube.com/watch?v=dQw4w9WgXc", null],
+    ["https://youtu.be/dQw4w9WgXcQ?t=3", "dQw4w9WgXcQ"],
+    ["https://www.youtube.com/watch?feature=x&v=dQw4w9WgXcQ#t=1", "dQw4w9WgXcQ"],
+    ["https://www.youtube.com/v/dQw4w9WgXcQ", "dQw4w9WgXcQ"],
+    ["https://www.youtube.com/u/w/dQw4w9WgXcQ", "dQw4w9WgXcQ"],
+    ["https://www.youtube.com/embed/short?rel=0", "short"],
+    ["https://www.youtube-nocookie.com/embed/?x", null],
+    ["http://127.0.0.1:5000/videos/intro.mp4", null],
+  ])("%s → %s", (url, id) => {
+    expect(youTubeIdFromUrl(url)).toBe(id);
+  });
+
+  it("a watch link plays in the frame; with the frame not forced only embed links do", () => {
+    const watch = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
+    expect(playsInYouTubeFrame(watch, true)).toBe(true);
+    expect(playsInYouTubeFrame(watch, false)).toBe(false);
+    expect(playsInYouTubeFrame("https://www.youtube.com/embed/dQw4w9WgXcQ", false)).toBe(true);
+    expect(playsInYouTubeFrame("https://www.youtube.com/watch?v=dQw4w9WgXc", true)).toBe(false);
+  });
+
+  it("the frame's address and the messages it accepts", () => {
+    expect(
+      youTubeEmbedUrl("abc", { origin: "http://app.local", controls: false, start: 12.7 }),
+    ).toBe(
+      "https://www.youtube-nocookie.com/embed/abc?rel=0&modestbranding=1&origin=http%3A%2F%2Fapp.local" +
+        "&enablejsapi=1&widgetid=1&controls=0&iv_load_policy=3&disablekb=1&fs=0&playsinline=1&start=12",
+    );
+    const yt = "https://www.youtube-nocookie.com";
+    expect(parseYouTubeMessage(yt, '{"event":"onReady"}')).toEqual({ event: "onReady" });
+    expect(parseYouTubeMessage("https://evil.example", '{"event":"onReady"}')).toBeNull();
+    expect(parseYouTubeMessage(yt, "not json")).toBeNull();
+    expect(parseYouTubeMessage(yt, { event: "onStateChange", info: 1 })).toEqual({
+      event: "onStateChange",
+      info: 1,
+    });
+  });
+});
+
+const line = (id: number, over: Partial<MixingLine> = {}): MixingLine => ({ id, ...over });
+
+describe("line timeline", () => {
+  it("regions: missing or non-increasing ends get 0.5 s; video-asset lines get none", () => {
+    const regions = regionsForLines([
+      line(1, { videoStartTime: 2, videoEndTime: 4 }),
+      line(2, { videoStartTime: 5 }),
+      line(3, { videoStartTime: 6, videoEndTime: 6 }),
+      line(4, { videoStartTime: "7", videoEndTime: "x" }),
+      line(5, { videoStartTime: null }),
+      line(6, { videoStartTime: "" }),
+      line(7, { videoStartTime: 1, videoSourceId: "video-asset-3" }),
+    ]);
+    expect(regions.map((r) => [r.id, r.start, r.end])).toEqual([
+      ["line-1", 2, 4],
+      ["line-2", 5, 5.5],
+      ["line-3", 6, 6.5],
+      ["line-4", 7, 7.5],
+    ]);
+  });
+
+  it("Ctrl-wheel zoom is kept between 10 and 200; current wins over hovered", () => {
+    expect(wheelZoom(195, -100)).toBe(200);
+    expect(wheelZoom(15, 100)).toBe(10);
+    expect(regionLook(1, 1, 1).zIndex).toBe(10);
+    expect(regionLook(1, 2, 1).zIndex).toBe(5);
+  });
+});
+
+const group = (id: string, type: MixingLineGroup["type"], lines: MixingLine[], name = "Guard") => ({
+  id,
+  type,
+  lines,
+  representativeLine: lines[0],
+  characterName: name,
+  status: "PENDING_MIX",
+});
+
+describe("line list", () => {
+  const groups = [
+    group("seq-5", "SEQUENCE", [
+      line(41, { sequenceId: 5, translatedText: "Dur! Kim var orada?" }),
+    ]),
+    group("line-1207", "SINGLE", [line(1207, { translatedText: "İyi geceler" })], "Işık"),
+    group("audio-9", "ASSET_GROUP", [line(3, { originalVoiceReferenceAssetId: 9 }), line(4)]),
+    group("video-video-asset-12", "VIDEO_SEQUENCE", [
+      line(5, { sourceAsset: { name: "intro.mp4" } }),
+    ]),
+    group("video-video-group-2", "VIDEO_SEQUENCE", [line(6)]),
+  ];
+  it.each([
+    ["", 5],
+    ["120", 1],
+    ["KİM", 1],
+    ["ışık", 1],
+    ["guard", 4],
+  ])("search %j keeps %s groups", (q, n) => {
+    expect(searchGroups(groups, q)).toHaveLength(n);
+  });
+  it("display ids by group type", () => {
+    expect(groups.map(displayIdOf)).toEqual([
+      "Sequence_5",
+      "1207",
+      "Audio_9",
+      "intro.mp4",
+      "video-group-2",
+    ]);
+  });
+  it("takes are listed newest first, numbered from the oldest", () => {
+    const rows = takeRows(
+      line(1, {
+        key: "K",
+        rawRecordings: [
+          { id: 1, url: "a", createdAt: "2025-06-02T10:00:00Z" },
+          { id: 3, url: "c", createdAt: "2025-06-04T10:00:00Z" },
+          { id: 2, url: "b", createdAt: "2025-06-03T10:00:00Z" },
+        ],
+      }),
+    );
+    expect(rows.map((r) => [r.recording.id, r.number, r.lineName])).toEqual([
+      [3, 3, "K"],
+      [2, 2, "K"],
+      [1, 1, "K"],
+    ]);
+  });
+});
