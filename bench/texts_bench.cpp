@@ -2,7 +2,8 @@
 // dialogue file through its ingestion rules (and once more through plain replacement, the
 // route of a JSON file that no rule names), and a 50,000-row CSV through its column rule.
 // Ours is the whole stage as a packer run calls it, events included; the anchor is
-// `jq -S .` on the JSON (parse, sort, pretty-print) and a jq split/join of every CSV row.
+// `jq -S .` on the JSON (parse, sort, pretty-print) and `jq -R -c 'split(";")'` over the
+// CSV (every row read, split into fields and written).
 // Each figure is the median of five runs after a warm-up.
 //
 //   texts_bench
@@ -133,7 +134,8 @@ void report(const char* what, const std::function<double()>& ours,
     b.push_back(anchor());
   }
   const double o = median_ms(a), j = median_ms(b);
-  std::printf("%-44s ours %8.1f ms   %s %8.1f ms   ratio %.2f\n", what, o, anchor_name, j, o / j);
+  std::printf("%-46s ours %8.1f ms   %s %8.1f ms   ratio %.2f\n", what, o, anchor_name, j, o / j);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -147,6 +149,7 @@ int main() {
   const fs::path base = *base_root / "texts_bench";
   fs::remove_all(base);
   fs::create_directories(base / "output");
+  fs::create_directories(base / "input/Data");
   int dialogues = 0;
   const Workload json_work = write_json(base / "input/Data/dialogues.json", dialogues);
   const Workload csv_work = write_csv(base / "input/Data/strings.csv");
@@ -175,11 +178,9 @@ int main() {
       "CSV, one column rule (read, translate, write)",
       [&] { return run_stage(base, "Data/strings.csv", csv_work, true); },
       [&] {
-        return run_jq(
-            {"-R", "-s", "-r", R"(split("\n") | map(split(";") | join(";")) | join("\n"))", csv_in},
-            base / "jq.csv");
+        return run_jq({"-R", "-c", R"(split(";"))", csv_in}, base / "jq.csv");
       },
-      "jq split/join");
+      "jq -R split");
   fs::remove_all(base);
   return 0;
 }
