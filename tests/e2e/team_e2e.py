@@ -32,14 +32,33 @@ class Run(frame.Run):
     def testid(self, name, extra=""):
         return f"//*[@data-testid='{name}'{extra}]"
 
+    def wait_visible(self, xpath, timeout, what):
+        """The first element of `xpath` that takes up room on the screen."""
+        def probe():
+            for e in self.elements(xpath):
+                if self.session.execute("const r = arguments[0].getBoundingClientRect();"
+                                        "return r.width > 0 && r.height > 0;", e):
+                    return e
+            return None
+
+        return wait_for(probe, timeout, 0.1, what)
+
     def text_of(self, xpath):
         return self.session.execute(
             "const r = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue;"
             "return r ? r.innerText.replace(/\\s+/g, ' ').trim() : null;", xpath)
 
-    def shot(self, name, element):
-        """A screenshot of the window once `element` has faded in; it must be 800 × 600."""
-        self.wait_shown(element, name)
+    def shot(self, name, xpath):
+        """A screenshot of the window once the view of `xpath` has faded in (the one that
+        leaves may still be on the page a moment); it must be 800 × 600."""
+        def settled():
+            try:
+                self.wait_shown(self.wait_element(xpath, 5, name), name)
+                return True
+            except k.WebDriverError:  # the view was replaced while it was looked at
+                return False
+
+        wait_for(settled, 10, 0.2, f"{name} to settle")
         png = k.decode_png(self.save_screenshot(name))
         check((png.width, png.height) == (800, 600), f"{name}: {png.width}×{png.height}")
         print(f"screenshot: {os.path.join(self.log_dir, name)}", flush=True)
@@ -66,43 +85,44 @@ class Run(frame.Run):
 
     def scenario_team_page(self):
         """The team menu of the header leads to the team page with its seed figures."""
-        self.click(self.wait_element("//header//button[contains(., 'Ekiplerim')]", 5,
-                                     "the team menu"))
-        self.click(self.wait_element("//button[.//span[normalize-space(.)='Anadolu Ses Atölyesi']]",
+        # At 800 px the header keeps its menus in the drawer behind "Menü".
+        self.click(self.wait_element("//header//button[@aria-label='Menü']", 5, "the menu button"))
+        self.click(self.wait_visible("//button[contains(., 'Ekiplerim')]", 5, "the team menu"))
+        self.click(self.wait_visible("//button[.//span[normalize-space(.)='Anadolu Ses Atölyesi']]",
                                      10, "the team in the menu"))
-        page = self.wait_element(self.testid("team-page", " and @data-slug='anadolu-ses'"), 15,
+        self.wait_element(self.testid("team-page", " and @data-slug='anadolu-ses'"), 15,
                                  "the team page")
         figures = self.text_of(self.testid("team-figures"))
         check(figures == "3 ÜYE SAYISI 3 PROJELER 2022 KURULUŞ", f"figures: {figures!r}")
         cards = self.elements(self.testid("team-projects") + "//*[@data-testid='content-card']")
         check(len(cards) == 3, f"{len(cards)} project cards")
-        self.shot("team-page.png", page)
+        self.shot("team-page.png", self.testid("team-page"))
 
     def scenario_studio_sections(self):
         """The " Stüdyo" button of the team page opens the studio; each section renders."""
         self.click(self.element(self.button("Stüdyo")))
-        dash = self.wait_element(self.testid("studio-dashboard"), 20, "the studio dashboard")
+        self.wait_element(self.testid("studio-dashboard"), 20, "the studio dashboard")
         vitals = self.text_of(self.testid("studio-vitals"))
         check("3 farklı aşamada" in vitals and "78%" in vitals, f"vitals: {vitals!r}")
-        self.shot("studio-dashboard.png", dash)
+        self.shot("studio-dashboard.png", self.testid("studio-dashboard"))
 
-        analytics = self.section("Analitik", "studio-analytics")
+        self.section("Analitik", "studio-analytics")
         wait_for(lambda: self.session.execute(
             "return document.querySelector('[data-testid=custom-analytics]')"
             "?.dataset.points === '30';"), 15, 0.1, "the custom chart's points")
         funnel = self.text_of(self.testid("funnel-card"))
         check("12.480" in funnel, f"funnel: {funnel!r}")
-        self.shot("studio-analytics.png", analytics)
+        self.shot("studio-analytics.png", self.testid("studio-analytics"))
 
-        projects = self.section("Projeler", "studio-projects")
+        self.section("Projeler", "studio-projects")
         wait_for(lambda: len(self.elements(self.testid("project-tile"))) == 4, 15, 0.1,
                  "four project tiles (the team's three and the studio's own)")
-        self.shot("studio-projects.png", projects)
+        self.shot("studio-projects.png", self.testid("studio-projects"))
 
         for label in ("Ekip Üyeleri", "Depolama", "Ayarlar"):
-            view = self.section(label, "studio-not-ready")
+            self.section(label, "studio-not-ready")
             check("Henüz Hazır Değil" in self.text_of(self.testid("studio-not-ready")), label)
-        self.shot("studio-not-ready.png", view)
+        self.shot("studio-not-ready.png", self.testid("studio-not-ready"))
 
     def scenario_workshop_shortcuts(self):
         """"Çeviri" leads to the website page; "Miksaj" opens the workshop full-window, and a
@@ -110,16 +130,16 @@ class Run(frame.Run):
         self.section("Projeler", "studio-projects")
         tile = self.testid("project-tile", " and @data-project-id='506'")
         self.click(self.wait_element(tile + "//button[contains(., 'Çeviri')]", 10, "Çeviri"))
-        soon = self.wait_element(self.testid("workshop-coming-soon"), 10, "the website page")
+        self.wait_element(self.testid("workshop-coming-soon"), 10, "the website page")
         check("Çeviri Modülü" in self.text_of(self.testid("workshop-coming-soon")), "title")
-        self.shot("studio-workshop-coming-soon.png", soon)
+        self.shot("studio-workshop-coming-soon.png", self.testid("workshop-coming-soon"))
         self.click(self.element(self.testid("workshop-coming-soon") + "//button"))
 
         self.click(self.wait_element(tile + "//button[contains(., 'Miksaj')]", 10, "Miksaj"))
-        mixing = self.wait_element(self.testid("team-studio", " and @data-view='mixing'"), 10,
+        self.wait_element(self.testid("team-studio", " and @data-view='mixing'"), 10,
                                    "the mixing workshop")
         wait_for(lambda: not self.elements(HANDLE), 5, 0.1, "the frame's bar to hide")
-        self.shot("studio-mixing.png", mixing)
+        self.shot("studio-mixing.png", self.testid("team-studio", " and @data-view='mixing'"))
         self.click(self.element("//button[@aria-label='Stüdyo Menüsü']"))
         self.click(self.wait_element(self.testid("studio-drawer") + "//button[@aria-label='Stüdyo']",
                                      5, "the drawer's dashboard entry"))
@@ -134,11 +154,11 @@ class Run(frame.Run):
             "actions": [{"type": "pointerMove", "origin": handle, "x": 0, "y": 0}]}]})
         self.click(self.wait_element(MENU, 5, "the user's menu"))
         self.click(self.wait_element(self.button("Profilim"), 5, "Profilim"))
-        profile = self.wait_element(self.testid("profile-page", " and @data-username='demo'"), 15,
+        self.wait_element(self.testid("profile-page", " and @data-username='demo'"), 15,
                                     "the profile page")
         stats = self.text_of(self.testid("profile-stats"))
         check("Tercüme Satırı" in stats, f"stats: {stats!r}")
-        self.shot("profile.png", profile)
+        self.shot("profile.png", self.testid("profile-page"))
 
 
 def main(argv):

@@ -1,6 +1,6 @@
 import clsx from "clsx";
 import { AnimatePresence, motion } from "motion/react";
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import type { TeamRecord } from "../../api/teams.ts";
 import type { StudioNavLink } from "./navLinks.ts";
 import { StudioSidebar } from "./StudioSidebar.tsx";
@@ -26,6 +26,11 @@ export function StudioLayout({
   children,
 }: StudioLayoutProps) {
   const fill = activeTab === "mixing";
+  // Every view opens at its top, not where the last one was scrolled to.
+  const main = useRef<HTMLElement>(null);
+  useEffect(() => {
+    main.current?.scrollTo?.({ top: 0 });
+  }, [activeTab]);
   return (
     <div data-testid="team-studio" data-view={activeTab} className="h-full bg-kavrin-dark">
       <StudioSidebar
@@ -37,6 +42,7 @@ export function StudioLayout({
         setMode={setNavMode}
       />
       <motion.main
+        ref={main}
         initial={false}
         animate={{ marginLeft: SIDEBAR_WIDTHS[navMode] }}
         transition={{ type: "spring", stiffness: 300, damping: 30 }}
