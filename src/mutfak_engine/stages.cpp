@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "mutfak_engine/deliver.hpp"
+#include "mutfak_engine/hotfix.hpp"
+#include "mutfak_engine/seal.hpp"
+
 namespace kavrin::mutfak {
 
 std::string stage_not_built(std::string_view stage) {
@@ -27,15 +31,15 @@ Status process_art(PackerRun&) {
 Status process_other_files(PackerRun&) {
   return stage_not_built("process_other_files");
 }
-Status seal_package(PackerRun&) {
-  return stage_not_built("seal_package");
+Status seal_package(PackerRun& run) {
+  return seal_run_package(run);
 }
-Status deliver_package(PackerRun&) {
-  return stage_not_built("deliver_package");
+Status deliver_package(PackerRun& run) {
+  return deliver_run_package(run);
 }
 
-Status run_hotfix_merge(AppHandle&, const MergeJob&) {
-  return "Hotfix birleştirme henüz hazır değil. Hiçbir şey birleştirilmedi, hiçbir şey yüklenmedi.";
+Status run_hotfix_merge(AppHandle& app, const MergeJob& job) {
+  return merge_hotfixes(app, job);
 }
 
 }  // namespace kavrin::mutfak
