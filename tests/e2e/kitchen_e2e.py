@@ -43,7 +43,12 @@ class Run(road.Run):
 
     def open_kitchen(self):
         """The store card, the detail page, the modal and its kitchen panels."""
-        self.click("Gölgelerin Şarkısı", "*", timeout=15)
+        card = (f'[data-testid=content-grid] [data-testid=content-card][data-slug="{SLUG}"]'
+                " [role=button]")
+        wait_for(lambda: self.session.execute(
+            "const c = document.querySelector(arguments[0]);"
+            "if (!c) return false; c.scrollIntoView({block: 'center'}); c.click(); return true;",
+            card), 15, 0.2, "the store card of Gölgelerin Şarkısı")
         wait_for(lambda: self.session.execute(
             "return !!document.querySelector('[data-testid=hero-actions] button');"), 10, 0.1,
             "the detail page")
@@ -63,12 +68,15 @@ class Run(road.Run):
         end = wait_for(lambda: next((s for s in ("SUCCESS", "ERROR")
                                      if self.cook_state() == s), None), 40, 0.1,
                        "the cook to end")
-        time.sleep(0.2)
+        time.sleep(1.0)  # the view paints the last lines a moment after the state changes
         self.save_screenshot(f"{shot_prefix}-{end.lower()}.png")
         return end
 
-    def close_modal_to_store(self):
-        self.click("Kapat", "button", "[data-testid=cook-console]")
+    def close_console(self):
+        """The header's close button (the success box has a "Kapat" of its own)."""
+        self.session.execute("document.querySelector("
+                             "'[data-testid=cook-console] header button[aria-label=Kapat]')"
+                             ".click(); return true;")
         wait_for(lambda: self.cook_state() is None, 5, 0.1, "the console to close")
 
     # ── scenarios ────────────────────────────────────────────────────────────────────────
@@ -110,7 +118,8 @@ class Run(road.Run):
         uploads = [u for u in kitchen["uploads"] if u["key"] == callbacks[0]["fileUrl"]]
         check(uploads and uploads[0]["size"] > 22, f"uploads: {kitchen['uploads']}")
         print(f"       merged package: {uploads[0]}")
-        self.close_modal_to_store()
+        self.click("Kapat", "button", "[data-testid=cook-success]")
+        wait_for(lambda: self.cook_state() is None, 5, 0.1, "the console to close")
         self.control("DELETE", "/__fake/faults")
 
     def scenario_failing_cook(self):
@@ -143,7 +152,7 @@ class Run(road.Run):
         check("Master ZIP" in error, f"the error box reads {error!r}")
         kitchen = self.control("GET", "/__fake/kitchen")
         check(not kitchen["uploads"], f"something was uploaded: {kitchen['uploads']}")
-        self.close_modal_to_store()
+        self.close_console()
 
 
 def main(argv):

@@ -182,7 +182,10 @@ export function KitchenCookModal(props: KitchenCookModalProps) {
               </div>
             )}
             {c.state === "SUCCESS" && (
-              <div className="flex shrink-0 flex-col gap-3 rounded-xl border border-emerald-500/40 bg-emerald-950/30 p-3">
+              <div
+                data-testid="cook-success"
+                className="flex shrink-0 flex-col gap-3 rounded-xl border border-emerald-500/40 bg-emerald-950/30 p-3"
+              >
                 <div className="flex items-center gap-2 font-bold text-emerald-300">
                   <CheckCircle2 size={18} /> Yama Başarıyla Mühürlendi ve Dağıtıldı!
                 </div>
