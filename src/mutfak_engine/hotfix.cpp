@@ -117,7 +117,7 @@ Status merge_hotfixes(AppHandle& app, const MergeJob& job) {
   const std::int64_t seconds = unix_seconds_now();
   const std::string name = fmt::format("{}_MERGED_FIX_{}.zip", slug, seconds);
   const std::string storage_key = fmt::format("packages/{}/MERGED_FIX_{}.zip", slug, seconds);
-  const fs::path archive = *folder / name;
+  const fs::path archive = local_package_path(*folder, name);
   PackageArchiveOptions options;
   options.modified = zip_dos_time(unix_seconds_now());
   if (Status err = write_package_archive(output, archive, options); !err.empty())

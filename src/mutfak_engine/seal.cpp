@@ -99,7 +99,7 @@ Status seal_run_package(PackerRun& run) {
   const std::string& slug = run.view.slug;
   const std::string& type = run.view.package_type;
   run.package_name = fmt::format("{}_{}_{}.zip", slug, type, run.sealing_seconds);
-  run.package_path = run.run_folder / run.package_name;
+  run.package_path = local_package_path(run.run_folder, run.package_name);
 
   PackageArchiveOptions options;
   options.modified = zip_dos_time(unix_seconds_now());
@@ -118,6 +118,12 @@ Status seal_run_package(PackerRun& run) {
                    fmt::format("✓ ZIP Hazır ({:.2f} MB). B2'ye yükleniyor...", run.size_mb));
   run.custom_key = fmt::format("packages/{}/{}_{}.zip", slug, type, run.sealing_seconds);
   return {};
+}
+
+fs::path local_package_path(const fs::path& folder, std::string_view name) {
+  const bool plain = !name.empty() && name != "." && name != ".." &&
+                     name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return folder / (plain ? fs::path(std::string(name)) : fs::path("package.zip"));
 }
 
 std::int64_t unix_seconds_now() {

@@ -41,6 +41,12 @@ Status write_package_archive(const std::filesystem::path& tree,
 // anything is delivered.
 Status seal_run_package(PackerRun& run);
 
+// Where a package named by the service's slug and type lies in `folder`: the name itself when
+// it is one plain file name, else "package.zip", so a slug such as "../x" cannot place the
+// archive outside the job's folder. The name the service is told stays as it was formed.
+std::filesystem::path local_package_path(const std::filesystem::path& folder,
+                                         std::string_view name);
+
 // Unix seconds now (UTC).
 std::int64_t unix_seconds_now();
 

@@ -227,6 +227,20 @@ TEST_F(SealTest, EntryNamesUseForwardSlashesAndReplaceBytesThatAreNotUtf8) {
   EXPECT_EQ(package_entry_name(out, out / "a\xff.txt"), "a\xEF\xBF\xBD.txt");
 }
 
+TEST(LocalPackagePath, AServiceSlugNeverPlacesThePackageOutsideItsFolder) {
+  const fs::path folder = "/work/kavrin_run_12";
+  const std::pair<std::string, std::string> cases[] = {
+      {"golgelerin-sarkisi_FULL_TR_1765900000.zip", "golgelerin-sarkisi_FULL_TR_1765900000.zip"},
+      {"../../etc_TEST_1.zip", "package.zip"},
+      {"a/b_TEST_1.zip", "package.zip"},
+      {"a\\b_TEST_1.zip", "package.zip"},
+      {"..", "package.zip"},
+      {std::string("x\0y", 3), "package.zip"},
+  };
+  for (const auto& [name, file] : cases)
+    EXPECT_EQ(local_package_path(folder, name), folder / file) << name;
+}
+
 // Runs the sealing as an unprivileged user, since root reads every folder; the child's exit
 // code says whether sealing failed and left no archive.
 TEST_F(SealTest, AFolderTheWalkCannotReadFailsTheSealAndLeavesNoArchive) {

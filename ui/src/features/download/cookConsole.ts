@@ -2,6 +2,15 @@
 // start. The kitchen job reports only through events, so everything the console shows is
 // derived here; the clock is handed in so tests control the line times.
 
+import {
+  fetchExclusionList,
+  fetchKitchenManifest,
+  fetchMergeManifest,
+  kitchenToken,
+  type KitchenGet,
+  type KitchenPost,
+} from "../../api/kitchen.ts";
+
 export type PatchType = "MANDATORY_FIX" | "VERSION_UPGRADE" | "MERGE";
 export type CookState = "IDLE" | "COOKING" | "SUCCESS" | "ERROR";
 export type CookLineType = "info" | "success" | "error" | "wait";
@@ -130,43 +139,31 @@ export interface CookTarget {
 }
 
 export interface StartDeps {
-  get: <T>(path: string) => Promise<T>;
-  post: <T>(path: string, body?: unknown) => Promise<T>;
+  get: KitchenGet;
+  post: KitchenPost;
   invoke: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
   apiUrl: string;
 }
 
-const authToken = (manifest: unknown): string | undefined => {
-  const auth = (manifest as { authConfig?: { colabFinishAuthToken?: unknown } } | null)?.authConfig;
-  const token = auth?.colabFinishAuthToken;
-  return typeof token === "string" ? token : undefined;
-};
-
 export async function startCook(target: CookTarget, patchName: string, deps: StartDeps) {
   const { projectId, targetVersionId, patchType } = target;
   if (patchType === "MERGE") {
-    const manifest = await deps.post<unknown>(`/projects/${projectId}/hotfix/merge-manifest`, {
-      targetVersionId,
-    });
-    const auth = (manifest as { authConfig?: unknown } | null)?.authConfig;
+    const manifest = await fetchMergeManifest(deps.post, projectId, targetVersionId);
+    const auth = manifest?.authConfig;
     if (!auth || typeof auth !== "object")
       throw new Error("Birleştirme manifestosunda yetki bilgisi (authConfig) yok.");
     await deps.invoke("kavrin_hotfix_merge_processor", {
       projectId,
       targetVersionId,
       manifestJson: JSON.stringify(manifest),
-      apiToken: authToken(manifest) ?? "",
+      apiToken: kitchenToken(manifest),
       apiUrl: deps.apiUrl,
     });
     return;
   }
   const [exclusions, manifest] = await Promise.all([
-    deps.get<unknown>(
-      `/projects/${projectId}/hotfix-exclusion-list?targetVersionId=${targetVersionId}`,
-    ),
-    deps.get<unknown>(
-      `/projects/${projectId}/hotfix/mutfak-manifest?targetVersionId=${targetVersionId}&type=${patchType}`,
-    ),
+    fetchExclusionList(deps.get, projectId, targetVersionId),
+    fetchKitchenManifest(deps.get, projectId, targetVersionId, patchType),
   ]);
   await deps.invoke("kavrin_grand_packer_processor", {
     projectId,
@@ -175,7 +172,7 @@ export async function startCook(target: CookTarget, patchName: string, deps: Sta
     patchType,
     manifestJson: JSON.stringify(manifest),
     exclusionKeysJson: JSON.stringify(exclusions),
-    apiToken: authToken(manifest) ?? "",
+    apiToken: kitchenToken(manifest),
     apiUrl: deps.apiUrl,
   });
 }
