@@ -419,7 +419,8 @@ export function DownloadModal(props: DownloadModalProps) {
   const openCook = (versionId: number, versionName: string, patchType: PatchType) =>
     setCook({ open: true, versionId, versionName, patchType });
   const cookBusy = cook.open || cookRunning;
-  const cookingVersionId = cook.open ? cook.versionId : cookRunning ? cookJobVersion : null;
+  // A running job keeps its own version marked, also when the console opens again.
+  const cookingVersionId = cookRunning ? cookJobVersion : cook.open ? cook.versionId : null;
 
   const firstPackage = listOf(activeProject?.packages)[0];
   const showView = !isCreating && activeProject;
