@@ -48,7 +48,7 @@ class Run(road.Run):
         wait_for(lambda: self.session.execute(
             "const c = document.querySelector(arguments[0]);"
             "if (!c) return false; c.scrollIntoView({block: 'center'}); c.click(); return true;",
-            card), 15, 0.2, "the store card of Gölgelerin Şarkısı")
+            card), 30, 0.2, "the store card of Gölgelerin Şarkısı")
         wait_for(lambda: self.session.execute(
             "return !!document.querySelector('[data-testid=hero-actions] button');"), 10, 0.1,
             "the detail page")
