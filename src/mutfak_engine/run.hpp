@@ -59,6 +59,12 @@ struct PackerRun {
   bool ffmpeg_available = false;
   sjson recipe = sjson::object();  // the manifest's `repackRecipe`, set when conversions begin
 
+  // seal_package
+  std::filesystem::path package_path;
+  std::string package_name, custom_key;
+  std::int64_t sealing_seconds = 0;
+  double size_mb = 0;
+
   bool done_sent = false;  // report_to_callback sent host-mutfak-done
 };
 

@@ -4,6 +4,9 @@
 
 #include "mutfak_engine/art.hpp"
 #include "mutfak_engine/audio.hpp"
+#include "mutfak_engine/deliver.hpp"
+#include "mutfak_engine/hotfix.hpp"
+#include "mutfak_engine/seal.hpp"
 #include "mutfak_engine/texts.hpp"
 #include "mutfak_engine/video.hpp"
 
@@ -33,15 +36,15 @@ Status process_art(PackerRun& run) {
 Status process_other_files(PackerRun& run) {
   return process_other_files_stage(run);
 }
-Status seal_package(PackerRun&) {
-  return stage_not_built("seal_package");
+Status seal_package(PackerRun& run) {
+  return seal_run_package(run);
 }
-Status deliver_package(PackerRun&) {
-  return stage_not_built("deliver_package");
+Status deliver_package(PackerRun& run) {
+  return deliver_run_package(run);
 }
 
-Status run_hotfix_merge(AppHandle&, const MergeJob&) {
-  return "Hotfix birleştirme henüz hazır değil. Hiçbir şey birleştirilmedi, hiçbir şey yüklenmedi.";
+Status run_hotfix_merge(AppHandle& app, const MergeJob& job) {
+  return merge_hotfixes(app, job);
 }
 
 }  // namespace kavrin::mutfak

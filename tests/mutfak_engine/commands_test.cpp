@@ -95,7 +95,7 @@ TEST_F(KitchenCommands, RejectionsStartNothing) {
   }
 }
 
-TEST_F(KitchenCommands, AnEmptyManifestEndsInErrorModeAndTheMergeIsNotBuiltYet) {
+TEST_F(KitchenCommands, AnEmptyManifestEndsEitherJobInErrorMode) {
   EXPECT_EQ(call("kavrin_grand_packer_processor", packer_args("")), "ok:null");
   ASSERT_TRUE(wait_kitchen_jobs_idle(10s));
   EXPECT_EQ(kitchen_events(sink), (std::vector<std::string>{
@@ -120,8 +120,10 @@ TEST_F(KitchenCommands, AnEmptyManifestEndsInErrorModeAndTheMergeIsNotBuiltYet) 
   auto events = kitchen_events(merge_sink);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0], "log: 🚀 Host Merge Motoru başlatıldı...");
-  EXPECT_TRUE(events[1].starts_with("log: ❌ Hotfix birleştirme henüz hazır değil."));
-  EXPECT_TRUE(events[2].starts_with("error: Hotfix birleştirme henüz hazır değil."));
+  EXPECT_TRUE(
+      events[1].starts_with("log: ❌ Birleştirme manifestosunda hotfixesToMerge listesi yok."));
+  EXPECT_TRUE(
+      events[2].starts_with("error: Birleştirme manifestosunda hotfixesToMerge listesi yok."));
 }
 
 TEST_F(KitchenCommands, StalledJobsLeaveThePoolFreeAndOneTargetVersionRunsOnce) {

@@ -18,7 +18,7 @@ import { LoginPage } from "./features/login/LoginPage.tsx";
 import { RegisterPage } from "./features/register/RegisterPage.tsx";
 import { StorePage } from "./features/store/StorePage.tsx";
 import { ContentCard } from "./features/store/ContentCard.tsx";
-import type { CatalogContent } from "./features/store/catalog.ts";
+import type { CatalogContent } from "./api/contents.ts";
 import { TeamPage } from "./features/team/TeamPage.tsx";
 import { ProfilePage } from "./features/profile/ProfilePage.tsx";
 import { TeamStudioLoader } from "./features/studio/TeamStudioLoader.tsx";

@@ -202,6 +202,22 @@ export default function kitchenRoutes(api, service) {
     ctx.json(200, fillApiBase(found.manifest, `${ctx.origin}/api`));
   });
 
+  // The merge manifest the cook console asks for before a hotfix merge.
+  api.post("/api/projects/:id/hotfix/merge-manifest", async (ctx) => {
+    ctx.requireUser();
+    const { body } = await jsonBody(ctx);
+    const projectId = Number(ctx.params.id);
+    const found = (seedKitchen().mergeManifests ?? []).find(
+      (m) => m.projectId === projectId && m.targetVersionId === body.targetVersionId,
+    );
+    if (!found)
+      throw new HttpError(404, {
+        message: "Birleştirilecek hotfix bulunamadı.",
+        error: "Not Found",
+      });
+    ctx.json(200, fillApiBase(found.manifest, `${ctx.origin}/api`));
+  });
+
   api.get("/api/projects/:id/hotfix-exclusion-list", (ctx) => {
     ctx.requireUser();
     ctx.json(200, seedKitchen().exclusionLists?.[ctx.params.id] ?? []);
@@ -239,6 +255,13 @@ export default function kitchenRoutes(api, service) {
     requireKitchenToken(ctx);
     const { body, raw } = await jsonBody(ctx);
     record(ctx, "callback", body, raw);
+    ctx.json(200, { ok: true });
+  });
+
+  api.post("/api/kitchen/merge-callback", async (ctx) => {
+    requireKitchenToken(ctx);
+    const { body, raw } = await jsonBody(ctx);
+    record(ctx, "merge-callback", body, raw);
     ctx.json(200, { ok: true });
   });
 
@@ -311,6 +334,10 @@ export default function kitchenRoutes(api, service) {
       uploads: [...kitchen.uploads].map(([key, o]) => ({ key, size: o.data.length })),
     }),
   );
+  api.delete("/__fake/kitchen/requests", (ctx) => {
+    kitchen.requests.length = 0;
+    ctx.json(200, { ok: true });
+  });
   api.delete("/__fake/kitchen", (ctx) => {
     kitchen.requests.length = 0;
     kitchen.uploads.clear();

@@ -3,7 +3,7 @@ import { AnimatePresence, motion } from "motion/react";
 import { Gamepad2, Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiPath } from "../../api/client.ts";
-import { serviceSiteUrl } from "../../api/config.ts";
+import { apiBaseUrl, serviceSiteUrl } from "../../api/config.ts";
 import type { AppTab } from "../../lib/navigation.ts";
 import { pageDownloadDeps, type DownloadDeps } from "./deps.ts";
 import {
@@ -18,6 +18,11 @@ import {
   type InstallFilters,
 } from "./install.ts";
 import { InstallConsoleHost } from "./InstallProgressModal.tsx";
+import type { PatchType } from "./cookConsole.ts";
+import { useCookConsole } from "./cookConsoleStore.ts";
+import { KitchenCookModal } from "./KitchenCookModal.tsx";
+import { HotfixEnginePanel, VersionBuildPanel } from "./KitchenPanels.tsx";
+import { showKitchenPanels } from "./kitchenPanels.ts";
 import { useInstallConsole } from "./installConsoleStore.ts";
 import { InstallPanel } from "./InstallPanel.tsx";
 import {
@@ -163,6 +168,14 @@ export function DownloadModal(props: DownloadModalProps) {
   const [isFavorite, setIsFavorite] = useState(false);
   const [isSaved, setIsSaved] = useState(false);
   const [openings, setOpenings] = useState(0);
+  const [cook, setCook] = useState<{
+    open: boolean;
+    versionId: number;
+    versionName: string;
+    patchType: PatchType;
+  }>({ open: false, versionId: 0, versionName: "", patchType: "MANDATORY_FIX" });
+  const cookRunning = useCookConsole((s) => s.running);
+  const cookJobVersion = useCookConsole((s) => s.target?.targetVersionId ?? null);
 
   const projects = useMemo(() => projectsOf(content), [content]);
   const activeProject = activeProjectOf(content, projects, selectedTargetVersionId, activeTabIndex);
@@ -407,6 +420,12 @@ export function DownloadModal(props: DownloadModalProps) {
     }
   };
 
+  const openCook = (versionId: number, versionName: string, patchType: PatchType) =>
+    setCook({ open: true, versionId, versionName, patchType });
+  const cookBusy = cook.open || cookRunning;
+  // A running job keeps its own version marked, also when the console opens again.
+  const cookingVersionId = cookRunning ? cookJobVersion : cook.open ? cook.versionId : null;
+
   const firstPackage = listOf(activeProject?.packages)[0];
   const showView = !isCreating && activeProject;
   const viewKey = isCreating ? "form" : `project-${activeProject?.id ?? "none"}-${openings}`;
@@ -500,7 +519,25 @@ export function DownloadModal(props: DownloadModalProps) {
                             onStartDownload={onStartDownload}
                             deps={deps}
                           />
-                          {/* The kitchen panels go here. */}
+                          {showKitchenPanels(isManualPackaging, isAdmin, isTeamMember) && (
+                            <>
+                              <HotfixEnginePanel
+                                content={content}
+                                project={activeProject}
+                                selectedTargetVersionId={selectedTargetVersionId}
+                                busy={cookBusy}
+                                onCook={openCook}
+                                alert={deps.alert}
+                              />
+                              <VersionBuildPanel
+                                content={content}
+                                project={activeProject}
+                                cookingVersionId={cookingVersionId}
+                                busy={cookBusy}
+                                onCook={openCook}
+                              />
+                            </>
+                          )}
                           <ProjectStatsPanel
                             projectId={activeProject.id}
                             initialStats={activeProject.statsSnapshot?.stats ?? ZERO_STATS}
@@ -541,6 +578,20 @@ export function DownloadModal(props: DownloadModalProps) {
         />
       )}
       <InstallConsoleHost />
+      <KitchenCookModal
+        isOpen={cook.open}
+        onClose={() => setCook((c) => ({ ...c, open: false }))}
+        onFinished={() => {
+          setCook((c) => ({ ...c, open: false }));
+          onStatusChange();
+        }}
+        projectId={activeProject?.id ?? 0}
+        targetVersionId={cook.versionId}
+        targetVersionName={cook.versionName}
+        patchType={cook.patchType}
+        start={{ get: deps.get, post: deps.post, invoke: deps.invoke, apiUrl: apiBaseUrl }}
+        confirm={deps.confirm}
+      />
     </>
   );
 }

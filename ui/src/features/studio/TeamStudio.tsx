@@ -73,11 +73,7 @@ export function TeamStudio({ team }: { team: TeamRecord }) {
     case "mixing":
       view =
         target?.projectId !== undefined ? (
-          <WorkshopPage
-            projectId={target.projectId}
-            projectName={target.name}
-            teamSlug={team.slug}
-          />
+          <WorkshopPage projectId={target.projectId} projectName={target.name} />
         ) : null;
       break;
     case "workshop-coming-soon":

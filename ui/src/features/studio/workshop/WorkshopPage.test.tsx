@@ -23,10 +23,10 @@ function fakeDeps() {
   const calls: Call[] = [];
   const timers: Array<{ fn: () => void; ms: number }> = [];
   const deps: WorkshopDeps = {
-    invoke: <T,>(cmd: string, args: Record<string, unknown>) =>
-      new Promise<T>((resolve) =>
-        calls.push({ cmd, args, resolve: resolve as (v: unknown) => void }),
-      ),
+    invoke: ((cmd: string, args: Record<string, unknown>) =>
+      new Promise<unknown>((resolve) =>
+        calls.push({ cmd, args, resolve }),
+      )) as WorkshopDeps["invoke"],
     listen: async () => () => {},
     pickFolder: async () => null,
     appToken: async () => "app-token",

@@ -62,15 +62,13 @@ export function WorkspaceSyncDialog({
     if (!folder) return;
     let live = true;
     setPending(null);
-    deps
-      .invoke<unknown[]>("get_pending_sync_files", { workspacePath: folder, files: filesToSync })
-      .then(
-        (list) => live && setPending(Array.isArray(list) ? list.length : null),
-        (e) => {
-          console.error("[WorkspaceSyncDialog] Pending count failed:", e);
-          if (live) setPending(null);
-        },
-      );
+    deps.invoke("get_pending_sync_files", { workspacePath: folder, files: filesToSync }).then(
+      (list) => live && setPending(Array.isArray(list) ? list.length : null),
+      (e) => {
+        console.error("[WorkspaceSyncDialog] Pending count failed:", e);
+        if (live) setPending(null);
+      },
+    );
     return () => {
       live = false;
     };
@@ -80,7 +78,7 @@ export function WorkspaceSyncDialog({
     let unlisten: (() => void) | null = null;
     let live = true;
     deps
-      .listen<Partial<Progress>>("sync-progress", (payload) => {
+      .listen("sync-progress", (payload: Partial<Progress>) => {
         if (typeof payload?.percent === "number") setPercent(payload.percent);
         if (typeof payload?.message === "string" && payload.message !== "")
           setStatus(payload.message);
@@ -119,7 +117,7 @@ export function WorkspaceSyncDialog({
       setStatus("Kimlik doğrulanıyor...");
       const token = await deps.appToken();
       if (!token) throw "Oturum anahtarı alınamadı. Lütfen tekrar giriş yapın.";
-      const failed = await deps.invoke<string[]>("sync_project_files", {
+      const failed = await deps.invoke("sync_project_files", {
         workspacePath: target,
         files,
         authToken: token,

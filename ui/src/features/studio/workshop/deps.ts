@@ -3,11 +3,15 @@
 import { workshopApi } from "../../../api/workshop.ts";
 import { pageMediaEnvironment, type MediaEnvironment } from "../../../api/media.ts";
 import { homeDir, invoke, joinPath, listen, open, sep } from "../../../platform/index.ts";
+import type { EventName, Events, Invoke } from "../../../platform/commands.ts";
 
 export interface WorkshopDeps {
-  invoke: <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+  invoke: Invoke;
   // Resolves with the function that ends the subscription.
-  listen: <T>(event: string, handler: (payload: T) => void) => Promise<() => void>;
+  listen: <E extends EventName>(
+    event: E,
+    handler: (payload: Events[E]) => void,
+  ) => Promise<() => void>;
   pickFolder: (startFolder: string) => Promise<string | null>;
   appToken: () => Promise<string | null>;
   defaultFolder: (projectId: number) => Promise<string>;
@@ -24,11 +28,8 @@ export function defaultWorkspaceFolder(projectId: number, separator: string, hom
 }
 
 export const pageWorkshopDeps: WorkshopDeps = {
-  invoke: (cmd, args) => invoke(cmd, args),
-  listen: async (event, handler) => {
-    const pending = listen<unknown>(event, (e) => handler(e.payload as never));
-    return pending;
-  },
+  invoke,
+  listen: (event, handler) => listen(event, (e) => handler(e.payload)),
   pickFolder: async (startFolder) => {
     const chosen = await open({
       directory: true,

@@ -21,13 +21,13 @@ export async function checkWorkspace(
   let saved: string | null = folder ?? null;
   try {
     if (saved === null) {
-      const answer = await deps.invoke<unknown>("get_saved_game_path", {
+      const answer = await deps.invoke("get_saved_game_path", {
         slug: projectSlug(projectId),
       });
       saved = typeof answer === "string" && answer !== "" ? answer : null;
     }
     if (saved === null) return { phase: "unsynced", savedFolder: null };
-    const ok = await deps.invoke<unknown>("verify_sync_status", {
+    const ok = await deps.invoke("verify_sync_status", {
       workspacePath: saved,
       files,
     });
