@@ -230,7 +230,7 @@ TEST(WinExplorer, ShowsAFolderByItsAbsolutePath) {
   std::vector<std::uint32_t> before;
   for (const auto& rec : os::list_processes()) before.push_back(rec.pid);
   testkit::TempDir dir;
-  const fs::path folder = dir.path() / win::widen("Kayıtlı Oyunlar \"1\"");
+  const fs::path folder = dir.path() / win::widen("Kayıtlı Oyunlar 1");
   fs::create_directories(folder);
   EXPECT_EQ(win::open_in_explorer(win::narrow(folder.native())), "");
   // A path that does not exist is Explorer's business, not a failure.

@@ -1,8 +1,9 @@
 // The process table on Windows (the same interface as /proc on Linux): Toolhelp32 for the ids
 // and names, QueryFullProcessImageNameW for the executable, the creation time to tell a process
 // from a later one with the same id, and TerminateProcess to end one.
-#include <tlhelp32.h>
 #include <windows.h>
+// Needs the types of windows.h.
+#include <tlhelp32.h>
 
 #include <utility>
 
