@@ -170,10 +170,12 @@ TEST(WinProcessTable, FindsReadsAndEndsAProgramThatTookTheForeground) {
   std::optional<std::uint32_t> found;
   for (int i = 0; i < 200 && !found; ++i) {
     auto pid = probe.foreground_pid();
-    if (pid && *pid != 0 && std::find(snapshot.begin(), snapshot.end(), *pid) == snapshot.end())
-      found = pid;
-    else
-      std::this_thread::sleep_for(50ms);
+    if (pid && *pid != 0 && std::find(snapshot.begin(), snapshot.end(), *pid) == snapshot.end()) {
+      // Wine starts its desktop (explorer.exe) with the first window of a fresh session.
+      auto r = os::read_process(*pid);
+      if (r && lower_ascii(r->name) != "explorer.exe") found = pid;
+    }
+    if (!found) std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(found) << "the test program never took the foreground";
 
