@@ -8,6 +8,7 @@
 
 namespace kavrin {
 
+#ifndef _WIN32  // Windows: platform/win/app_data.cpp
 std::filesystem::path default_app_data_dir() {
   std::filesystem::path base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
@@ -22,6 +23,7 @@ std::filesystem::path default_app_data_dir() {
   }
   return base / config::kIdentifier;
 }
+#endif
 
 HeadlessApp::HeadlessApp(EventSink& sink, std::vector<std::string> command_line)
     : app_data_dir_(default_app_data_dir()),

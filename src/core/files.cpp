@@ -1,5 +1,8 @@
 #include "core/files.hpp"
 
+// Windows: platform/win/files.cpp
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,3 +102,5 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
 }
 
 }  // namespace kavrin
+
+#endif  // _WIN32

@@ -34,14 +34,30 @@ bool is_absolute_like(std::string_view text) {
   return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
 }
 
+namespace {
+
+// On Windows a ':' anywhere names a drive ("1:x" joined to a base replaces it) or a stream.
+bool has_colon_here(std::string_view text) {
+#ifdef _WIN32
+  return text.find(':') != std::string_view::npos;
+#else
+  (void)text;
+  return false;
+#endif
+}
+
+}  // namespace
+
 bool has_unsafe_component(std::string_view text) {
   if (is_absolute_like(text) || text.find('\0') != std::string_view::npos) return true;
+  if (has_colon_here(text)) return true;
   auto parts = split_components(text);
   return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
 std::optional<std::string> normalize_relative(std::string_view text) {
   if (is_absolute_like(text) || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (has_colon_here(text)) return std::nullopt;
   std::vector<std::string_view> kept;
   for (auto part : split_components(text)) {
     if (part == ".") continue;
@@ -74,14 +90,36 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
 std::filesystem::path backup_path_for(const std::filesystem::path& path) {
   // replace_extension() would drop the old extension; earlier installs' backups are only
   // found again by this exact text rule.
-  const std::string& native = path.native();
+  const auto& native = path.native();
   if (native.empty() || native.back() == '/') return {};
-  std::string name = path.filename().native();
-  if (name == "." || name == "..") return {};
-  auto dot = name.rfind('.');
-  bool has_extension = dot != std::string::npos && dot != 0;
-  std::string backup = name + (has_extension ? ".kavrin.bak" : "..kavrin.bak");
-  return path.parent_path() / backup;
+#ifdef _WIN32
+  if (native.back() == '\\') return {};
+#endif
+  const auto name = path.filename().native();
+  if (path.filename() == "." || path.filename() == "..") return {};
+  const auto dot = name.rfind('.');
+  const bool has_extension = dot != name.npos && dot != 0;
+  std::filesystem::path backup = path.parent_path() / name;
+  backup += has_extension ? ".kavrin.bak" : "..kavrin.bak";
+  return backup;
+}
+
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+#ifdef _WIN32
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+#else
+  return std::filesystem::path(std::string(utf8));
+#endif
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+#else
+  return path.string();
+#endif
 }
 
 std::string to_forward_slashes(std::string_view text) {

@@ -20,7 +20,8 @@ std::vector<std::string_view> split_components(std::string_view text);
 bool is_absolute_like(std::string_view text);
 
 // True when a name must not be joined to its base at all: absolute-like, holding a NUL, or
-// having any ".." component (even one that would stay inside, like "a/../b").
+// having any ".." component (even one that would stay inside, like "a/../b"). On Windows a
+// ':' anywhere as well (normalize_relative refuses it there too).
 bool has_unsafe_component(std::string_view text);
 
 // Lexical normalisation of a relative name: '\' becomes '/', empty and "." components go,
@@ -40,6 +41,11 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
 // "a.b.c" -> "a.b.c.kavrin.bak", "x." -> "x..kavrin.bak". A path without a file name (empty,
 // ending in a separator, "." or "..") gives an empty path.
 std::filesystem::path backup_path_for(const std::filesystem::path& path);
+
+// A path from UTF-8 text, and a path's UTF-8 text. On Windows std::filesystem takes a plain
+// string in the C runtime's code page rather than UTF-8; on Linux both keep the bytes.
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string utf8_of(const std::filesystem::path& path);
 
 // Every '\' replaced by '/'.
 std::string to_forward_slashes(std::string_view text);

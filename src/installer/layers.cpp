@@ -133,6 +133,7 @@ void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint
     if (nul_names[i] || filter_line(name, filters, inventory)) continue;
     auto safe = normalize_relative(name);
     if (!safe) continue;
+    if (kRefuseWindowsNames && windows_refuses_name(*safe)) continue;
     std::string relative = lossy_utf8(*safe);
     if (under_record_name(relative)) continue;
     const bool folder_entry = entry->is_directory || ends_with_separator(name);
@@ -334,6 +335,11 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     auto safe = normalize_relative(name);
     if (!safe) continue;
     const std::string relative = lossy_utf8(*safe);
+    if (kRefuseWindowsNames && windows_refuses_name(relative)) {
+      // "nul.txt" would write to the device, "a.txt:x" into a stream of "a.txt".
+      log_line(events, fmt::format(" 🚫 Atlandı (Windows bu adı kabul etmez): {}", relative));
+      continue;
+    }
     const fs::path target = game_folder / fs::path(relative);
     if (under_record_name(relative)) {
       // Only the installer writes the package's records: a planted one could make uninstall

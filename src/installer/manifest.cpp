@@ -1,8 +1,5 @@
 #include "installer/manifest.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <exception>
 
 #include "core/decode.hpp"
@@ -84,9 +81,7 @@ Result<std::optional<Manifest>> load_install_manifest_strict(
     const std::filesystem::path& game_folder, std::string_view mod_type) {
   using R = Result<std::optional<Manifest>>;
   auto file = game_folder / manifest_file_name(package_name_for_mod_type(mod_type));
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    return std::optional<Manifest>();
+  if (entry_type(file) == std::filesystem::file_type::not_found) return std::optional<Manifest>();
   std::string error;
   auto text = read_file(file, &error);
   if (!text) return R::fail(error);

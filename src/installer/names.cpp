@@ -62,7 +62,58 @@ std::optional<std::filesystem::path> game_folder_of(std::string_view game_exe_pa
   // "a/b/" names b, as "a/b" does.
   std::string_view text = game_exe_path;
   while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
-  return std::filesystem::path(text).parent_path();
+  return path_from_utf8(text).parent_path();
+}
+
+namespace {
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// "CON", "nul.txt", "COM1.tar.gz", "LPT9 .log", "COM¹": Windows opens the device, whatever
+// follows the first dot (blanks before it are dropped too).
+bool is_device_name(std::string_view component) {
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (ascii_equal_ignoring_case(stem, device)) return true;
+  }
+  if (stem.size() < 4) return false;
+  std::string_view head = stem.substr(0, 3), digit = stem.substr(3);
+  if (!ascii_equal_ignoring_case(head, "COM") && !ascii_equal_ignoring_case(head, "LPT"))
+    return false;
+  if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
+  // The superscript digits one to three count as well.
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+bool component_refused(std::string_view component) {
+  if (component.empty()) return false;
+  if (component == "." || component == "..") return false;  // the path rules handle those
+  if (component.back() == '.' || component.back() == ' ') return true;
+  for (char ch : component) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20) return true;
+    if (std::string_view("<>:\"|?*").find(ch) != std::string_view::npos) return true;
+  }
+  return is_device_name(component);
+}
+
+}  // namespace
+
+bool windows_refuses_name(std::string_view relative) {
+  for (std::string_view part : split_components(relative)) {
+    if (component_refused(part)) return true;
+  }
+  return false;
 }
 
 std::string path_key(std::string_view path) {

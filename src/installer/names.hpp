@@ -33,6 +33,19 @@ bool is_record_name(std::string_view name);
 // gives the empty path, which stands for the working folder.
 std::optional<std::filesystem::path> game_folder_of(std::string_view game_exe_path);
 
+// Whether Windows would refuse or misread a relative name ('/' or '\\' separated) that Linux
+// takes as it is: a component that is a reserved device name (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9, with or without an extension, in any letter case), that ends in a dot or a blank, or
+// that holds ':' (an alternate data stream), a control character or one of < > " | ? *.
+bool windows_refuses_name(std::string_view relative);
+
+// The extraction refuses those names only where they mean something else.
+#ifdef _WIN32
+inline constexpr bool kRefuseWindowsNames = true;
+#else
+inline constexpr bool kRefuseWindowsNames = false;
+#endif
+
 // How paths from archives, manifests and the inventory are compared: '\' turned into '/',
 // then lower-cased (ICU root locale).
 std::string path_key(std::string_view path);

@@ -108,15 +108,21 @@ TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
   ASSERT_EQ(write_file_atomic(target, "old"), "");
   ASSERT_EQ(write_file_atomic(target, "new contents", 0600), "");
   EXPECT_EQ(*read_file(target), "new contents");
+#ifndef _WIN32  // Windows files take their folder's access rules
   EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   int entries = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);
   EXPECT_NE(write_file_atomic(dir / "missing" / "x.json", "x"), "");
   std::string err;
   EXPECT_FALSE(read_file(dir / "nope", &err));
+#ifdef _WIN32
+  EXPECT_EQ(err, "File not found.");
+#else
   EXPECT_EQ(err, "No such file or directory");
+#endif
 }
 
 }  // namespace

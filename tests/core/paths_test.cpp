@@ -44,7 +44,11 @@ const NameCase kNames[] = {
     // A drive or a root that only appears once the name is normalised.
     {"x/../C:foo.txt", false, true, std::nullopt},
     {"x\\..\\c:\\Windows\\x.dll", false, true, std::nullopt},
+#ifdef _WIN32
+    {"./C:x", false, true, std::nullopt},
+#else
     {"./C:x", false, false, std::nullopt},
+#endif
     {"a/b/../../Z:", false, true, std::nullopt},
     {"", false, false, std::nullopt},
     {".", false, false, std::nullopt},
@@ -52,8 +56,14 @@ const NameCase kNames[] = {
     // Look-alikes that are plain names.
     {"...", false, false, "..."},
     {"..a/b..", false, false, "..a/b.."},
+#ifdef _WIN32
+    // There a colon names a drive or a stream wherever it stands.
+    {"1:x", false, true, std::nullopt},
+    {"a/C:/b", false, true, std::nullopt},
+#else
     {"1:x", false, false, "1:x"},
     {"a/C:/b", false, false, "a/C:/b"},
+#endif
     {"Oyun Verisi/Türkçe.txt", false, false, "Oyun Verisi/Türkçe.txt"},
 };
 
@@ -109,8 +119,14 @@ TEST(Paths, BackupNames) {
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE("path: " + in);
-    EXPECT_EQ(backup_path_for(in).native(), out);
+    EXPECT_EQ(backup_path_for(in).generic_string(), out);
   }
+#ifdef _WIN32
+  // Windows paths as the system gives them keep their separators.
+  EXPECT_EQ(backup_path_for("C:\\Games\\G\\data.win").string(),
+            "C:\\Games\\G\\data.win.kavrin.bak");
+  EXPECT_EQ(backup_path_for("C:\\Games\\G\\").string(), "");
+#endif
 }
 
 TEST(Paths, ForwardSlashes) {

@@ -1,8 +1,10 @@
 #include "games/path_store.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <optional>
 #include <string>
@@ -17,6 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::TempDir;
+
+// The system's text for a missing folder.
+#ifdef _WIN32
+constexpr const char* kNoSuchFolder = "Path not found.";
+#else
+constexpr const char* kNoSuchFolder = "No such file or directory";
+#endif
 
 enum class Op { Save, Remove, Get };
 
@@ -131,7 +140,7 @@ const std::vector<Case> kCases = {
     {"remove without the folder fails with the system's text and creates nothing",
      false,
      std::nullopt,
-     {{Op::Remove, "a", "", "error: No such file or directory"}},
+     {{Op::Remove, "a", "", std::string("error: ") + kNoSuchFolder}},
      std::nullopt},
     {"remove without the file writes an empty map",
      true,
@@ -192,6 +201,7 @@ TEST(PathStore, ReplacesTheFileInsteadOfWritingIntoIt) {
   EXPECT_EQ(testkit::read_file(file), "{\n  \"a\": \"/a\",\n  \"b\": \"/b\"\n}");
 }
 
+#ifndef _WIN32  // POSIX modes and a privilege-dropped child
 // A store the user cannot read is not replaced (that would drop every saved game). Runs in
 // a child without privileges, since root reads anything.
 TEST(PathStore, UnreadableFileIsNotReplaced) {
@@ -234,6 +244,7 @@ TEST(PathStore, UnreadableFileIsNotReplaced) {
   ::chmod((dir / kGamePathsFile).c_str(), 0644);
   EXPECT_EQ(testkit::read_file(dir / kGamePathsFile), original);
 }
+#endif
 
 }  // namespace
 }  // namespace kavrin::games

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/paths.hpp"
+
 #include <clocale>
 
 namespace kavrin::installer {
@@ -65,6 +67,10 @@ TEST(GameFolder, ParentOfTheExecutablePath) {
       {"Game.exe", ""},  // the working folder
       {"oyun/Game.exe", "oyun"},
       {"/oyunlar/Örnek/", "/oyunlar"},
+#ifdef _WIN32
+      {"C:\\Oyunlar\\Örnek\\Game.exe", "C:\\Oyunlar\\Örnek"},
+      {"C:\\Game.exe", "C:\\"},
+#endif
   };
   for (const auto& [exe, folder] : cases) {
     auto got = game_folder_of(exe);
@@ -72,8 +78,58 @@ TEST(GameFolder, ParentOfTheExecutablePath) {
       EXPECT_FALSE(got) << exe;
     } else {
       ASSERT_TRUE(got) << exe;
-      EXPECT_EQ(got->string(), folder) << exe;
+      EXPECT_EQ(utf8_of(*got), folder) << exe;
     }
+  }
+}
+
+TEST(WindowsNames, RefusesWhatWindowsReadsAsSomethingElse) {
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  const Case cases[] = {
+      // Reserved device names, any case, with or without an extension, in any component.
+      {"CON", true},
+      {"con", true},
+      {"Nul.txt", true},
+      {"aux.tar.gz", true},
+      {"data/PRN", true},
+      {"data\\lpt1.log", true},
+      {"COM9", true},
+      {"com1 .txt", true},
+      {"COM\xC2\xB9", true},  // superscript one
+      {"CONIN$", true},
+      // Near misses stay allowed.
+      {"COM0", false},
+      {"COM10", false},
+      {"LPT", false},
+      {"CONSOLE.txt", false},
+      {"nullable.dll", false},
+      {"icon.png", false},
+      {"data/con_table.bin", false},
+      // Trailing dots and blanks are dropped by Windows: "a." and "a" would be one file.
+      {"readme.", true},
+      {"folder./x.txt", true},
+      {"name ", true},
+      {"a.b.c", false},
+      {".hidden", false},
+      // Alternate data streams and forbidden characters.
+      {"a.txt:stream", true},
+      {"a<b", true},
+      {"a>b", true},
+      {"q\"uote", true},
+      {"pi|pe", true},
+      {"what?", true},
+      {"st*r", true},
+      {"tab\there", true},
+      // Plain names, Turkish letters and separators of both kinds.
+      {"Oyun/Altyazı/tr.json", false},
+      {"Ses\\İstanbul ş.ogg", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windows_refuses_name(c.name), c.refused) << c.name;
   }
 }
 

@@ -199,8 +199,10 @@ TEST(CheckManifestExists, AnythingAtThePathCounts) {
   TempDir other;
   fs::create_directories(other / ".kavrin_manifest.json");
   EXPECT_TRUE(check_manifest_exists(other.path().string()));
+#ifndef _WIN32  // Windows needs a privilege for symbolic links; Wine makes none
   fs::create_symlink(other / "nowhere", ws / "link");
   EXPECT_FALSE(check_manifest_exists((ws / "link").string()));
+#endif
 }
 
 }  // namespace

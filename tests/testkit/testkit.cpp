@@ -1,18 +1,47 @@
 #include "testkit/testkit.hpp"
 
+#ifdef _WIN32
+#include <random>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+// The C runtime's own calls; a value of "" would unset the variable.
+static int setenv(const char* name, const char* value, int) {
+  return ::_putenv_s(name, value);
+}
+static int unsetenv(const char* name) {
+  return ::_putenv_s(name, "");
+}
+#endif
+
 namespace kavrin::testkit {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: a random name, made only if it did not exist.
+  std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("kavrin-test-" + std::to_string(rng() % 1000000000000ull));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder");
+#else
   std::string tmpl = (std::filesystem::temp_directory_path() / "kavrin-test-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+#endif
 }
 
 TempDir::~TempDir() {

@@ -1,0 +1,121 @@
+// Whole files on Windows: the atomic replacement writes a temporary sibling, flushes it to
+// the disk and moves it over the target in one step (MoveFileExW with replacement).
+#include <windows.h>
+
+#include <io.h>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "platform/win/win_text.hpp"
+
+namespace kavrin {
+namespace {
+
+struct File {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~File() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+}  // namespace
+
+std::string os_message(int err) {
+  return std::strerror(err);
+}
+
+std::string path_error(std::string_view message, const std::filesystem::path& path) {
+  return fmt::format("{} at path {}", message, win::narrow(path.native()));
+}
+
+std::string path_error(int err, const std::filesystem::path& path) {
+  return path_error(os_message(err), path);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    int n = ::_write(fd, bytes.data(), chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::filesystem::file_type entry_type(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type();
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+  auto t = entry_type(path);
+  return t != std::filesystem::file_type::not_found && t != std::filesystem::file_type::none;
+}
+
+// `mode` has no meaning here: the new file takes the folder's inherited access rules.
+std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                              unsigned /*mode*/) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  auto dir = target.parent_path();
+  auto tmp =
+      (dir.empty() ? std::filesystem::path(".") : dir) /
+      win::widen(fmt::format(".{}.{:016x}.tmp", win::narrow(target.filename().native()), rng()));
+  File f;
+  f.h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+  if (f.h == INVALID_HANDLE_VALUE) return win::system_message(GetLastError());
+  auto fail = [&](DWORD code) {
+    CloseHandle(f.h);
+    f.h = INVALID_HANDLE_VALUE;
+    DeleteFileW(tmp.c_str());
+    return win::system_message(code);
+  };
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(f.h, bytes.data(), chunk, &n, nullptr)) return fail(GetLastError());
+    bytes.remove_prefix(n);
+  }
+  if (!FlushFileBuffers(f.h)) return fail(GetLastError());
+  CloseHandle(f.h);
+  f.h = INVALID_HANDLE_VALUE;
+  if (!MoveFileExW(tmp.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD code = GetLastError();
+    DeleteFileW(tmp.c_str());
+    return win::system_message(code);
+  }
+  return {};
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
+  File f;
+  f.h = CreateFileW(path.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f.h == INVALID_HANDLE_VALUE) {
+    if (error) *error = win::system_message(GetLastError());
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(f.h, buf, sizeof buf, &n, nullptr)) {
+      if (error) *error = win::system_message(GetLastError());
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,26 @@
+// Text at the Win32 boundary: the program keeps UTF-8, the wide ("W") calls take UTF-16.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrin::win {
+
+// Invalid UTF-8 becomes U+FFFD; lone surrogates of the system's text become U+FFFD as well.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+// The system's message text for a Win32 error code (GetLastError), without the trailing
+// line break; "error <code>" when the system has none.
+std::string system_message(std::uint32_t code);
+
+// One argument quoted so that CommandLineToArgvW (and the C runtime) give it back unchanged:
+// blanks, tabs and quotes put it in quotes, backslashes before a quote are doubled.
+std::wstring quote_argument(std::wstring_view arg);
+
+// A command line of the program followed by its arguments, each quoted by that rule.
+std::wstring command_line(std::wstring_view program, const std::vector<std::wstring>& args);
+
+}  // namespace kavrin::win
