@@ -14,6 +14,13 @@ vi.mock("../../lib/swrFetcher.ts", () => ({
   },
 }));
 
+// The workshop has its own tests; here only where the studio mounts it matters.
+vi.mock("./workshop/WorkshopPage.tsx", () => ({
+  WorkshopPage: ({ projectId }: { projectId: number }) => (
+    <div data-testid="workshop-page" data-project-id={projectId} />
+  ),
+}));
+
 // Chart.js needs a real canvas; the tests read what each chart was given instead.
 vi.mock("react-chartjs-2", () => {
   const chart =
@@ -99,7 +106,7 @@ describe("TeamStudio", () => {
     fireEvent.click(within(tile).getByRole("button", { name: /Miksaj/ }));
     await settle();
     expect(screen.getByTestId("team-studio").dataset.view).toBe("mixing");
-    expect(screen.getByTestId("screen-placeholder").dataset.projectId).toBe("501");
+    expect(screen.getByTestId("workshop-page").dataset.projectId).toBe("501");
     expect(useStudioStore.getState().isWorkshopMode).toBe(true);
     expect(screen.queryByTestId("studio-sidebar")).toBeNull();
 
