@@ -21,9 +21,13 @@ import time
 DOMAIN = "kavrin-yayin.example"
 SITE = f"https://{DOMAIN}"
 CDN = f"https://cdn.{DOMAIN}"
-# A local host named anywhere; the asset scheme's own host ("kavrin-asset://localhost/", local
-# files by path, no network) is the one allowed mention.
-LOCAL_HOST = re.compile(r"localhost|127\.0\.0\.1|\[::1\]|0\.0\.0\.0", re.IGNORECASE)
+# A local host named as an address: after "//" or "@", before a port, or a loopback literal
+# anywhere. The asset scheme's own host ("kavrin-asset://localhost/", local files by path, no
+# network) is the one allowed address; a bare word (a media library's host-name test, the
+# Windows web view's virtual asset host in a path rule) names no address to reach.
+LOCAL_HOST = re.compile(
+    r"(?://|@)(?:localhost|\[::1\])|(?:localhost|\[::1\]):\d|127\.0\.0\.1|0\.0\.0\.0",
+    re.IGNORECASE)
 ASSET_BASE = "kavrin-asset://localhost/"
 
 failures = []
@@ -86,7 +90,7 @@ def local_mentions(text, dev_ports):
     """What in `text` names a local host or a development port."""
     found = []
     for m in LOCAL_HOST.finditer(text):
-        start = m.start() - len("kavrin-asset://")
+        start = m.start() - len("kavrin-asset:")
         if text[start:start + len(ASSET_BASE)] != ASSET_BASE:
             found.append(text[max(0, m.start() - 30):m.end() + 30])
     ports = "|".join(str(p) for p in dev_ports)

@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <string>
 #include <thread>
+#include "testkit/testkit.hpp"
 
 namespace kavrin {
 namespace {
@@ -40,8 +41,9 @@ TEST(Text, LowerCaseUsesRootLocale) {
 TEST(Text, LowerCaseIgnoresTurkishLocale) {
   std::string old_c = std::setlocale(LC_ALL, nullptr);
   // Without the locale the trap cannot be shown: a failure, never a silent skip.
-  ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr)
-      << "the Turkish locale tr_TR.UTF-8 is not installed; make it with "
+  ASSERT_NE(std::setlocale(LC_ALL, testkit::kTurkishLocale), nullptr)
+      << "the Turkish locale " << testkit::kTurkishLocale
+      << " is not installed; make it with "
          "`localedef -i tr_TR -f UTF-8 tr_TR.UTF-8` (./dev test does)";
   std::string old_icu = uloc_getDefault();
   UErrorCode err = U_ZERO_ERROR;

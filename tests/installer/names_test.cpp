@@ -6,6 +6,7 @@
 #include "core/paths.hpp"
 
 #include <clocale>
+#include "testkit/testkit.hpp"
 
 namespace kavrin::installer {
 namespace {
@@ -40,8 +41,9 @@ TEST(PackageNames, PathKeyIgnoresTheLocale) {
   // A Turkish locale must not turn "I" into dotless "ı".
   const char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";
-  ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr)
-      << "the Turkish locale tr_TR.UTF-8 is not installed; make it with "
+  ASSERT_NE(std::setlocale(LC_ALL, testkit::kTurkishLocale), nullptr)
+      << "the Turkish locale " << testkit::kTurkishLocale
+      << " is not installed; make it with "
          "`localedef -i tr_TR -f UTF-8 tr_TR.UTF-8` (./dev test does)";
   EXPECT_EQ(path_key("Data\\TEXT\\Işık.TXT"), "data/text/işık.txt");
   EXPECT_EQ(path_key("INFO.ini"), "info.ini");

@@ -8,6 +8,13 @@
 
 namespace kavrin::testkit {
 
+// The C library's name for the Turkish locale: glibc's, or the Windows runtime's.
+#ifdef _WIN32
+inline constexpr const char* kTurkishLocale = "Turkish_Turkey.1254";
+#else
+inline constexpr const char* kTurkishLocale = "tr_TR.UTF-8";
+#endif
+
 // A fresh folder under the build tree, removed when the object goes.
 class TempDir {
  public:

@@ -21,7 +21,7 @@ export const pageAudioFetchDeps = (): AudioFetchDeps => ({
   pageFetch: (input, init) => window.fetch(input, init),
   storage: pageStorage,
   apiBaseUrl,
-  pageOrigin: typeof location === "undefined" ? "http://localhost" : location.origin,
+  pageOrigin: typeof location === "undefined" ? "" : location.origin,
 });
 
 function originOf(url: string, base: string): string | null {

@@ -12,8 +12,9 @@ import {
 } from "@dnd-kit/core";
 import clsx from "clsx";
 import { ExternalLink, GripVertical } from "lucide-react";
-import { useEffect, useRef, useState, type ComponentType } from "react";
+import { useEffect, useRef, useState } from "react";
 import { fitSideWidths, type LayoutZone, type ZoneId } from "./layoutOps.ts";
+import type { DockableWorkspaceProps, PanelMap } from "./types.ts";
 import { useWorkshopLayoutStore } from "./layoutStore.ts";
 import { MobileWorkspace } from "./MobileWorkspace.tsx";
 import { useIsMobile } from "./useIsMobile.ts";
@@ -21,13 +22,7 @@ import { usePopOutWindow } from "./usePopOutWindow.ts";
 import { ZoneResizeHandle } from "./ZoneResizeHandle.tsx";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
-export type PanelMap<P> = Record<string, ComponentType<P>>;
-
-export interface DockableWorkspaceProps<P extends object> {
-  panelMap: PanelMap<P>;
-  panelTitles: Record<string, string>;
-  panelProps: P;
-}
+export type { DockableWorkspaceProps, PanelMap } from "./types.ts";
 
 function PanelHeader({ panelId, title }: { panelId: string; title: string }) {
   const { attributes, listeners, setNodeRef } = useDraggable({ id: panelId });

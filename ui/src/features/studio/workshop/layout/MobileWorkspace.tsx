@@ -1,7 +1,7 @@
 import clsx from "clsx";
 import { AudioLines, ListMusic, Mic, Video } from "lucide-react";
 import type { ComponentType } from "react";
-import type { DockableWorkspaceProps } from "./DockableWorkspace.tsx";
+import type { DockableWorkspaceProps } from "./types.ts";
 import { useWorkshopLayoutStore } from "./layoutStore.ts";
 
 export interface MobilePanelTab {
