@@ -2,22 +2,15 @@
 // overlay, the prompt, "Hayır, Bu Değil" keeping the search on, a listener that resolves
 // after its cycle ended, and the console following the install's events.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import react from "@vitejs/plugin-react";
-import tailwindcss from "@tailwindcss/vite";
-import { chromium } from "playwright-core";
-import { build } from "vite";
 
 import { screenshotDir } from "./harness.mjs";
+import { launchHarnessChromium, serveHarnessPage } from "./pageKit.mjs";
 
 const ROOT = fileURLToPath(new URL("./download/", import.meta.url));
-const CHROMIUM = process.env.KAVRIN_CHROMIUM || "/usr/bin/chromium";
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
 const PROJECT = {
   id: 501,
@@ -139,63 +132,19 @@ function fakeHost({ savedPath, installed }) {
   };
 }
 
-let outDir;
-let site;
+let harness;
+let browser;
 let context;
-let profile;
 
 before(async () => {
-  outDir = await mkdtemp(join(tmpdir(), "kavrin-download-page-"));
-  await build({
-    root: ROOT,
-    configFile: false,
-    logLevel: "silent",
-    plugins: [react(), tailwindcss()],
-    // The page's own build: the service origins the interface needs, on the scripted bridge
-    // nothing reaches them.
-    define: Object.fromEntries(
-      Object.entries({
-        VITE_KAVRIN_ENVIRONMENT: "development",
-        VITE_KAVRIN_SITE_URL: "http://localhost:3000",
-        VITE_KAVRIN_CDN_URL: "http://localhost:3001",
-      }).map(([name, value]) => [`import.meta.env.${name}`, JSON.stringify(value)]),
-    ),
-    build: { outDir, emptyOutDir: true },
-  });
-  site = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    let file = normalize(join(outDir, path === "/" ? "index.html" : path));
-    if (!file.startsWith(outDir)) file = join(outDir, "index.html");
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => site.listen(0, "127.0.0.1", resolve));
-  profile = await mkdtemp(join(tmpdir(), "kavrin-chromium-"));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    viewport: { width: 1280, height: 900 },
-    locale: "tr-TR",
-    timezoneId: "Europe/Istanbul",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-    ],
-  });
+  harness = await serveHarnessPage(ROOT, "download");
+  browser = await launchHarnessChromium({ viewport: { width: 1280, height: 900 } });
+  context = browser.context;
 });
 
 after(async () => {
-  await context?.close();
-  await new Promise((resolve) => (site ? site.close(resolve) : resolve()));
-  for (const dir of [outDir, profile]) if (dir) await rm(dir, { recursive: true, force: true });
+  await browser?.close();
+  await harness?.close();
 });
 
 async function openPage({ savedPath = null, installed = [], query = "", manifest = null } = {}) {
@@ -213,7 +162,7 @@ async function openPage({ savedPath = null, installed = [], query = "", manifest
     },
     { content: CONTENT, answers: ANSWERS },
   );
-  await page.goto(`http://127.0.0.1:${site.address().port}/${query}`);
+  await page.goto(`${harness.origin}/${query}`);
   return page;
 }
 

@@ -10,15 +10,11 @@ import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import react from "@vitejs/plugin-react";
-import tailwindcss from "@tailwindcss/vite";
-import { chromium } from "playwright-core";
-import { build } from "vite";
 
 import { screenshotDir } from "./harness.mjs";
+import { launchHarnessChromium, serveHarnessPage } from "./pageKit.mjs";
 
 const ROOT = fileURLToPath(new URL("./panels/", import.meta.url));
-const CHROMIUM = process.env.KAVRIN_CHROMIUM || "/usr/bin/chromium";
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
@@ -29,7 +25,7 @@ const TYPES = {
 const TOKEN = "tok-MARKER-5f1c9e";
 const STANDIN_ID = "dQw4w9WgXcQ";
 
-let outDir, media, site, mediaServer, context, profile;
+let harness, browser, media, mediaServer, context;
 const requests = [];
 
 // A media host that answers every host name the rules send to it, with byte ranges and the
@@ -131,62 +127,26 @@ before(async () => {
     join(media, "clip.webm"),
   );
 
-  outDir = await mkdtemp(join(tmpdir(), "kavrin-workshop-page-"));
-  await build({
-    root: ROOT,
-    configFile: false,
-    logLevel: "silent",
-    plugins: [react(), tailwindcss()],
-    define: Object.fromEntries(
-      Object.entries({
-        VITE_KAVRIN_ENVIRONMENT: "development",
-        VITE_KAVRIN_SITE_URL: "http://localhost:3000",
-        VITE_KAVRIN_CDN_URL: "http://localhost:3001",
-      }).map(([name, value]) => [`import.meta.env.${name}`, JSON.stringify(value)]),
-    ),
-    build: { outDir, emptyOutDir: true },
-  });
-  site = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    let file = normalize(join(outDir, path === "/" ? "index.html" : path));
-    if (!file.startsWith(outDir)) file = join(outDir, "index.html");
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => site.listen(0, "127.0.0.1", resolve));
-  const pageOrigin = `http://127.0.0.1:${site.address().port}`;
+  harness = await serveHarnessPage(ROOT, "panels");
+  const pageOrigin = harness.origin;
   mediaServer = await startMediaServer(pageOrigin);
   const port = mediaServer.address().port;
-  profile = await mkdtemp(join(tmpdir(), "kavrin-chromium-"));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
+  browser = await launchHarnessChromium({
     viewport: { width: 1280, height: 900 },
-    locale: "tr-TR",
-    timezoneId: "Europe/Istanbul",
     acceptDownloads: true,
     args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
       "--autoplay-policy=no-user-gesture-required",
       `--host-resolver-rules=MAP localhost:3000 127.0.0.1:${port}, MAP localhost:3001 127.0.0.1:${port}, MAP media.example 127.0.0.1:${port}`,
     ],
   });
+  context = browser.context;
 });
 
 after(async () => {
-  await context?.close();
-  for (const s of [site, mediaServer]) await new Promise((r) => (s ? s.close(r) : r()));
-  for (const dir of [outDir, profile, media])
-    if (dir) await rm(dir, { recursive: true, force: true });
+  await browser?.close();
+  await harness?.close();
+  if (mediaServer) await new Promise((r) => mediaServer.close(r));
+  if (media) await rm(media, { recursive: true, force: true });
 });
 
 // Every request leaving for a host that is not ours is refused and noted.
@@ -213,7 +173,7 @@ async function openPage(query, fixture, { token = null, before } = {}) {
     },
     { fixture, token },
   );
-  await page.goto(`http://127.0.0.1:${site.address().port}/${query}`);
+  await page.goto(`${harness.origin}/${query}`);
   return { page, outside };
 }
 
@@ -315,7 +275,7 @@ describe("YouTube frame", () => {
     const src = new URL(frames[0]);
     assert.equal(src.pathname, `/embed/${STANDIN_ID}`);
     assert.equal(src.searchParams.get("enablejsapi"), "1");
-    assert.equal(src.searchParams.get("origin"), `http://127.0.0.1:${site.address().port}`);
+    assert.equal(src.searchParams.get("origin"), harness.origin);
     const frame = page.frames().find((f) => f.url().startsWith("https://www.youtube-nocookie.com"));
     const commands = () => frame.evaluate(() => window.commands);
 

@@ -3,22 +3,15 @@
 // events, the completion delays (1 s, 4 s with failures), the failures that let the user try
 // again, and the centre zone at the default window size.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
-import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { extname, join, normalize } from "node:path";
+import { mkdir } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import react from "@vitejs/plugin-react";
-import tailwindcss from "@tailwindcss/vite";
-import { chromium } from "playwright-core";
-import { build } from "vite";
 
 import { screenshotDir } from "./harness.mjs";
+import { launchHarnessChromium, serveHarnessPage } from "./pageKit.mjs";
 
 const ROOT = fileURLToPath(new URL("./workshop/", import.meta.url));
-const CHROMIUM = process.env.KAVRIN_CHROMIUM || "/usr/bin/chromium";
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
 const FILES = [
   {
@@ -121,61 +114,19 @@ function fakeHost({ answers, held }) {
   };
 }
 
-let outDir;
-let site;
+let harness;
+let browser;
 let context;
-let profile;
 
 before(async () => {
-  outDir = await mkdtemp(join(tmpdir(), "kavrin-workshop-page-"));
-  await build({
-    root: ROOT,
-    configFile: false,
-    logLevel: "silent",
-    plugins: [react(), tailwindcss()],
-    define: Object.fromEntries(
-      Object.entries({
-        VITE_KAVRIN_ENVIRONMENT: "development",
-        VITE_KAVRIN_SITE_URL: "http://localhost:3000",
-        VITE_KAVRIN_CDN_URL: "http://localhost:3001",
-      }).map(([name, value]) => [`import.meta.env.${name}`, JSON.stringify(value)]),
-    ),
-    build: { outDir, emptyOutDir: true },
-  });
-  site = createServer(async (req, res) => {
-    const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    let file = normalize(join(outDir, path === "/" ? "index.html" : path));
-    if (!file.startsWith(outDir)) file = join(outDir, "index.html");
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => site.listen(0, "127.0.0.1", resolve));
-  profile = await mkdtemp(join(tmpdir(), "kavrin-chromium-"));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    viewport: { width: 800, height: 600 },
-    locale: "tr-TR",
-    timezoneId: "Europe/Istanbul",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-    ],
-  });
+  harness = await serveHarnessPage(ROOT, "workshop");
+  browser = await launchHarnessChromium({ viewport: { width: 800, height: 600 } });
+  context = browser.context;
 });
 
 after(async () => {
-  await context?.close();
-  await new Promise((resolve) => (site ? site.close(resolve) : resolve()));
-  for (const dir of [outDir, profile]) if (dir) await rm(dir, { recursive: true, force: true });
+  await browser?.close();
+  await harness?.close();
 });
 
 const BASE_ANSWERS = {
@@ -198,7 +149,7 @@ async function openPage({ answers = {}, held = [], token = "app-token-1", query 
     },
     { files: FILES, token, studio: STUDIO },
   );
-  await page.goto(`http://127.0.0.1:${site.address().port}/${query}`);
+  await page.goto(`${harness.origin}/${query}`);
   return page;
 }
 
