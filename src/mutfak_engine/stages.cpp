@@ -1,7 +1,5 @@
 #include "mutfak_engine/stages.hpp"
 
-#include <fmt/format.h>
-
 #include "mutfak_engine/art.hpp"
 #include "mutfak_engine/audio.hpp"
 #include "mutfak_engine/deliver.hpp"
@@ -11,11 +9,6 @@
 #include "mutfak_engine/video.hpp"
 
 namespace kavrin::mutfak {
-
-std::string stage_not_built(std::string_view stage) {
-  return fmt::format(
-      "Paketleme adımı henüz hazır değil: {}. Paket oluşturulmadı, hiçbir şey yüklenmedi.", stage);
-}
 
 Status locate_ffmpeg(PackerRun& run) {
   return locate_ffmpeg_stage(run);

@@ -1,20 +1,15 @@
 // The stages of a packer run after the source downloads, in the order the run calls them.
-// Each returns an empty text to let the run go on; a text ends the run as its failure. The
-// conversions, the sealing and the delivery are not built yet: their bodies (stages.cpp)
-// stop the run before anything is sealed, uploaded or reported, so no half-built package
-// ever reaches the service.
+// Each returns an empty text to let the run go on; a text ends the run as its failure, and
+// only a sealing failure gives one: the file stages log what failed, skip it and go on, and
+// the delivery logs its failed request and stops there (the run then ends undelivered).
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "core/result.hpp"
 #include "mutfak_engine/run.hpp"
 
 namespace kavrin::mutfak {
-
-// The failure text of a stage that is not built yet.
-std::string stage_not_built(std::string_view stage);
 
 Status locate_ffmpeg(PackerRun& run);  // sets ffmpeg_path, ffmpeg_available
 Status process_texts(PackerRun& run);  // sets recipe; texts into the output folder

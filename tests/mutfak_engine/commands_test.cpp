@@ -1,6 +1,6 @@
 // The two kitchen rows of the command table: their rejections, the jobs they start on
 // threads of their own (the command pool stays free), the guard of one job per target
-// version, and kavrin-invoke running the seed project's frame against the local service.
+// version, and kavrin-invoke running the seed project's whole run against the local service.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -15,7 +15,6 @@
 #include "local_service.hpp"
 #include "mutfak_engine/log.hpp"
 #include "mutfak_engine/run.hpp"
-#include "mutfak_engine/stages.hpp"
 #include "shell/commands/table.hpp"
 #include "testkit/http_server.hpp"
 #include "testkit/testkit.hpp"
@@ -169,7 +168,7 @@ TEST_F(KitchenCommands, StalledJobsLeaveThePoolFreeAndOneTargetVersionRunsOnce) 
   EXPECT_TRUE(sink.payloads(kDoneEvent).empty());
 }
 
-TEST(KitchenInvoke, RunsTheSeedProjectFrameAgainstTheLocalService) {
+TEST(KitchenInvoke, RunsTheSeedProjectAgainstTheLocalService) {
   testkit::TempDir tmp;
   testkit::LocalService service;
   auto users =
@@ -189,7 +188,7 @@ TEST(KitchenInvoke, RunsTheSeedProjectFrameAgainstTheLocalService) {
   ProcessSpec spec;
   spec.program = fs::path(KAVRIN_BINARY_DIR) / "kavrin-invoke";
   spec.args = {
-      "--wait-event",    "host-mutfak-done", "--timeout", "8", "kavrin_grand_packer_processor",
+      "--wait-event",    "host-mutfak-done", "--timeout", "60", "kavrin_grand_packer_processor",
       dump_compact(args)};
   spec.env = {{"HOME", (tmp / "home").string()},
               {"XDG_DATA_HOME", ""},
@@ -197,8 +196,8 @@ TEST(KitchenInvoke, RunsTheSeedProjectFrameAgainstTheLocalService) {
               {"KAVRIN_TEST_DRIVE_URL", service.api}};
   auto ran = run_capture(spec);
   ASSERT_TRUE(ran) << ran.error();
-  // The package is not built yet, so the done event never comes and the wait times out.
-  EXPECT_EQ(ran->exit.code, 124) << ran->out << ran->err;
+  // The run delivers the package: the done event ends the wait.
+  EXPECT_EQ(ran->exit.code, 0) << ran->out << ran->err;
 
   std::vector<std::string> lines;
   bool answered = false;
@@ -218,14 +217,17 @@ TEST(KitchenInvoke, RunsTheSeedProjectFrameAgainstTheLocalService) {
   EXPECT_TRUE(answered);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "log: 🚀 Host Grand Packer motoru başlatıldı...");
-  EXPECT_EQ(lines[lines.size() - 2], "log: ❌ " + stage_not_built("process_texts"));
-  EXPECT_EQ(lines.back(), "host-mutfak-error: " + stage_not_built("process_texts"));
+  EXPECT_EQ(lines[lines.size() - 2], "log: 🎉 Sistem Başarıyla Güncellendi!");
+  EXPECT_EQ(lines.back(), "host-mutfak-done: ");
+  for (const auto& line : lines) EXPECT_FALSE(line.starts_with("host-mutfak-error")) << line;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "log:   ↪ Ayıklandı: Audio/vo/intro_01.wav"),
             lines.end());
-  for (const auto& line : service.request_lines()) {
-    EXPECT_EQ(line.find("upload-url"), std::string::npos) << line;
-    EXPECT_EQ(line.find("callback"), std::string::npos) << line;
-  }
+  auto requests = service.request_lines();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(requests[requests.size() - 3], "POST api /api/projects/501/hotfix/upload-url");
+  EXPECT_TRUE(requests[requests.size() - 2].starts_with(
+      "PUT cdn /storage/packages/golgelerin-sarkisi/FULL_TR_"));
+  EXPECT_EQ(requests.back(), "POST api /api/kitchen/callback");
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
-// A packer run against the local service: the exact events and requests of the seed project's
-// frame up to the first stage that is not built, the runs that must end early (and how),
-// and the guard of one job per target version.
+// A packer run against the local service: the exact events, requests and bodies of the seed
+// project's whole run through the delivery, the package it uploaded, the runs that must end
+// early (and how), and the guard of one job per target version.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <regex>
 
 #include <fmt/format.h>
 
 #include "core/app.hpp"
 #include "core/events.hpp"
 #include "core/workdir.hpp"
+#include "core/zip.hpp"
+#include "delivery_fixture.hpp"
 #include "kitchen_events.hpp"
 #include "local_service.hpp"
 #include "mutfak_engine/log.hpp"
@@ -23,13 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kKitchenToken = "mutfak-501-colab-finish";
-
-class PackerRunTest : public ::testing::Test {
+class PackerRunTest : public DeliveryFixture {
  protected:
-  PackerRunTest()
-      : tmpdir_env("TMPDIR", tmp.path().c_str()),
-        drive_env("KAVRIN_TEST_DRIVE_URL", service.api.c_str()) {}
+  PackerRunTest() : drive_env("KAVRIN_TEST_DRIVE_URL", service.api.c_str()) {}
 
   // The seed manifest as the cook console gets it, and a job built on it.
   PackerJob seed_job(std::uint32_t target_version_id = 12) {
@@ -47,58 +47,83 @@ class PackerRunTest : public ::testing::Test {
     return job;
   }
 
-  static std::string demo_token() {
-    auto users =
-        parse_strict(testkit::read_file(testkit::source_dir() / "tools/service/seed/users.json"));
-    return (*users.value)[0]["accessToken"].get<std::string>();
-  }
-
   fs::path run_folder(std::uint32_t id = 12) { return *run_folder_for(RunKind::Packer, id); }
 
   // Every line and error so far: no token and no query string of a pre-signed URL.
   void expect_no_secrets() {
+    DeliveryFixture::expect_no_secrets();
     for (const auto& line : kitchen_events(sink)) {
-      EXPECT_EQ(line.find(kKitchenToken), std::string::npos) << line;
       EXPECT_EQ(line.find("drive-refresh"), std::string::npos) << line;
       EXPECT_EQ(line.find("ya29."), std::string::npos) << line;
-      EXPECT_EQ(line.find("X-Signature"), std::string::npos) << line;
-      EXPECT_EQ(line.find('?'), std::string::npos) << line;
     }
   }
 
-  testkit::TempDir tmp;
-  testkit::ScopedEnv tmpdir_env;
-  testkit::LocalService service;
   testkit::ScopedEnv drive_env;
-  RecordingSink sink;
-  HeadlessApp app{sink, {}};
 };
 
-TEST_F(PackerRunTest, SeedProjectFrameDownloadsEverySourceAndStopsBeforeThePackage) {
-  run_grand_packer_task(app, seed_job());
+// The seed's downloads, as every run of the seed project logs them.
+const std::vector<std::string> kSeedDownloads = {
+    "log: 🚀 Host Grand Packer motoru başlatıldı...",
+    "log: 📦 Master ZIP adedi: 2",
+    "log: 🎤 İndirilecek dublaj (Drive) adedi: 2",
+    "log: ⏳ B2 Master Zipleri indiriliyor...",
+    "log: İndiriliyor: projects/501/master/ana-paket.zip",
+    "log:   ↪ Ayıklandı: Data/subtitles.txt",
+    "log:   ↪ Ayıklandı: Data/text_en.json",
+    "log: İndiriliyor: projects/501/master/sesler.zip",
+    "log:   ↪ Ayıklandı: Audio/vo/intro_01.wav",
+    "log: ⏳ Google Drive dublaj sesleri indiriliyor...",
+    "log:   ↪ Drive'dan çekiliyor: temp_dub_7003.wav",
+    "log:   ↪ Drive'dan çekiliyor: Audio/vo/intro_02.mp3",
+    "log: ⏳ Ingestion Manifest indiriliyor: projects/501/ingestion.json",
+    "log: ✅ İndirmeler tamamlandı. Dosya Dönüşümleri & FFmpeg işleniyor...",
+};
 
-  const std::string seam = stage_not_built("process_texts");
-  EXPECT_EQ(kitchen_events(sink), (std::vector<std::string>{
-                                      "log: 🚀 Host Grand Packer motoru başlatıldı...",
-                                      "log: 📦 Master ZIP adedi: 2",
-                                      "log: 🎤 İndirilecek dublaj (Drive) adedi: 2",
-                                      "log: ⏳ B2 Master Zipleri indiriliyor...",
-                                      "log: İndiriliyor: projects/501/master/ana-paket.zip",
-                                      "log:   ↪ Ayıklandı: Data/subtitles.txt",
-                                      "log:   ↪ Ayıklandı: Data/text_en.json",
-                                      "log: İndiriliyor: projects/501/master/sesler.zip",
-                                      "log:   ↪ Ayıklandı: Audio/vo/intro_01.wav",
-                                      "log: ⏳ Google Drive dublaj sesleri indiriliyor...",
-                                      "log:   ↪ Drive'dan çekiliyor: temp_dub_7003.wav",
-                                      "log:   ↪ Drive'dan çekiliyor: Audio/vo/intro_02.mp3",
-                                      "log: ⏳ Ingestion Manifest indiriliyor: "
-                                      "projects/501/ingestion.json",
-                                      "log: ✅ İndirmeler tamamlandı. Dosya Dönüşümleri & "
-                                      "FFmpeg işleniyor...",
-                                      "log: ❌ " + seam,
-                                      "error: " + seam,
-                                  }));
+// The events with the service's address as "{api}" and the archive lines of the sealing in
+// name order (the walk follows the file system's order).
+std::vector<std::string> normalised(std::vector<std::string> events, const std::string& api) {
+  for (auto& e : events)
+    for (std::size_t at; (at = e.find(api)) != std::string::npos;)
+      e.replace(at, api.size(), "{api}");
+  auto adding = [](const std::string& e) { return e.starts_with("log:   ↪ Arşive ekleniyor: "); };
+  auto first = std::find_if(events.begin(), events.end(), adding);
+  std::sort(first, std::find_if_not(first, events.end(), adding));
+  return events;
+}
+
+TEST_F(PackerRunTest, TheSeedProjectIsCookedSealedUploadedAndReported) {
+  run_grand_packer_task(app, seed_job());
   expect_no_secrets();
+
+  // The proposed key and the file name share the sealing seconds.
+  const auto upload_urls = bodies_of("upload-url");
+  ASSERT_EQ(upload_urls.size(), 1u);
+  const std::string name = upload_urls[0]["filename"].get<std::string>();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(golgelerin-sarkisi_FULL_TR_(\d+)\.zip)")))
+      << name;
+  const std::string key = fmt::format("packages/golgelerin-sarkisi/FULL_TR_{}.zip", m[1].str());
+  const std::string package = stored_object(key);
+  const double size_mb = package.size() / 1048576.0;
+
+  std::vector<std::string> expected = kSeedDownloads;
+  expected.insert(expected.end(),
+                  {
+                      "log: 📝 Metinler işleniyor (Mod: MIRROR)...",
+                      "log: 🎵 Sesler işleniyor...",
+                      "log:   🎵 Ses İşleniyor (Orijinal Metadata): Audio/vo/intro_01.wav",
+                      "log:     ✅ Tamamlandı: Audio/vo/intro_01.wav",
+                      "log: 📦 Arşivlenecek dosya adedi: 3. Çıktılar mühürleniyor...",
+                      "log:   ↪ Arşive ekleniyor: Audio/vo/intro_01.wav",
+                      "log:   ↪ Arşive ekleniyor: Localization/tr/subtitles.txt",
+                      "log:   ↪ Arşive ekleniyor: Localization/tr/text_en.json",
+                      fmt::format("log: ✓ ZIP Hazır ({:.2f} MB). B2'ye yükleniyor...", size_mb),
+                      "log: 🔗 Sunucu URL: {api}/api/projects/501/hotfix/upload-url",
+                      "log: ✅ B2 Yüklemesi Başarılı!",
+                      "log: 🎉 Sistem Başarıyla Güncellendi!",
+                      "done: ",
+                  });
+  EXPECT_EQ(normalised(kitchen_events(sink), service.api), expected);
 
   EXPECT_EQ(service.request_lines(), (std::vector<std::string>{
                                          "GET api /api/projects/501/hotfix/mutfak-manifest",
@@ -110,6 +135,12 @@ TEST_F(PackerRunTest, SeedProjectFrameDownloadsEverySourceAndStopsBeforeThePacka
                                          "GET api /drive/v3/files/1KaraBaron_intro02-take",
                                          "POST api /api/storage/presign-downloads",
                                          "GET cdn /storage/projects/501/ingestion.json",
+                                         "POST api /api/projects/501/hotfix/upload-url",
+                                         "PUT cdn /storage/" + key,
+                                         "POST api /api/kitchen/callback",
+                                         // the test's own read-back of the package
+                                         "POST api /api/storage/presign-downloads",
+                                         "GET cdn /storage/" + key,
                                      }));
   // Headers: bearer tokens to the service and Drive only, none to the pre-signed URLs, and
   // no user agent of the kitchen's own.
@@ -124,9 +155,15 @@ TEST_F(PackerRunTest, SeedProjectFrameDownloadsEverySourceAndStopsBeforeThePacka
   }
   json kitchen = service.call("GET", "/__fake/kitchen");
   std::vector<std::string> bodies;
-  for (const auto& r : kitchen["requests"])
+  for (const auto& r : kitchen["requests"]) {
+    if (r["kind"] == "upload") {
+      bodies.push_back(
+          fmt::format("upload {} {}", r["contentType"].dump(), r["body"]["size"].dump()));
+      continue;
+    }
     bodies.push_back(r["kind"].get<std::string>() + " " + r["contentType"].dump() + " " +
                      r["raw"].get<std::string>());
+  }
   EXPECT_EQ(
       bodies,
       (std::vector<std::string>{
@@ -134,31 +171,66 @@ TEST_F(PackerRunTest, SeedProjectFrameDownloadsEverySourceAndStopsBeforeThePacka
           // No body; the content type is the HTTP client's default for a POST.
           R"(drive-token "application/x-www-form-urlencoded" )",
           R"(presign "application/json" {"keys":["projects/501/ingestion.json"]})",
+          fmt::format(R"(upload-url "application/json" {{"contentType":"application/zip",)"
+                      R"("customKey":"{}","filename":"{}"}})",
+                      key, name),
+          fmt::format(R"(upload "application/zip" {})", package.size()),
+          fmt::format(R"(callback "application/json" {{"affectedVersions":[12],"fileUrl":"{}",)"
+                      R"("manifest":{{"sizeMb":{}}},"targetVersionId":12,"type":"MANDATORY_FIX",)"
+                      R"("versionName":"Yama 1.1 "}})",
+                      key, json(size_mb).dump()),
+          // the test's own read-back
+          fmt::format(R"(presign "application/json" {{"keys":["{}"]}})", key),
       }));
-  EXPECT_TRUE(kitchen["uploads"].empty());
 
-  const fs::path input = run_folder() / "input";
-  const fs::path seed = testkit::source_dir() / "tools/service/seed/kitchen";
-  EXPECT_EQ(
-      testkit::read_file(input / "Data/text_en.json"),
-      testkit::read_file(seed / "storage/projects/501/master/ana-paket.zip/Data/text_en.json"));
-  EXPECT_EQ(
-      testkit::read_file(input / "Audio/vo/intro_01.wav"),
-      testkit::read_file(seed / "storage/projects/501/master/sesler.zip/Audio/vo/intro_01.wav"));
-  EXPECT_EQ(testkit::read_file(input / "temp_dub_7003.wav"),
-            testkit::read_file(seed / "drive/1OzanElif_intro01-take.opus"));
-  EXPECT_EQ(testkit::read_file(input / "Audio/vo/intro_02.mp3"),
-            testkit::read_file(seed / "drive/1KaraBaron_intro02-take.mp3"));
-  std::vector<std::string> left;  // no archive and no part file stays behind
-  for (const auto& e : fs::recursive_directory_iterator(run_folder()))
-    if (e.is_regular_file()) left.push_back(fs::relative(e.path(), run_folder()).string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"input/Audio/vo/intro_01.wav", "input/Audio/vo/intro_02.mp3",
-                                      "input/Data/subtitles.txt", "input/Data/text_en.json",
-                                      "input/temp_dub_7003.wav"}));
-  EXPECT_TRUE(fs::is_directory(run_folder() / "output"));
-  EXPECT_EQ(run_folder().parent_path(), *private_work_base());
+  // The package: the seed's texts translated under the path rule's folder, the dubbed take
+  // converted to the original's format in place of the source recording. The localized
+  // Drive file belongs to no asset, so no stage puts it into the package.
+  const fs::path zip_file = tmp / "uploaded.zip";
+  testkit::write_file(zip_file, package);
+  auto reader = ZipReader::open(zip_file);
+  ASSERT_TRUE(reader) << reader.error();
+  auto entries = reader->entries();
+  ASSERT_TRUE(entries) << entries.error();
+  std::map<std::string, std::string> contents;
+  for (const auto& e : *entries) {
+    std::string bytes;
+    ASSERT_EQ(reader->read(e.index,
+                           [&](std::string_view chunk) {
+                             bytes.append(chunk);
+                             return true;
+                           }),
+              "");
+    EXPECT_EQ(e.method, e.is_directory ? 0 : 8) << e.name;
+    contents[e.name] = e.is_directory ? "<folder>" : bytes;
+  }
+  // The take (0.31 s at 48 kHz) as the original's 22,050 Hz mono 16-bit PCM; the source
+  // recording (0.1 s at 8 kHz) is some 1.6 KB.
+  const std::string wav = contents["Audio/vo/intro_01.wav"];
+  ASSERT_GT(wav.size(), 44u);
+  auto le = [&](std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(wav[at + i]);
+    return v;
+  };
+  EXPECT_EQ(wav.substr(0, 4) + wav.substr(8, 8), "RIFFWAVEfmt ");
+  EXPECT_EQ(le(22, 2), 1u);      // channels
+  EXPECT_EQ(le(24, 4), 22050u);  // sample rate
+  EXPECT_EQ(le(34, 2), 16u);     // bits per sample
+  EXPECT_GT(wav.size(), 12000u);
+  contents.erase("Audio/vo/intro_01.wav");
+  EXPECT_EQ(contents, (std::map<std::string, std::string>{
+                          {"Audio/", "<folder>"},
+                          {"Audio/vo/", "<folder>"},
+                          {"Localization/", "<folder>"},
+                          {"Localization/tr/", "<folder>"},
+                          {"Localization/tr/subtitles.txt",
+                           "line_01\tLiman bu gece sessiz.\nline_02\tFenerleri alçak tutun.\n"},
+                          {"Localization/tr/text_en.json",
+                           "{\n  \"intro_01\": \"Liman bu gece sessiz.\",\n"
+                           "  \"intro_02\": \"Fenerleri alçak tutun.\"\n}\n"},
+                      }));
+  EXPECT_FALSE(fs::exists(run_folder()));
 }
 
 // Each early end: the lines so far, then the failure in error mode as the last two events;
@@ -231,27 +303,42 @@ TEST_F(PackerRunTest, ManifestChecksEndTheRunBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(run_folder()));
 }
 
-TEST_F(PackerRunTest, NothingToFetchPreparesAFreshFolderAndRequestsNothing) {
+TEST_F(PackerRunTest, NothingToFetchDeliversAnEmptyPackageFromAFreshFolder) {
+  // A stale output file would be sealed into the package if the folder were not emptied.
   const fs::path stale = run_folder(0);
-  testkit::write_file(stale / "input/old.txt", "from an earlier run");
+  testkit::write_file(stale / "output/old.txt", "from an earlier run");
   PackerJob job = seed_job(0);
-  job.manifest = parse_lenient(R"({"authConfig":{},"databaseDump":{"assets":[]}})");
+  job.manifest = parse_lenient(fmt::format(
+      R"({{"authConfig":{{"callbackUrl":"{}/api/kitchen/callback"}},"databaseDump":{{"assets":[]}}}})",
+      service.api));
   run_grand_packer_task(app, job);
-  const std::string seam = stage_not_built("process_texts");
-  EXPECT_EQ(kitchen_events(sink), (std::vector<std::string>{
-                                      "log: 🚀 Host Grand Packer motoru başlatıldı...",
-                                      "log: 📦 Master ZIP adedi: 0",
-                                      "log: 🎤 İndirilecek dublaj (Drive) adedi: 0",
-                                      "log: ✅ İndirmeler tamamlandı. Dosya Dönüşümleri & "
-                                      "FFmpeg işleniyor...",
-                                      "log: ❌ " + seam,
-                                      "error: " + seam,
-                                  }));
+  EXPECT_EQ(normalised(kitchen_events(sink), service.api),
+            (std::vector<std::string>{
+                "log: 🚀 Host Grand Packer motoru başlatıldı...",
+                "log: 📦 Master ZIP adedi: 0",
+                "log: 🎤 İndirilecek dublaj (Drive) adedi: 0",
+                "log: ✅ İndirmeler tamamlandı. Dosya Dönüşümleri & FFmpeg işleniyor...",
+                "log: 📦 Arşivlenecek dosya adedi: 0. Çıktılar mühürleniyor...",
+                "log: ✓ ZIP Hazır (0.00 MB). B2'ye yükleniyor...",
+                "log: 🔗 Sunucu URL: {api}/api/projects/501/hotfix/upload-url",
+                "log: ✅ B2 Yüklemesi Başarılı!",
+                "log: 🎉 Sistem Başarıyla Güncellendi!",
+                "done: ",
+            }));
+  // No source is fetched; the package (an end record alone) is still delivered.
+  const auto lines = service.request_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "GET api /api/projects/501/hotfix/mutfak-manifest");  // the test's own
+  EXPECT_EQ(lines[1], "POST api /api/projects/501/hotfix/upload-url");
+  EXPECT_TRUE(lines[2].starts_with("PUT cdn /storage/packages/mod/TEST_")) << lines[2];
+  EXPECT_EQ(lines[3], "POST api /api/kitchen/callback");
+  const auto callbacks = bodies_of("callback");
+  ASSERT_EQ(callbacks.size(), 1u);
+  EXPECT_EQ(callbacks[0]["affectedVersions"], json::array({0}));
+  EXPECT_EQ(callbacks[0]["targetVersionId"], 0);
+  EXPECT_DOUBLE_EQ(callbacks[0]["manifest"]["sizeMb"].get<double>(), 22 / 1048576.0);
   EXPECT_EQ(stale.filename(), "kavrin_run_0");
-  EXPECT_FALSE(fs::exists(stale / "input/old.txt"));
-  EXPECT_TRUE(fs::is_directory(stale / "input"));
-  EXPECT_TRUE(fs::is_directory(stale / "output"));
-  EXPECT_EQ(service.request_lines().size(), 1u);  // the manifest fetch alone
+  EXPECT_FALSE(fs::exists(stale));
 }
 
 TEST_F(PackerRunTest, DriveTakesFailWithoutEndingTheRun) {
@@ -264,7 +351,14 @@ TEST_F(PackerRunTest, DriveTakesFailWithoutEndingTheRun) {
   ASSERT_NE(at, events.end());
   EXPECT_EQ(*(at + 1), "error: ⚠️ Google Drive Access Token alınamadı. Sesler atlanabilir.");
   EXPECT_EQ(*(at + 2), "log: ⏳ Ingestion Manifest indiriliyor: projects/501/ingestion.json");
-  EXPECT_FALSE(fs::exists(run_folder() / "input/temp_dub_7003.wav"));
+  // The dubbed asset then has no take: it is left out, and the rest is still delivered.
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "error:   ⚠️ Dublaj dosyası eksik, atlanıyor: Audio/vo/intro_01.wav"),
+            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "log: 📦 Arşivlenecek dosya adedi: 2. Çıktılar mühürleniyor..."),
+            events.end());
+  EXPECT_EQ(events.back(), "done: ");
 
   // A take answering 404 leaves no file and says so; the next take still arrives.
   service.call("POST", "/__fake/reset");
@@ -278,8 +372,14 @@ TEST_F(PackerRunTest, DriveTakesFailWithoutEndingTheRun) {
                 "log:   ⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not "
                 "Found): temp_dub_7003.wav"),
       events.end());
-  EXPECT_FALSE(fs::exists(run_folder() / "input/temp_dub_7003.wav"));
-  EXPECT_TRUE(fs::exists(run_folder() / "input/Audio/vo/intro_02.mp3"));
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "log:   ↪ Drive'dan çekiliyor: Audio/vo/intro_02.mp3"),
+            events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "error:   ⚠️ Dublaj dosyası eksik, atlanıyor: Audio/vo/intro_01.wav"),
+            events.end());
+  EXPECT_EQ(events.back(), "done: ");
+  EXPECT_FALSE(fs::exists(run_folder()));
 }
 
 TEST_F(PackerRunTest, OneJobPerTargetVersionAcrossProcesses) {
@@ -308,7 +408,7 @@ TEST_F(PackerRunTest, OneJobPerTargetVersionAcrossProcesses) {
   EXPECT_TRUE(claim_kitchen_target(RunKind::Packer, 12));
 }
 
-TEST(PackerRunHttps, TheSeedFrameOverHttpsWithTheTestCa) {
+TEST(PackerRunHttps, TheSeedRunOverHttpsWithTheTestCa) {
   testkit::TempDir tmp;
   testkit::ScopedEnv tmpdir_env("TMPDIR", tmp.path().c_str());
   testkit::LocalService service(/*https=*/true);
@@ -326,7 +426,9 @@ TEST(PackerRunHttps, TheSeedFrameOverHttpsWithTheTestCa) {
   ASSERT_TRUE(manifest) << manifest.error();
 
   PackerJob job;
+  job.project_id = 501;
   job.target_version_id = 12;
+  job.patch_type = "MANDATORY_FIX";
   job.manifest = parse_lenient(manifest->body);
   job.api_token = kKitchenToken;
   job.api_url = service.api_https + "/api";
@@ -334,7 +436,7 @@ TEST(PackerRunHttps, TheSeedFrameOverHttpsWithTheTestCa) {
   HeadlessApp app(sink, {});
   run_grand_packer_task(app, job);
   auto events = kitchen_events(sink);
-  EXPECT_EQ(events.back(), "error: " + stage_not_built("process_texts"));
+  EXPECT_EQ(events.back(), "done: ");
   EXPECT_EQ(std::count_if(events.begin(), events.end(),
                           [](const auto& e) { return e.starts_with("log:   ↪ Ayıklandı:"); }),
             3);
@@ -346,7 +448,11 @@ TEST(PackerRunHttps, TheSeedFrameOverHttpsWithTheTestCa) {
   for (const auto& e : service.call("GET", "/__fake/log"))
     schemes.push_back(e["scheme"].get<std::string>() + " " + e["path"].get<std::string>());
   for (const auto& s : schemes) EXPECT_TRUE(s.starts_with("https ")) << s;
-  EXPECT_EQ(schemes.size(), 9u);
+  // The sources, then the upload URL, the package's PUT and the callback.
+  ASSERT_EQ(schemes.size(), 12u);
+  EXPECT_EQ(schemes[9], "https /api/projects/501/hotfix/upload-url");
+  EXPECT_TRUE(schemes[10].starts_with("https /storage/packages/golgelerin-sarkisi/FULL_TR_"));
+  EXPECT_EQ(schemes[11], "https /api/kitchen/callback");
 }
 
 }  // namespace
