@@ -77,6 +77,9 @@ TEST_F(InstallerCommands, InstallAnswersBeforeTheFirstRequestReachesTheServer) {
   Answer a = call("download_and_install", payload_json(exe_.string(), server_.url("/base.zip")));
   EXPECT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value, json(nullptr));
+  // The worker starts after the answer, on the long job's thread: wait for that to start it
+  // before waiting for the worker, or the wait may end before the worker began.
+  runtime_.wait_idle();
   wait_for_workers();
   EXPECT_EQ(requests_before_answer.load(), 0);
   EXPECT_EQ(server_.seen().size(), 1u);
