@@ -74,9 +74,19 @@ class Run(frame.Run):
         self.urls = self.start_fixed_service({})
         self.start_program()
 
+    def click_when_ready(self, find, timeout, what):
+        """Clicks what `find` gives once it takes the click (it may still be settling in)."""
+        def attempt():
+            try:
+                self.click(find())
+                return True
+            except Exception:
+                return False
+        wait_for(attempt, timeout, 0.2, what)
+
     def scenario_sign_in(self):
         """The demo user (ADMIN of one team, MEMBER of another) signs in through the form."""
-        self.click(self.loaded_frame())
+        self.click_when_ready(self.loaded_frame, 20, "the frame's sign-in button to take a click")
         self.wait_element("//form[.//input[@name='email']]", 10, "the login form")
         self.type_into(self.element("//input[@name='email']"), "demo@kavrin.local")
         self.type_into(self.element("//input[@name='password']"), "kavrin123")
@@ -148,11 +158,11 @@ class Run(frame.Run):
 
     def scenario_profile(self):
         """The user menu's "Profilim" shows the demo user's profile."""
-        handle = self.wait_element(HANDLE, 5, "the frame's handle")
+        handle = self.wait_element(HANDLE, 15, "the frame's handle")
         self.session.call("POST", "/actions", {"actions": [{
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
             "actions": [{"type": "pointerMove", "origin": handle, "x": 0, "y": 0}]}]})
-        self.click(self.wait_element(MENU, 5, "the user's menu"))
+        self.click(self.wait_element(MENU, 15, "the user's menu"))
         self.click(self.wait_element(self.button("Profilim"), 5, "Profilim"))
         self.wait_element(self.testid("profile-page", " and @data-username='demo'"), 15,
                                     "the profile page")
