@@ -113,7 +113,8 @@ export async function startHarness() {
         localStorage.clear();
         sessionStorage.clear();
       });
-      await page.reload();
+      // The page may still be on a navigation of its own; then a fresh load serves as well.
+      await page.reload().catch(() => page.goto(this.url));
       return page;
     },
     requestLog: (pathPrefix) => control(`/log?path=${encodeURIComponent(pathPrefix)}`),
