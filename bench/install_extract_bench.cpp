@@ -34,6 +34,7 @@
 #include "core/process.hpp"
 #include "core/workdir.hpp"
 #include "core/zip.hpp"
+#include "filler.hpp"
 #include "installer/install.hpp"
 #include "installer/layers.hpp"
 
@@ -47,18 +48,7 @@ class NullSink : public EventSink {
   void emit(std::string_view, const json&) override {}
 };
 
-// Text-like bytes that Deflate shrinks to about a third, never the same twice.
-std::string filler(std::size_t size, std::uint32_t seed) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out[i] = "etaoin shrdlu,.\n"[x & 15];
-  }
-  return out;
-}
+using bench::filler;
 
 void build_many(const fs::path& archive, int files) {
   auto w = ZipWriter::create(archive);

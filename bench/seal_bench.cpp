@@ -19,6 +19,7 @@
 
 #include "core/process.hpp"
 #include "core/workdir.hpp"
+#include "filler.hpp"
 #include "mutfak_engine/seal.hpp"
 
 namespace fs = std::filesystem;
@@ -26,18 +27,7 @@ using namespace kavrin;
 
 namespace {
 
-// Text-like bytes that Deflate shrinks to about a third, never the same twice.
-std::string filler(std::size_t size, std::uint32_t seed) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out[i] = "etaoin shrdlu,.\n"[x & 15];
-  }
-  return out;
-}
+using bench::filler;
 
 std::string noise(std::size_t size, std::uint32_t seed) {
   std::mt19937 rng(seed);
