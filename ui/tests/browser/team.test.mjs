@@ -233,7 +233,8 @@ describe("the team side in Chromium", () => {
       await text(page.getByTestId("analytics-error")),
       "Bu ekibin stüdyosuna yalnızca ekip üyeleri erişebilir.",
     );
-    const refused = await h.requestLog("/api/teams/1/");
+    // Chromium asks before each cross-origin call here (the program's own fetch does not).
+    const refused = (await h.requestLog("/api/teams/1/")).filter((r) => r.method !== "OPTIONS");
     assert.ok(
       refused.length > 0 && refused.every((r) => r.status === 403),
       JSON.stringify(refused),
