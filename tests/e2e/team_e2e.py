@@ -158,12 +158,35 @@ class Run(frame.Run):
 
     def scenario_profile(self):
         """The user menu's "Profilim" shows the demo user's profile."""
-        handle = self.wait_element(HANDLE, 15, "the frame's handle")
-        self.session.call("POST", "/actions", {"actions": [{
-            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": [{"type": "pointerMove", "origin": handle, "x": 0, "y": 0}]}]})
-        self.click(self.wait_element(MENU, 15, "the user's menu"))
-        self.click(self.wait_element(self.button("Profilim"), 5, "Profilim"))
+        # As a hand does: from elsewhere on the page onto the handle, in steps, then a click on
+        # the menu once its bar has stopped sliding in. A pointer that did not move while the
+        # bar faded in, or a click that met the bar mid-slide, is tried again.
+        def hover():
+            handle = (self.elements(HANDLE) or [None])[0]
+            if handle is None:
+                return
+            self.session.call("POST", "/actions", {"actions": [{
+                "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                "actions": [{"type": "pointerMove", "origin": "viewport", "x": 400, "y": 400},
+                            {"type": "pointerMove", "origin": handle, "x": 0, "y": 0,
+                             "duration": 150}]}]})
+
+        def open_menu():
+            try:
+                menu = (self.elements(MENU) or [None])[0]
+                if menu is None:
+                    hover()
+                    return None
+                self.wait_shown(menu, "the user's menu")
+                if self.session.execute("return arguments[0].getAttribute('aria-expanded');",
+                                        menu) != "true":
+                    self.click(menu)
+                return wait_for(lambda: (self.elements(self.button("Profilim")) or [None])[0],
+                                1.5, 0.1, "Profilim")
+            except k.WebDriverError:  # the bar went while it was looked at
+                return None
+
+        self.click(wait_for(open_menu, 20, 0.2, "the user's menu with Profilim"))
         self.wait_element(self.testid("profile-page", " and @data-username='demo'"), 15,
                                     "the profile page")
         stats = self.text_of(self.testid("profile-stats"))
