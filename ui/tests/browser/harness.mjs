@@ -34,6 +34,10 @@ const TYPES = {
   ".png": "image/png",
 };
 
+// A page of the site's origin that runs none of the interface: storage is cleared there, so
+// the interface never starts on the previous test's session and reloads itself away.
+const BLANK = "/__harness_blank.html";
+
 // The page shell for every path that is not a file, as the program serves it.
 async function serveDist() {
   await stat(join(DIST, "index.html")).catch(() => {
@@ -41,6 +45,11 @@ async function serveDist() {
   });
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    if (path === BLANK) {
+      res.writeHead(200, { "Content-Type": TYPES[".html"] });
+      res.end("<!doctype html><title>blank</title>");
+      return;
+    }
     let file = normalize(join(DIST, path));
     if (!file.startsWith(DIST) || path.endsWith("/")) file = join(DIST, "index.html");
     let body;
@@ -108,13 +117,12 @@ export async function startHarness() {
       await context.clearCookies();
       for (const p of context.pages()) await p.close();
       const page = await context.newPage();
-      await page.goto(this.url);
+      await page.goto(new URL(BLANK, this.url).href);
       await page.evaluate(() => {
         localStorage.clear();
         sessionStorage.clear();
       });
-      // The page may still be on a navigation of its own; then a fresh load serves as well.
-      await page.reload().catch(() => page.goto(this.url));
+      await page.goto(this.url);
       return page;
     },
     requestLog: (pathPrefix) => control(`/log?path=${encodeURIComponent(pathPrefix)}`),

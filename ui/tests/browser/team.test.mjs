@@ -32,18 +32,8 @@ async function shots(page, name) {
   await page.setViewportSize(WIDE);
 }
 
-// A fresh page; the previous test's page may still be reloading while it is replaced.
-async function freshPage() {
-  try {
-    return await h.newPage();
-  } catch (e) {
-    if (!/Execution context was destroyed/.test(e.message)) throw e;
-    return h.newPage();
-  }
-}
-
 async function signedInAs(email) {
-  const page = await freshPage();
+  const page = await h.newPage();
   await page.setViewportSize(WIDE);
   await signIn(page, email, "kavrin123");
   await page.getByRole("button", { name: "Kullanıcı menüsü" }).waitFor();
