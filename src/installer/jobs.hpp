@@ -1,15 +1,13 @@
-// One job per game folder, across processes: an install, or an uninstall, holds an advisory
-// lock (flock) on a lock file of its folder for as long as it works there, so two workers
-// never interleave their renames and lose each other's backups, whether they run in this
-// process or beside it (kavrin-invoke runs the same commands). The kernel drops the lock with
-// the process, so a killed job never keeps its folder.
+// One job per game folder, across processes: an install, or an uninstall, holds the claim of
+// its folder for as long as it works there, so two workers never interleave their renames and
+// lose each other's backups.
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/claim.hpp"
 #include "core/result.hpp"
 
 namespace kavrin::installer {
@@ -17,16 +15,7 @@ namespace kavrin::installer {
 enum class FolderJob { Install, Uninstall };
 
 // Held while the job runs; the folder is free again when the last copy goes.
-class FolderClaim {
- public:
-  FolderClaim() = default;
-  bool held() const { return lock_ != nullptr; }
-  void release() { lock_.reset(); }
-
- private:
-  friend Result<FolderClaim> claim_game_folder(const std::filesystem::path&, FolderJob);
-  std::shared_ptr<const int> lock_;  // the lock file's descriptor
-};
+using FolderClaim = FileClaim;
 
 // Claims `game_folder` (compared by its real path: links and ".." resolved) or refuses with
 // the text the interface shows: "Bu oyun klasöründe zaten bir kurulum sürüyor." while an

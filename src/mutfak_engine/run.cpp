@@ -1,10 +1,5 @@
 #include "mutfak_engine/run.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -86,36 +81,17 @@ Result<fs::path> run_folder_for(RunKind kind, std::uint32_t target_version_id) {
   return *base / fmt::format("{}{}", folder_prefix(kind), target_version_id);
 }
 
-KitchenClaim& KitchenClaim::operator=(KitchenClaim&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-KitchenClaim::~KitchenClaim() {
-  if (fd_ >= 0) ::close(fd_);  // closing drops the lock
-}
-
 Result<KitchenClaim> claim_kitchen_target(RunKind kind, std::uint32_t target_version_id) {
   using R = Result<KitchenClaim>;
   auto folder = run_folder_for(kind, target_version_id);
   if (!folder) return R::fail(folder.error());
-  fs::path lock_path = folder->string() + ".lock";
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return R::fail(path_error(errno, lock_path));
-  // flock locks belong to the open file, so a second job of this process is refused too.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    if (err != EWOULDBLOCK) return R::fail(path_error(err, lock_path));
+  ClaimAttempt attempt = try_claim(folder->string() + ".lock", {});
+  if (attempt.busy)
     return R::fail(fmt::format("Bu hedef sürüm ({}) için zaten bir {} işi sürüyor.",
                                target_version_id,
                                kind == RunKind::Packer ? "paketleme" : "birleştirme"));
-  }
-  return KitchenClaim(fd);
+  if (!attempt.claim.held()) return R::fail(attempt.error);
+  return std::move(attempt.claim);
 }
 
 Status run_grand_packer(AppHandle& app, const PackerJob& job) {

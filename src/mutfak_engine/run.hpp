@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/claim.hpp"
 #include "core/http.hpp"
 #include "core/result.hpp"
 #include "mutfak_engine/manifest.hpp"
@@ -73,19 +74,7 @@ Result<std::filesystem::path> run_folder_for(RunKind kind, std::uint32_t target_
 
 // One job per (kind, target version) at a time, across processes: a lock file beside the
 // job's folder. The claim is held while the object lives.
-class KitchenClaim {
- public:
-  KitchenClaim() = default;
-  explicit KitchenClaim(int fd) : fd_(fd) {}
-  KitchenClaim(KitchenClaim&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  KitchenClaim& operator=(KitchenClaim&& other) noexcept;
-  KitchenClaim(const KitchenClaim&) = delete;
-  KitchenClaim& operator=(const KitchenClaim&) = delete;
-  ~KitchenClaim();
-
- private:
-  int fd_ = -1;
-};
+using KitchenClaim = FileClaim;
 Result<KitchenClaim> claim_kitchen_target(RunKind kind, std::uint32_t target_version_id);
 
 // The job's body: ends normally (empty) or with a failure text, which the task reports.

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "core/claim.hpp"
 #include "core/ffmpeg.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
@@ -33,52 +34,6 @@ void progress(AppHandle& app, std::uint32_t percent, std::string message) {
   } catch (...) {
     // An event that cannot be sent does not stop the run.
   }
-}
-
-// One run per workspace at a time: a second run waits, then finds what is still pending,
-// instead of both downloading the same files and each writing back its own manifest.
-class WorkspaceLock {
- public:
-  explicit WorkspaceLock(std::string key) : key_(std::move(key)) {
-    {
-      std::lock_guard guard(registry_mu());
-      auto& slot = registry()[key_];
-      if (!slot) slot = std::make_shared<Entry>();
-      entry_ = slot;
-      ++entry_->users;
-    }
-    entry_->mu.lock();
-  }
-  ~WorkspaceLock() {
-    entry_->mu.unlock();
-    std::lock_guard guard(registry_mu());
-    if (--entry_->users == 0) registry().erase(key_);
-  }
-  WorkspaceLock(const WorkspaceLock&) = delete;
-  WorkspaceLock& operator=(const WorkspaceLock&) = delete;
-
- private:
-  struct Entry {
-    std::mutex mu;
-    int users = 0;  // guarded by registry_mu()
-  };
-  static std::mutex& registry_mu() {
-    static std::mutex mu;
-    return mu;
-  }
-  static std::map<std::string, std::shared_ptr<Entry>>& registry() {
-    static std::map<std::string, std::shared_ptr<Entry>> map;
-    return map;
-  }
-
-  std::string key_;
-  std::shared_ptr<Entry> entry_;
-};
-
-std::string workspace_key(const fs::path& workspace) {
-  std::error_code ec;
-  auto canonical = fs::weakly_canonical(fs::absolute(workspace, ec), ec);
-  return ec ? workspace.lexically_normal().string() : canonical.string();
 }
 
 // The manifest a run starts from. Something at the path that cannot be read as UTF-8 text
@@ -524,7 +479,13 @@ Result<std::vector<std::string>> sync_project_files(AppHandle& app,
   }
   app.allow_fs_path(workspace, true);
 
-  WorkspaceLock lock(workspace_key(workspace));
+  // One run per workspace at a time, in this process or beside it (kavrin-invoke syncs too): a
+  // second run waits, then finds what is still pending, instead of both downloading the same
+  // files and each writing back its own manifest.
+  auto lock_file = folder_lock_file("workspace", workspace);
+  if (!lock_file) return R::fail(lock_file.error());
+  auto claim = wait_claim(*lock_file, fmt::format("sync\n{}\n", folder_key(workspace)));
+  if (!claim) return R::fail(claim.error());
   const fs::path manifest_path = workspace / kManifestFileName;
   auto manifest = load_run_manifest(manifest_path);
   if (!manifest) return R::fail(manifest.error());

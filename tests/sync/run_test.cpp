@@ -25,9 +25,11 @@
 
 #include <fmt/format.h>
 
+#include "core/claim.hpp"
 #include "core/events.hpp"
 #include "core/process.hpp"
 #include "sync/pending.hpp"
+#include "testkit/child_process.hpp"
 #include "testkit/http_server.hpp"
 #include "testkit/testkit.hpp"
 
@@ -720,6 +722,25 @@ TEST_F(SyncRun, TwoRunsOnOneWorkspaceTakeTurns) {
   EXPECT_EQ(second_sink.payloads("sync-progress").size(), 2u);
   EXPECT_EQ(second_sink.payloads("sync-progress").back()["message"], "Her şey güncel!");
   EXPECT_EQ(read_json(manifest_path())["files"].size(), 3u);
+}
+
+// Beside another process too: while one holds the workspace's claim, a run waits for it.
+TEST_F(SyncRun, ARunWaitsWhileAnotherProcessSyncsTheWorkspace) {
+  auto lock = folder_lock_file("workspace", workspace_.path());
+  ASSERT_TRUE(lock) << lock.error();
+  testkit::Child holder = testkit::lock_holder(*lock);
+  ASSERT_TRUE(eventually([&] { return try_claim(*lock, {}).busy; }));
+  LoopbackHttpServer server(
+      [&](const HttpExchange&, HttpReply& r) { r.send(http_head(200, 5) + "bytes"); });
+  auto done = start({file_at(server.url("/a.png"), "", "a.png")});
+  ASSERT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_TRUE(events().empty());
+  testkit::end_process(holder.pid);
+  holder.pid = -1;
+  auto result = done.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(testkit::read_file(workspace_ / "a.png"), "bytes");
+  EXPECT_EQ(events().front(), (Event{0, "Kıyaslama yapılıyor..."}));
 }
 
 // The resident set's peak since this call: the kernel resets the high-water mark to the

@@ -35,4 +35,10 @@ struct Child {
   int reap_ended();
 };
 
+// Another process holding an exclusive flock on `file` (created when missing) until it is ended:
+// one process, so ending it frees the lock.
+inline Child lock_holder(const std::filesystem::path& file) {
+  return Child("/bin/sh", {"-c", "exec 9>>\"$0\" && flock 9 && exec sleep 60", file.string()});
+}
+
 }  // namespace kavrin::testkit
