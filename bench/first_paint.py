@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""Start to first paint of the real program under Xvfb with openbox and a session bus, and
-the embedded entry script's size beside the original's (1,117,930 bytes raw, 303,918 stored).
+"""Start to first paint of the real program under Xvfb with openbox and a session bus, beside
+a bare WebKitGTK window on the same page files started in turns with it, and the embedded
+entry script's size beside the original's (1,117,930 bytes raw, 303,918 stored).
 
-    first_paint.py --bench BUILD/bench/first_paint_bench --kavrin BUILD/kavrin [--runs N]
+    first_paint.py --bench BUILD/bench/first_paint_bench --kavrin BUILD/kavrin
+                   --bare BUILD/bench/bare_page [--runs N] [--shots DIR]
 
 The environment is the end-to-end harness's own (tests/e2e): a private X server, temporary
 HOME and XDG folders, everything ended on the way out.
@@ -23,7 +25,9 @@ def main(argv):
     p = argparse.ArgumentParser()
     p.add_argument("--bench", required=True)
     p.add_argument("--kavrin", required=True)
+    p.add_argument("--bare", required=True)
     p.add_argument("--runs", default="5")
+    p.add_argument("--shots", help="folder for the first frames, as PNG")
     args = p.parse_args(argv)
     status = k.supervise(__file__, argv, 300)
     if status is not None:
@@ -32,8 +36,11 @@ def main(argv):
     desktop = k.Desktop(log_dir)
     try:
         desktop.start()
-        return subprocess.run([args.bench, "--kavrin", os.path.abspath(args.kavrin),
-                               "--runs", args.runs], env=desktop.env).returncode
+        command = [args.bench, "--kavrin", os.path.abspath(args.kavrin), "--bare",
+                   os.path.abspath(args.bare), "--runs", args.runs]
+        if args.shots:
+            command += ["--shots", os.path.abspath(args.shots)]
+        return subprocess.run(command, env=desktop.env).returncode
     finally:
         desktop.stop()
 

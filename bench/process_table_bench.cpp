@@ -1,5 +1,7 @@
-// One snapshot of the process table with about 1,000 processes, beside `ps -e -o
-// pid,comm,exe` reading the same table.
+// One snapshot of the process table with about 1,000 processes, whole processes on both
+// sides: process_table_dump (our process table in a program of its own, printing one line per
+// process) beside `ps -e -o pid,comm,args` and `ps -e -o pid,comm,exe` reading the same table.
+// Each is started again and again, in turns, its output drained through a pipe; medians.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/process_table.hpp"
@@ -20,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTarget = 1000;
-constexpr int kRuns = 9;
+constexpr int kRuns = 31;
 
 pid_t spawn_quiet(std::vector<std::string> args, int out_fd) {
   posix_spawn_file_actions_t fa;
@@ -44,18 +47,20 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Lines that ps printed, its header included.
-std::size_t ps_lines() {
+// Starts the command, drains its output and waits for it: milliseconds, and the lines it
+// printed.
+std::pair<double, std::size_t> timed_run(std::vector<std::string> command) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return 0;
-  pid_t pid = spawn_quiet({"ps", "-e", "-o", "pid,comm,exe"}, fds[1]);
+  if (pipe2(fds, O_CLOEXEC) != 0) return {0, 0};
+  auto t0 = Clock::now();
+  pid_t pid = spawn_quiet(std::move(command), fds[1]);
   close(fds[1]);
   std::size_t lines = 0;
   char buf[65536];
   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) lines += std::count(buf, buf + n, '\n');
   close(fds[0]);
   waitpid(pid, nullptr, 0);
-  return lines;
+  return {std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), lines};
 }
 
 }  // namespace
@@ -69,27 +74,35 @@ int main() {
     sleepers.push_back(pid);
   }
 
-  std::vector<double> ours, theirs;
-  std::size_t our_count = 0;
-  for (int i = 0; i < kRuns; ++i) {
-    auto t0 = Clock::now();
-    our_count = kavrin::os::list_processes().size();
-    auto t1 = Clock::now();
-    pid_t ps = spawn_quiet({"ps", "-e", "-o", "pid,comm,exe"}, -1);
-    waitpid(ps, nullptr, 0);
-    auto t2 = Clock::now();
-    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-  }
-  std::size_t ps_count = ps_lines() - 1;
+  struct Side {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<double> ms;
+    std::size_t lines = 0;
+  };
+  Side sides[] = {
+      {"process_table_dump", {KAVRIN_PROCESS_TABLE_DUMP}, {}, 0},
+      {"ps -e -o pid,comm,args", {"ps", "-e", "-o", "pid,comm,args"}, {}, 0},
+      {"ps -e -o pid,comm,exe", {"ps", "-e", "-o", "pid,comm,exe"}, {}, 0},
+  };
+  // A first round warms the file cache for every program; then the three take turns.
+  for (int i = -1; i < kRuns; ++i)
+    for (auto& side : sides) {
+      auto [ms, lines] = timed_run(side.command);
+      if (i < 0) continue;
+      side.ms.push_back(ms);
+      side.lines = lines;
+    }
 
   for (pid_t pid : sleepers) kill(pid, SIGKILL);
   for (pid_t pid : sleepers) waitpid(pid, nullptr, 0);
 
-  double a = median(ours), b = median(theirs);
-  std::printf("process table snapshot, median of %d runs\n", kRuns);
-  std::printf("  kavrin list_processes:     %8.2f ms  (%zu processes)\n", a, our_count);
-  std::printf("  ps -e -o pid,comm,exe:     %8.2f ms  (%zu processes)\n", b, ps_count);
-  std::printf("  ratio ps / kavrin:         %8.2fx\n", b / a);
+  const double ours = median(sides[0].ms);
+  std::printf("process table snapshot as a whole process, median of %d starts\n", kRuns);
+  for (const auto& side : sides)
+    std::printf("  %-24s %8.2f ms  (%zu lines)\n", side.name, median(side.ms), side.lines);
+  for (const auto& side : sides)
+    if (&side != &sides[0])
+      std::printf("  ratio ours / %-24s %6.3f\n", side.name, ours / median(side.ms));
   return 0;
 }

@@ -1,47 +1,60 @@
-// The store's frame rate in Debian's Chromium with the hero carousel animating, beside the same
-// page with the hero at rest; and the built entry script's size beside the anchor build's
-// 1,117,930 bytes. Needs ui/dist: `cmake --build build-test --target kavrin_ui`, then `node bench/store_fps.mjs`.
-// How the two states are measured: ui/tests/browser/frameRate.mjs. A benchmark, not a test: it
-// never fails on speed.
+// The store's frame times in Debian's Chromium with the hero carousel animating, beside the same
+// page with the hero at rest, with the processor slowed down through DevTools (so neither state
+// sits at the display's frame cap); and the built entry script's size beside the anchor build's
+// 1,117,930 bytes. Needs ui/dist: `cmake --build build-test --target kavrin_ui`, then
+// `node bench/store_fps.mjs`. How the two states are measured: ui/tests/browser/frameRate.mjs.
+// A benchmark, not a test: it never fails on speed.
 import { startHarness } from "../ui/tests/browser/harness.mjs";
 import {
   ANCHOR_ENTRY_BYTES,
   entryScriptBytes,
   mean,
-  spread,
+  median,
   storeFrameRates,
 } from "../ui/tests/browser/frameRate.mjs";
 
 const SECONDS = Number(process.env.KAVRIN_BENCH_SECONDS || 5);
 const ROUNDS = Number(process.env.KAVRIN_BENCH_ROUNDS || 3);
+const SLOWDOWN = Number(process.env.KAVRIN_BENCH_CPU_SLOWDOWN || 4);
 
 const h = await startHarness();
 try {
   const page = await h.newPage();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: SLOWDOWN });
   const results = await storeFrameRates(page, {
     seconds: SECONDS,
     rounds: ROUNDS,
   });
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
 
+  console.log(`processor slowed ${SLOWDOWN}x (DevTools CPU throttling)`);
   for (const [name, list] of Object.entries(results))
     for (const r of list)
       console.log(
-        `${name.padEnd(9)} ${r.fps.toFixed(1).padStart(6)} fps  (${r.distinctPositions} distinct card positions)`,
+        `${name.padEnd(9)} longest ${r.longestMs.toFixed(1).padStart(6)} ms  p95 ${r.p95Ms
+          .toFixed(1)
+          .padStart(
+            6,
+          )} ms  ${r.fps.toFixed(1).padStart(5)} fps  (${r.distinctPositions} distinct card positions)`,
       );
   if (results.paused.some((r) => r.distinctPositions > 1))
     console.log("warning: the hero moved in a resting round");
   if (results.animating.some((r) => r.distinctPositions < 10))
     console.log("warning: the hero hardly moved in an animating round");
-  const animating = mean(results.animating);
-  const paused = mean(results.paused);
+  const stat = (list, key) => median(list.map((r) => r[key]));
+  for (const [label, key] of [
+    ["p95 frame time", "p95Ms"],
+    ["longest frame ", "longestMs"],
+  ]) {
+    const a = stat(results.animating, key);
+    const p = stat(results.paused, key);
+    console.log(
+      `${label} (median of rounds): animating ${a.toFixed(1)} ms, paused ${p.toFixed(1)} ms, ratio animating/paused ${(a / p).toFixed(3)}`,
+    );
+  }
   console.log(
-    `store, hero animating: ${animating.toFixed(1)} fps (rounds ${spread(results.animating)})`,
-  );
-  console.log(
-    `store, hero paused:    ${paused.toFixed(1)} fps (rounds ${spread(results.paused)})`,
-  );
-  console.log(
-    `ratio animating/paused: ${(animating / paused).toFixed(3)} (within 10 %: ${Math.abs(1 - animating / paused) <= 0.1 ? "yes" : "no"})`,
+    `frames per second (mean): animating ${mean(results.animating).toFixed(1)}, paused ${mean(results.paused).toFixed(1)}`,
   );
 
   const entry = await entryScriptBytes();

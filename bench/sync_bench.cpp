@@ -1,7 +1,8 @@
 // A workspace sync over loopback beside `curl --parallel --parallel-max 8` and `aria2c -j 8`
-// fetching the same files from the same server, in one run: 200 files of 1 MB behind 20 ms
-// of server latency, 20 files of 100 MB, and one file of 2 GB (with our resident set's
-// growth). Prints each time and our ratio to the fastest.
+// fetching the same files from the same keep-alive server, in one run: 200 files of 1 MB
+// behind 20 ms of server latency, 20 files of 100 MB, and one file of 2 GB (with our resident
+// set's growth). Prints each time, our ratio to the fastest, and how many connections each
+// tool opened (a tool that reused none would open one per file).
 //
 //   sync_bench [--skip-big]
 #include <algorithm>
@@ -42,17 +43,21 @@ constexpr std::size_t kPiece = 1 << 20;
 class Server {
  public:
   explicit Server(const Workload& w)
-      : piece_(kPiece, 'k'), server_([this, w](const HttpExchange&, HttpReply& r) {
-          if (w.latency.count() > 0) r.pause(w.latency);
-          if (!r.send(kavrin::testkit::http_head(200, w.size))) return;
-          for (std::uint64_t sent = 0; sent < w.size;) {
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, w.size - sent));
-            if (!r.send(std::string_view(piece_).substr(0, n))) return;
-            sent += n;
-          }
-        }) {}
+      : piece_(kPiece, 'k'),
+        server_(
+            [this, w](const HttpExchange&, HttpReply& r) {
+              if (w.latency.count() > 0) r.pause(w.latency);
+              if (!r.send(kavrin::testkit::http_keep_alive_head(200, w.size))) return;
+              for (std::uint64_t sent = 0; sent < w.size;) {
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, w.size - sent));
+                if (!r.send(std::string_view(piece_).substr(0, n))) return;
+                sent += n;
+              }
+            },
+            kavrin::testkit::Connections::keep_alive) {}
   std::string url(int i) const { return server_.url(fmt::format("/media/f{:04}.bin", i)); }
+  std::size_t connections() const { return server_.connections(); }
 
  private:
   std::string piece_;
@@ -173,11 +178,14 @@ int main(int argc, char** argv) {
   for (const auto& w : workloads) {
     Server server(w);
     const std::uint64_t want = static_cast<std::uint64_t>(w.files) * w.size;
+    std::vector<std::size_t> opened;
     auto measure = [&](const char* who, auto&& fetch) -> Timing {
       const fs::path dir = base->path() / who;
       std::error_code ec;
       fs::remove_all(dir, ec);
+      const std::size_t before = server.connections();
       Timing t = fetch(dir);
+      opened.push_back(server.connections() - before);
       if (t && bytes_in(dir) != want) {
         std::fprintf(stderr, "%s fetched %llu bytes, not %llu\n", who,
                      static_cast<unsigned long long>(bytes_in(dir)),
@@ -200,9 +208,11 @@ int main(int argc, char** argv) {
       ratio = fmt::format("{:.2f}", *t_ours / fastest);
     }
     all_ok = all_ok && t_ours && t_curl && t_aria;
-    std::printf("%-28s %10s %10s %10s   %s   (our resident set grew %ld kB)\n", w.name.c_str(),
-                shown(t_ours).c_str(), shown(t_curl).c_str(), shown(t_aria).c_str(), ratio.c_str(),
-                grown_kb);
+    std::printf(
+        "%-28s %10s %10s %10s   %s   (our resident set grew %ld kB; connections opened: ours "
+        "%zu, curl %zu, aria2c %zu)\n",
+        w.name.c_str(), shown(t_ours).c_str(), shown(t_curl).c_str(), shown(t_aria).c_str(),
+        ratio.c_str(), grown_kb, opened[0], opened[1], opened[2]);
     std::fflush(stdout);
   }
   return all_ok ? 0 : 1;

@@ -83,16 +83,31 @@ struct FetchJob {
   std::optional<Clock::time_point> ended;  // when the worker finished
 };
 
-struct FetchState {
+class FetchState {
+ public:
   PageFetchSettings settings;
-  HttpClient client;
-  CookieJar jar;
   std::mutex mu;
   std::map<std::uint64_t, std::shared_ptr<FetchJob>> jobs;
   std::uint64_t next_rid = 1;
 
-  explicit FetchState(PageFetchSettings s)
-      : settings(std::move(s)), client(settings.client), jar(settings.cookie_file) {}
+  explicit FetchState(PageFetchSettings s) : settings(std::move(s)) {}
+
+  // The client (libcurl's and TLS's set-up) and the jar (a file read) are made on first use,
+  // on a worker: start-up does none of it before the window opens.
+  HttpClient& client() {
+    ready();
+    return *client_;
+  }
+  CookieJar& jar() {
+    ready();
+    return *jar_;
+  }
+  void ready() {
+    std::call_once(ready_once_, [this] {
+      client_.emplace(settings.client);
+      jar_.emplace(settings.cookie_file);
+    });
+  }
 
   std::shared_ptr<FetchJob> find(std::uint64_t rid) {
     std::lock_guard lock(mu);
@@ -118,6 +133,11 @@ struct FetchState {
     jobs.emplace(rid, std::move(job));
     return rid;
   }
+
+ private:
+  std::once_flag ready_once_;
+  std::optional<HttpClient> client_;
+  std::optional<CookieJar> jar_;
 };
 
 struct PageRequest {
@@ -226,13 +246,13 @@ void run_request(std::shared_ptr<FetchState> state, std::shared_ptr<FetchJob> jo
     req.max_redirects = 0;  // each hop is checked against the scope here
     for (const auto& h : page.headers)
       if (credentials || !is_credential(lower(h.name))) req.headers.push_back(h);
-    if (std::string cookies = state->jar.header_for(url, unix_now()); !cookies.empty())
+    if (std::string cookies = state->jar().header_for(url, unix_now()); !cookies.empty())
       req.headers.push_back({"Cookie", std::move(cookies)});
     req.body = page.body;
     bool redirected = false;
     std::string location;
     req.on_head = [&](const HttpResponse& head) {
-      state->jar.store(url, head.headers, unix_now());
+      state->jar().store(url, head.headers, unix_now());
       const std::string* loc = find_header(head.headers, "Location");
       if (is_redirect(head.status) && loc != nullptr && page.max_redirections > 0) {
         redirected = true;
@@ -261,7 +281,7 @@ void run_request(std::shared_ptr<FetchState> state, std::shared_ptr<FetchJob> jo
       per_request.connect_timeout = *page.connect_timeout;
       outcome = HttpClient(per_request).send(req, sink);
     } else {
-      outcome = state->client.send(req, sink);
+      outcome = state->client().send(req, sink);
     }
     if (!outcome) {
       fail(*job, outcome.error());
@@ -397,87 +417,92 @@ void cancel(FetchState& state, std::uint64_t rid) {
 
 PlatformService http_service(PageFetchSettings settings) {
   auto state = std::make_shared<FetchState>(std::move(settings));
-  return {
-      "http", [state](std::string_view op, const json& args, const Reply& reply) {
-        if (op == "fetch") {
-          auto req = read_request(args, state->settings.scope);
-          if (!req) {
-            reply.reject(json(req.error()));
-            return true;
-          }
-          auto job = std::make_shared<FetchJob>();
-          std::uint64_t rid = state->add(job);
-          service_pool().spawn([state, job, rid, page = std::move(*req)]() mutable {
-            run_request(state, job, rid, std::move(page));
-          });
-          reply.resolve(json(rid));
-          return true;
-        }
-        if (op != "fetch_send" && op != "fetch_read_body" && op != "fetch_cancel" &&
-            op != "fetch_cancel_body")
-          return false;
-        auto rid = rid_of(args);
-        if (!rid) {
-          reply.reject(json(fmt::format("{} needs `rid`", op)));
-          return true;
-        }
-        if (op == "fetch_cancel" || op == "fetch_cancel_body") {
-          cancel(*state, *rid);
-          reply.resolve(json(nullptr));
-          return true;
-        }
-        auto job = state->find(*rid);
-        if (!job) {
-          reply.reject(json(fmt::format("no fetch request {}", *rid)));
-          return true;
-        }
-        std::unique_lock lock(job->mu);
-        if (op == "fetch_send") {
-          if (job->head) {
-            json head = *job->head;
-            lock.unlock();
-            reply.resolve(head);
-          } else if (job->head_error) {
-            std::string error = *job->head_error;
-            lock.unlock();
-            state->forget(*rid);
-            reply.reject(json(error));
-          } else {
-            job->head_waiters.push_back(reply);
-          }
-          return true;
-        }
-        // fetch_read_body: what has arrived, up to a bounded piece.
-        if (!job->chunks.empty()) {
-          std::string bytes;
-          while (!job->chunks.empty() &&
-                 (bytes.empty() || bytes.size() + job->chunks.front().size() <= kMaxChunkToPage)) {
-            bytes += job->chunks.front();
-            job->buffered -= job->chunks.front().size();
-            job->chunks.pop_front();
-          }
-          lock.unlock();
-          job->room.notify_all();
-          reply.resolve(data_chunk(std::move(bytes)));
-        } else if (job->body_error) {
-          std::string error = *job->body_error;
-          lock.unlock();
-          state->forget(*rid);
-          reply.reject(json(error));
-        } else if (job->body_done) {
-          lock.unlock();
-          state->forget(*rid);
-          reply.resolve(done_chunk());
-        } else if (job->reader) {
-          lock.unlock();
-          reply.reject(json("a body read is already waiting"));
-        } else {
-          job->reader = reply;
-          lock.unlock();
-          job->room.notify_all();
-        }
+  PlatformService service;
+  service.name = "http";
+  // The client and the jar are made on a worker while the window opens, so neither the
+  // main thread nor the page's first fetch waits for them.
+  service.attach = [state](HostHandle&) { service_pool().spawn([state] { state->ready(); }); };
+  service.handle = [state](std::string_view op, const json& args, const Reply& reply) {
+    if (op == "fetch") {
+      auto req = read_request(args, state->settings.scope);
+      if (!req) {
+        reply.reject(json(req.error()));
         return true;
-      }};
+      }
+      auto job = std::make_shared<FetchJob>();
+      std::uint64_t rid = state->add(job);
+      service_pool().spawn([state, job, rid, page = std::move(*req)]() mutable {
+        run_request(state, job, rid, std::move(page));
+      });
+      reply.resolve(json(rid));
+      return true;
+    }
+    if (op != "fetch_send" && op != "fetch_read_body" && op != "fetch_cancel" &&
+        op != "fetch_cancel_body")
+      return false;
+    auto rid = rid_of(args);
+    if (!rid) {
+      reply.reject(json(fmt::format("{} needs `rid`", op)));
+      return true;
+    }
+    if (op == "fetch_cancel" || op == "fetch_cancel_body") {
+      cancel(*state, *rid);
+      reply.resolve(json(nullptr));
+      return true;
+    }
+    auto job = state->find(*rid);
+    if (!job) {
+      reply.reject(json(fmt::format("no fetch request {}", *rid)));
+      return true;
+    }
+    std::unique_lock lock(job->mu);
+    if (op == "fetch_send") {
+      if (job->head) {
+        json head = *job->head;
+        lock.unlock();
+        reply.resolve(head);
+      } else if (job->head_error) {
+        std::string error = *job->head_error;
+        lock.unlock();
+        state->forget(*rid);
+        reply.reject(json(error));
+      } else {
+        job->head_waiters.push_back(reply);
+      }
+      return true;
+    }
+    // fetch_read_body: what has arrived, up to a bounded piece.
+    if (!job->chunks.empty()) {
+      std::string bytes;
+      while (!job->chunks.empty() &&
+             (bytes.empty() || bytes.size() + job->chunks.front().size() <= kMaxChunkToPage)) {
+        bytes += job->chunks.front();
+        job->buffered -= job->chunks.front().size();
+        job->chunks.pop_front();
+      }
+      lock.unlock();
+      job->room.notify_all();
+      reply.resolve(data_chunk(std::move(bytes)));
+    } else if (job->body_error) {
+      std::string error = *job->body_error;
+      lock.unlock();
+      state->forget(*rid);
+      reply.reject(json(error));
+    } else if (job->body_done) {
+      lock.unlock();
+      state->forget(*rid);
+      reply.resolve(done_chunk());
+    } else if (job->reader) {
+      lock.unlock();
+      reply.reject(json("a body read is already waiting"));
+    } else {
+      job->reader = reply;
+      lock.unlock();
+      job->room.notify_all();
+    }
+    return true;
+  };
+  return service;
 }
 
 }  // namespace kavrin::platform

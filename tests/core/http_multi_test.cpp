@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -118,6 +119,51 @@ TEST_F(HttpMultiTest, ADoneMayAddAndWakeupEndsAWait) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   multi.wakeup();
   EXPECT_EQ(stepped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+// Against a server that keeps connections alive, later transfers ride the connections of
+// earlier ones; against one that hangs up after each answer every transfer opens its own.
+TEST_F(HttpMultiTest, ReusesConnectionsOnlyWhereTheServerKeepsThem) {
+  struct Case {
+    testkit::Connections mode;
+    std::size_t most_connections;
+  };
+  constexpr std::size_t kFiles = 24, kInFlight = 4;
+  for (auto c : {Case{testkit::Connections::keep_alive, kInFlight},
+                 Case{testkit::Connections::close_each, kFiles}}) {
+    const bool keep = c.mode == testkit::Connections::keep_alive;
+    SCOPED_TRACE(keep ? "keep-alive" : "close each");
+    testkit::LoopbackHttpServer server(
+        [keep](const testkit::HttpExchange& x, testkit::HttpReply& r) {
+          r.send((keep ? testkit::http_keep_alive_head(200, x.target.size())
+                       : testkit::http_head(200, x.target.size())) +
+                 x.target);
+        },
+        c.mode);
+    HttpMulti multi(client_, kInFlight);
+    std::vector<std::string> bodies;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      HttpRequest req;
+      req.url = server.url(fmt::format("/f{}", i));
+      auto body = std::make_shared<std::string>();
+      multi.add(
+          req,
+          [body](std::string_view chunk) {
+            body->append(chunk);
+            return Status();
+          },
+          [&bodies, body](Result<HttpResponse> r) { bodies.push_back(r ? *body : r.error()); });
+    }
+    multi.run();
+    std::sort(bodies.begin(), bodies.end());
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i < kFiles; ++i) want.push_back(fmt::format("/f{}", i));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(bodies, want);
+    EXPECT_EQ(server.seen().size(), kFiles);
+    EXPECT_LE(server.connections(), c.most_connections);
+    if (!keep) EXPECT_EQ(server.connections(), kFiles);
+  }
 }
 
 }  // namespace

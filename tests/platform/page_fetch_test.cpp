@@ -190,6 +190,19 @@ TEST_F(PageFetch, SignInKeepsTheSessionCookieAcrossARestart) {
   EXPECT_EQ(forged.body, "cookie=kavrin.session-token=tok-1; run-only=1");
 }
 
+// Registering the service reads nothing (start-up registers it before the window opens): a
+// jar written after registration, by an earlier run's sign-in here, is what the first fetch
+// sends.
+TEST_F(PageFetch, TheJarIsReadOnFirstUseNotWhenTheServiceIsRegistered) {
+  PlatformService registered = http_service(settings());
+  {
+    PlatformService earlier_run = http_service(settings());
+    ASSERT_EQ(fetch_all(earlier_run, config(server_.url("/login"), "POST")).error, "");
+  }
+  EXPECT_EQ(fetch_all(registered, config(server_.url("/me"))).body,
+            "cookie=kavrin.session-token=tok-1; run-only=1");
+}
+
 // Forty fetches at once wait in line for the services' few workers instead of each starting
 // a thread: the server never sees more than that many at a time, and every one is answered.
 TEST_F(PageFetch, ManyFetchesShareAFewWorkers) {

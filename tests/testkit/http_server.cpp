@@ -1,10 +1,14 @@
 #include "testkit/http_server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
+
+#include <sys/socket.h>
 
 #include <fmt/format.h>
 #include <asio.hpp>
@@ -85,6 +89,14 @@ std::string http_head(int status, std::optional<std::uint64_t> length,
   return head;
 }
 
+std::string http_keep_alive_head(int status, std::uint64_t length, std::string_view extra_headers) {
+  std::string head =
+      fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\n", status, phrase(status), length);
+  head += extra_headers;
+  head += "\r\n";
+  return head;
+}
+
 struct LoopbackHttpServer::State {
   explicit State(HttpHandler h)
       : handler(std::move(h)), acceptor(io, {asio::ip::make_address("127.0.0.1"), 0}) {
@@ -99,6 +111,7 @@ struct LoopbackHttpServer::State {
       if (stopping) return;
       if (ec) continue;
       std::lock_guard lock(mutex);
+      ++accepted;
       workers.emplace_back([this, s = std::move(socket)]() mutable { serve(std::move(s)); });
     }
   }
@@ -107,47 +120,81 @@ struct LoopbackHttpServer::State {
     asio::error_code ec;
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
     asio::streambuf buffer;
+    const bool keep_alive = connections_mode == Connections::keep_alive;
+    if (keep_alive) {
+      std::lock_guard lock(mutex);
+      open_sockets.insert(socket.native_handle());
+    }
+    do {
+      auto x = read_exchange(socket, buffer, keep_alive);
+      if (!x) break;
+      {
+        std::lock_guard lock(mutex);
+        seen.push_back(*x);
+      }
+      SocketReply reply(socket);
+      handler(*x, reply);
+    } while (keep_alive && !stopping);
+    if (keep_alive) {
+      std::lock_guard lock(mutex);
+      open_sockets.erase(socket.native_handle());
+    }
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  }
+
+  // The next request on the connection; on a kept connection what follows it stays in
+  // `buffer`, on a closing one a body without a length is what came with the head.
+  static std::optional<HttpExchange> read_exchange(asio::ip::tcp::socket& socket,
+                                                   asio::streambuf& buffer, bool keep_alive) {
+    asio::error_code ec;
     std::size_t head_size = asio::read_until(socket, buffer, "\r\n\r\n", ec);
-    if (ec) return;
-    std::string data(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
-    std::string_view head(data.data(), head_size);
+    if (ec) return std::nullopt;
+    std::string head(asio::buffers_begin(buffer.data()),
+                     asio::buffers_begin(buffer.data()) + static_cast<std::ptrdiff_t>(head_size));
+    buffer.consume(head_size);
     HttpExchange x;
     std::size_t line_end = head.find("\r\n");
-    std::string_view request_line = head.substr(0, line_end);
+    std::string_view request_line = std::string_view(head).substr(0, line_end);
     std::size_t sp1 = request_line.find(' ');
     std::size_t sp2 = request_line.rfind(' ');
     x.method = request_line.substr(0, sp1);
     x.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
     for (std::size_t at = line_end + 2; at + 2 < head_size;) {
       std::size_t end = head.find("\r\n", at);
-      std::string_view line = head.substr(at, end - at);
+      std::string_view line = std::string_view(head).substr(at, end - at);
       std::size_t colon = line.find(':');
       std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       x.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
       at = end + 2;
     }
-    x.body = data.substr(head_size);
+    bool has_length = false;
     for (const auto& [name, value] : x.headers) {
       if (!equal_ignoring_case(name, "Content-Length")) continue;
+      has_length = true;
       const std::size_t want = std::strtoull(value.c_str(), nullptr, 10);
+      const std::size_t have = std::min(want, buffer.size());
+      x.body.assign(asio::buffers_begin(buffer.data()),
+                    asio::buffers_begin(buffer.data()) + static_cast<std::ptrdiff_t>(have));
+      buffer.consume(have);
       if (x.body.size() < want) {
         std::string rest(want - x.body.size(), '\0');
         asio::read(socket, asio::buffer(rest), ec);
-        if (ec) return;
+        if (ec) return std::nullopt;
         x.body += rest;
       }
     }
-    {
-      std::lock_guard lock(mutex);
-      seen.push_back(x);
+    if (!has_length && !keep_alive) {
+      x.body.assign(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
+      buffer.consume(buffer.size());
     }
-    SocketReply reply(socket);
-    handler(x, reply);
-    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    return x;
   }
 
   HttpHandler handler;
+  Connections connections_mode = Connections::close_each;
+  std::size_t accepted = 0;
+  std::set<int> open_sockets;  // kept connections, hung up when the server stops
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor;
   unsigned short port = 0;
@@ -158,13 +205,18 @@ struct LoopbackHttpServer::State {
   std::vector<HttpExchange> seen;
 };
 
-LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler)
+LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler, Connections connections)
     : state_(std::make_unique<State>(std::move(handler))) {
+  state_->connections_mode = connections;
   state_->accepting = std::thread([s = state_.get()] { s->accept_loop(); });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   state_->stopping = true;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (int fd : state_->open_sockets) ::shutdown(fd, SHUT_RDWR);
+  }
   asio::ip::tcp::socket wake(state_->io);
   asio::error_code ec;
   wake.connect({asio::ip::make_address("127.0.0.1"), state_->port}, ec);
@@ -179,6 +231,11 @@ std::string LoopbackHttpServer::url(std::string_view target) const {
 std::vector<HttpExchange> LoopbackHttpServer::seen() const {
   std::lock_guard lock(state_->mutex);
   return state_->seen;
+}
+
+std::size_t LoopbackHttpServer::connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->accepted;
 }
 
 FolderServer::FolderServer(std::filesystem::path folder, FileReply reply_file)

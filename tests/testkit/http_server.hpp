@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: one thread per connection, one request per
-// connection, and a handler that writes the raw answer piece by piece (so tests can pause
-// between chunks, announce one length and send another, or hang up midway).
+// connection (or, kept alive, requests one after another on it), and a handler that writes
+// the raw answer piece by piece (so tests can pause between chunks, announce one length and
+// send another, or hang up midway).
 #pragma once
 
 #include <chrono>
@@ -41,9 +42,20 @@ using HttpHandler = std::function<void(const HttpExchange&, HttpReply&)>;
 std::string http_head(int status, std::optional<std::uint64_t> length,
                       std::string_view extra_headers = "");
 
+// The same head without Connection: close, for a server that keeps connections alive; the
+// answer must then carry its length.
+std::string http_keep_alive_head(int status, std::uint64_t length,
+                                 std::string_view extra_headers = "");
+
+enum class Connections {
+  close_each,  // hang up after every answer
+  keep_alive,  // read the next request on the same connection until the client hangs up
+};
+
 class LoopbackHttpServer {
  public:
-  explicit LoopbackHttpServer(HttpHandler handler);
+  explicit LoopbackHttpServer(HttpHandler handler,
+                              Connections connections = Connections::close_each);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -51,6 +63,8 @@ class LoopbackHttpServer {
   // "http://127.0.0.1:<port><target>"
   std::string url(std::string_view target) const;
   std::vector<HttpExchange> seen() const;
+  // Connections accepted so far.
+  std::size_t connections() const;
 
  private:
   struct State;

@@ -988,6 +988,9 @@ Result<int> LinuxHost::run(int argc, char** argv) {
   app_ = G_APPLICATION(app);
   g_signal_connect(app, "command-line", G_CALLBACK(&LinuxHost::on_command_line), this);
 
+  // The session bus connection the registration needs is set up on GDBus's own thread while
+  // the display opens; registering then finds it shared and ready.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
   // Registering runs the toolkit's start-up, which ends the process in its own words when
   // there is no display: look for one first.
   if (!gtk_init_check(nullptr, nullptr)) return Result<int>::fail(no_display_message());

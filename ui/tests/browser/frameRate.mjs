@@ -12,14 +12,17 @@ export const ANCHOR_ENTRY_BYTES = 1117930;
 const PRESS_MS = 700;
 const DIST = fileURLToPath(new URL("../../dist/", import.meta.url));
 
-// Frames the page paints in `seconds`, counted by requestAnimationFrame, and how many distinct
-// places the first hero card took (to tell an animating round from a resting one).
+// Frames the page paints in `seconds`, counted by requestAnimationFrame, the longest and the
+// 95th-percentile time between two frames, and how many distinct places the first hero card
+// took (to tell an animating round from a resting one).
 async function measure(page, seconds, animate) {
   return page.evaluate(
     ({ seconds, animate, pressMs }) =>
       new Promise((resolve) => {
         const card = document.querySelector('[data-testid="hero-card"]');
         const positions = new Set();
+        const deltas = [];
+        let last = null;
         let frames = 0;
         let keys = null;
         if (animate) {
@@ -31,12 +34,17 @@ async function measure(page, seconds, animate) {
         const start = performance.now();
         const tick = (now) => {
           frames++;
+          if (last !== null) deltas.push(now - last);
+          last = now;
           positions.add(card.style.transform);
           if (now - start < seconds * 1000) requestAnimationFrame(tick);
           else {
             clearInterval(keys);
+            deltas.sort((a, b) => a - b);
             resolve({
               fps: frames / ((now - start) / 1000),
+              longestMs: deltas[deltas.length - 1] ?? 0,
+              p95Ms: deltas[Math.floor(deltas.length * 0.95)] ?? 0,
               distinctPositions: positions.size,
             });
           }
@@ -58,6 +66,10 @@ export async function entryScriptBytes() {
 }
 
 export const mean = (list) => list.reduce((a, r) => a + r.fps, 0) / list.length;
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
 export const spread = (list) => {
   const fps = list.map((r) => r.fps);
   return `${Math.min(...fps).toFixed(1)}–${Math.max(...fps).toFixed(1)}`;
