@@ -162,7 +162,9 @@ TEST_F(HttpMultiTest, ReusesConnectionsOnlyWhereTheServerKeepsThem) {
     EXPECT_EQ(bodies, want);
     EXPECT_EQ(server.seen().size(), kFiles);
     EXPECT_LE(server.connections(), c.most_connections);
-    if (!keep) EXPECT_EQ(server.connections(), kFiles);
+    if (!keep) {
+      EXPECT_EQ(server.connections(), kFiles);
+    }
   }
 }
 
