@@ -20,6 +20,14 @@
 namespace kavrin {
 namespace {
 
+// A body callback that gathers the chunks into `body`.
+auto gather(std::shared_ptr<std::string> body) {
+  return [body = std::move(body)](std::string_view chunk) {
+    body->append(chunk);
+    return Status();
+  };
+}
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -55,15 +63,9 @@ TEST_F(HttpMultiTest, LimitsTransfersInFlightAndHandsOverInEndOrder) {
     HttpRequest req;
     req.url = server.url(t);
     auto body = std::make_shared<std::string>();
-    multi.add(
-        req,
-        [body](std::string_view chunk) {
-          body->append(chunk);
-          return Status();
-        },
-        [&ended, body](Result<HttpResponse> r) {
-          ended.push_back(r ? fmt::format("{} {}", r->status, *body) : r.error());
-        });
+    multi.add(req, gather(body), [&ended, body](Result<HttpResponse> r) {
+      ended.push_back(r ? fmt::format("{} {}", r->status, *body) : r.error());
+    });
   }
   EXPECT_EQ(multi.active(), 4u);
   EXPECT_TRUE(ended.empty());
@@ -146,13 +148,9 @@ TEST_F(HttpMultiTest, ReusesConnectionsOnlyWhereTheServerKeepsThem) {
       HttpRequest req;
       req.url = server.url(fmt::format("/f{}", i));
       auto body = std::make_shared<std::string>();
-      multi.add(
-          req,
-          [body](std::string_view chunk) {
-            body->append(chunk);
-            return Status();
-          },
-          [&bodies, body](Result<HttpResponse> r) { bodies.push_back(r ? *body : r.error()); });
+      multi.add(req, gather(body), [&bodies, body](Result<HttpResponse> r) {
+        bodies.push_back(r ? *body : r.error());
+      });
     }
     multi.run();
     std::sort(bodies.begin(), bodies.end());
