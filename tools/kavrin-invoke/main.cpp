@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app.hpp"
@@ -27,13 +28,55 @@ std::condition_variable changed;
 std::optional<bool> answered_ok;
 bool event_seen = false;
 
+// Lines go out through one writer thread that takes everything queued in one go: an install
+// emits a line per file, and a write and flush for each would cost more than the file.
+std::mutex queue_mu;
+std::condition_variable queued, drained;
+std::string pending;
+bool writer_busy = false;
+bool closing = false;
+
 void print_line(const kavrin::json& line) {
   std::string text = kavrin::dump_compact(line) + "\n";
+  std::lock_guard lock(queue_mu);
+  const bool wake = pending.empty() || pending.size() + text.size() >= (std::size_t{1} << 16);
+  pending += text;
+  if (wake) queued.notify_one();
+}
+
+void write_out(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
+[[noreturn]] void writer_loop() {
+  std::string batch;
+  for (;;) {
+    {
+      std::unique_lock lock(queue_mu);
+      writer_busy = false;
+      if (pending.empty()) drained.notify_all();
+      queued.wait(lock, [] { return !pending.empty(); });
+      // A burst of lines gathers for a moment and goes out in one write, a few milliseconds
+      // late at most.
+      queued.wait_for(lock, std::chrono::milliseconds(2),
+                      [] { return closing || pending.size() >= (std::size_t{1} << 16); });
+      batch.swap(pending);
+      writer_busy = true;
+    }
+    write_out(batch);
+    batch.clear();
+  }
+}
+
 [[noreturn]] void finish(int code) {
+  {
+    // Everything queued goes out before we leave.
+    std::unique_lock lock(queue_mu);
+    closing = true;
+    queued.notify_all();
+    drained.wait(lock, [] { return pending.empty() && !writer_busy; });
+  }
   std::fflush(stdout);
   std::_Exit(code);  // detached workers may still run; do not wait for them
 }
@@ -48,6 +91,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::thread(writer_loop).detach();
   std::string wait_event;
   double timeout_s = 600;
   std::vector<std::string> positional;
@@ -81,8 +125,12 @@ int main(int argc, char** argv) {
   kavrin::FunctionSink sink([&](std::string_view name, const kavrin::json& value) {
     std::lock_guard lock(out_mu);
     print_line({{"event", name}, {"payload", value}});
-    if (!wait_event.empty() && name == wait_event) event_seen = true;
-    changed.notify_all();
+    // Only the awaited event can end the wait: waking the main thread for every other one
+    // costs two context switches per log line.
+    if (!wait_event.empty() && name == wait_event) {
+      event_seen = true;
+      changed.notify_all();
+    }
   });
   std::vector<std::string> own_args(argv, argv + argc);
   kavrin::HeadlessApp app(sink, own_args);
