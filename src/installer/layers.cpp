@@ -29,6 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadChunk = 16384;
+// A write to the temporary file per 16 KiB chunk costs a system call each; a big archive
+// makes tens of thousands.
+constexpr std::size_t kWriteBatch = 1 << 20;
 
 bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
@@ -290,14 +293,26 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
     progress.emplace(head.content_length.value_or(0));
     return true;
   };
+  // The chunks gather into one write of up to kWriteBatch bytes; whatever a progress event
+  // counts is on disk before the event goes out, as when every chunk was written on its own.
+  std::string pending;
+  auto flush = [&]() -> Status {
+    if (pending.empty()) return {};
+    if (!write_all(file->fd(), pending)) return path_error(errno, file->path());
+    pending.clear();
+    return {};
+  };
   BodySink sink = [&](std::string_view chunk) -> Status {
     while (!chunk.empty()) {
       std::string_view piece = chunk.substr(0, kReadChunk);
       chunk.remove_prefix(piece.size());
-      if (!write_all(file->fd(), piece)) return path_error(errno, file->path());
-      if (auto percent = progress->add(piece.size())) {
-        events.emit("download-progress", json(*percent));
+      if (pending.capacity() < kWriteBatch) pending.reserve(kWriteBatch);
+      pending.append(piece);
+      auto percent = progress->add(piece.size());
+      if (percent || pending.size() + kReadChunk > kWriteBatch) {
+        if (Status st = flush(); !st.empty()) return st;
       }
+      if (percent) events.emit("download-progress", json(*percent));
     }
     return {};
   };
@@ -305,6 +320,7 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
   if (!response) return R::fail(response.error());
   if (!refused.empty()) return R::fail(refused);
   if (!file) return R::fail("Sunucu yanıtı alınamadı");  // no head came at all
+  if (Status st = flush(); !st.empty()) return R::fail(st);
   // The descriptor stays open until the layer is done: it holds the file's lock.
   events.emit("download-progress", json(std::uint64_t{100}));
   log_line(events, " 📦 İndirme tamamlandı, arşiv okunuyor...");

@@ -159,6 +159,36 @@ TEST_F(LayerTest, ProgressEventsOfRealDownloads) {
   EXPECT_EQ(fs::file_size(b->path()), 1000u);
 }
 
+// Writes to the temporary file are gathered, but never past a progress event: what an event
+// counts is on disk when it goes out.
+TEST_F(LayerTest, EveryProgressEventCountsBytesAlreadyOnDisk) {
+  const std::size_t length = 3 * 1024 * 1024 + 123;
+  serve([&](const HttpExchange&, HttpReply& reply) {
+    reply.send(testkit::http_head(200, length));
+    const std::string block(100 * 1000, 'z');
+    for (std::size_t sent = 0; sent < length; sent += block.size())
+      reply.send(std::string_view(block).substr(0, std::min(block.size(), length - sent)));
+  });
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // percent, bytes on disk
+  FunctionSink sink([&](std::string_view event, const json& payload) {
+    if (event != "download-progress") return;
+    std::uint64_t on_disk = 0;
+    for (auto& e : fs::directory_iterator(work_base()))
+      if (e.path().filename() != "locks") on_disk += fs::file_size(e.path());
+    seen.emplace_back(payload.get<std::uint64_t>(), on_disk);
+  });
+  auto file = download_archive(sink, client_, server_.url("/big"));
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_EQ(seen.size(), 101u);  // 1 to 100, then the final 100
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].first, std::min<std::uint64_t>(i + 1, 100));
+    EXPECT_GE(seen[i].second * 100, seen[i].first * length);
+  }
+  EXPECT_EQ(seen.back().second, length);
+  EXPECT_EQ(fs::file_size(file->path()), length);
+}
+
 TEST_F(LayerTest, TemporaryFileIsPrivateAndGoneAfterwards) {
   struct stat seen {};
   std::string seen_name;
