@@ -30,18 +30,24 @@ bool event_seen = false;
 
 // Lines go out through one writer thread that takes everything queued in one go: an install
 // emits a line per file, and a write and flush for each would cost more than the file.
-std::mutex queue_mu;
-std::condition_variable queued, drained;
-std::string pending;
-bool writer_busy = false;
-bool closing = false;
+struct OutQueue {
+  std::mutex mu;
+  std::condition_variable queued, drained;
+  std::string pending;
+  bool writer_busy = false;
+  bool closing = false;
+};
+// Never destroyed: the writer thread waits on it until the process ends, and a condition
+// variable destroyed with a waiter blocks the exit.
+OutQueue& out_queue = *new OutQueue;
 
 void print_line(const kavrin::json& line) {
   std::string text = kavrin::dump_compact(line) + "\n";
-  std::lock_guard lock(queue_mu);
-  const bool wake = pending.empty() || pending.size() + text.size() >= (std::size_t{1} << 16);
-  pending += text;
-  if (wake) queued.notify_one();
+  std::lock_guard lock(out_queue.mu);
+  const bool wake =
+      out_queue.pending.empty() || out_queue.pending.size() + text.size() >= (std::size_t{1} << 16);
+  out_queue.pending += text;
+  if (wake) out_queue.queued.notify_one();
 }
 
 void write_out(const std::string& text) {
@@ -53,16 +59,17 @@ void write_out(const std::string& text) {
   std::string batch;
   for (;;) {
     {
-      std::unique_lock lock(queue_mu);
-      writer_busy = false;
-      if (pending.empty()) drained.notify_all();
-      queued.wait(lock, [] { return !pending.empty(); });
+      std::unique_lock lock(out_queue.mu);
+      out_queue.writer_busy = false;
+      if (out_queue.pending.empty()) out_queue.drained.notify_all();
+      out_queue.queued.wait(lock, [] { return !out_queue.pending.empty(); });
       // A burst of lines gathers for a moment and goes out in one write, a few milliseconds
       // late at most.
-      queued.wait_for(lock, std::chrono::milliseconds(2),
-                      [] { return closing || pending.size() >= (std::size_t{1} << 16); });
-      batch.swap(pending);
-      writer_busy = true;
+      out_queue.queued.wait_for(lock, std::chrono::milliseconds(2), [] {
+        return out_queue.closing || out_queue.pending.size() >= (std::size_t{1} << 16);
+      });
+      batch.swap(out_queue.pending);
+      out_queue.writer_busy = true;
     }
     write_out(batch);
     batch.clear();
@@ -72,10 +79,11 @@ void write_out(const std::string& text) {
 [[noreturn]] void finish(int code) {
   {
     // Everything queued goes out before we leave.
-    std::unique_lock lock(queue_mu);
-    closing = true;
-    queued.notify_all();
-    drained.wait(lock, [] { return pending.empty() && !writer_busy; });
+    std::unique_lock lock(out_queue.mu);
+    out_queue.closing = true;
+    out_queue.queued.notify_all();
+    out_queue.drained.wait(lock,
+                           [] { return out_queue.pending.empty() && !out_queue.writer_busy; });
   }
   std::fflush(stdout);
   std::_Exit(code);  // detached workers may still run; do not wait for them
