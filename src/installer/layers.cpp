@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -182,6 +184,93 @@ void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint
   }
 }
 
+// Large entries are inflated on helper threads, each with a reader of its own, while the
+// extraction goes on placing the entries after them in order: the decisions, the backups, the
+// records and the lines stay on the extraction's thread; a helper only fills a file that is
+// already created and recorded. A failed copy stops the extraction at its next entry, and the
+// layer fails with the failure of the earliest entry.
+class ParallelCopies {
+ public:
+  static constexpr std::uint64_t kLargeEntry = std::uint64_t{8} << 20;
+
+  explicit ParallelCopies(const fs::path& archive) : archive_(archive) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    helpers_ = cores > 1 ? std::min(cores - 1, 3u) : 0;
+  }
+  ~ParallelCopies() { finish(); }
+  ParallelCopies(const ParallelCopies&) = delete;
+  ParallelCopies& operator=(const ParallelCopies&) = delete;
+
+  // Whether a helper took the copy into `fd` (and will close it); otherwise the caller copies.
+  bool start(const ZipEntry& entry, int fd, const fs::path& target) {
+    if (helpers_ == 0 || entry.size < kLargeEntry) return false;
+    std::size_t running = 0;
+    for (const auto& job : jobs_) running += job->done.load() ? 0 : 1;
+    if (running >= helpers_) return false;
+    auto job = std::make_unique<Job>();
+    job->entry = entry;
+    job->fd = fd;
+    job->target = target;
+    Job* j = job.get();
+    jobs_.push_back(std::move(job));
+    try {
+      j->thread = std::thread([this, j] {
+        j->status = copy(*j);
+        if (!j->status.empty()) failed_ = true;
+        j->done = true;
+      });
+    } catch (const std::system_error&) {
+      jobs_.pop_back();
+      return false;  // no thread to be had: the caller copies it itself
+    }
+    return true;
+  }
+
+  bool failed() const { return failed_.load(); }
+
+  // Waits for every copy; the failure of the earliest entry, if any.
+  Status finish() {
+    for (auto& job : jobs_)
+      if (job->thread.joinable()) job->thread.join();
+    for (auto& job : jobs_)
+      if (!job->status.empty()) return job->status;
+    return {};
+  }
+
+ private:
+  struct Job {
+    ZipEntry entry;
+    int fd = -1;
+    fs::path target;
+    Status status;
+    std::atomic<bool> done{false};
+    std::thread thread;
+  };
+
+  Status copy(Job& job) {
+    Status st;
+    auto reader = ZipReader::open(archive_);
+    if (!reader) {
+      st = reader.error();
+    } else {
+      Status write_error;
+      st = reader->read(job.entry, [&](std::string_view chunk) {
+        if (write_all(job.fd, chunk)) return true;
+        write_error = path_error(errno, job.target);
+        return false;
+      });
+      if (!write_error.empty()) st = std::move(write_error);
+    }
+    if (::close(job.fd) != 0 && st.empty()) st = path_error(errno, job.target);
+    return st;
+  }
+
+  fs::path archive_;
+  unsigned helpers_ = 0;
+  std::vector<std::unique_ptr<Job>> jobs_;  // in entry order
+  std::atomic<bool> failed_{false};
+};
+
 }  // namespace
 
 void InstallLists::add_added(const std::string& path) {
@@ -341,9 +430,14 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
   return path_error(err, to);
 }
 
-Status extract_layer(EventSink& events, const fs::path& archive, const fs::path& game_folder,
-                     InstallLists& lists, const PreviousFiles& previous_files, LayerOptions options,
-                     const InstallFilters& filters, const InventoryIndex& inventory) {
+namespace {
+
+// The extraction's own thread: every entry in order, large contents handed to `copies`.
+Status extract_entries(EventSink& events, const fs::path& archive, const fs::path& game_folder,
+                       InstallLists& lists, const PreviousFiles& previous_files,
+                       LayerOptions options, const InstallFilters& filters,
+                       const InventoryIndex& inventory, ParallelCopies& copies,
+                       std::uint32_t& count) {
   auto opened = ZipReader::open(archive);
   if (!opened) return opened.error();
   ZipReader& reader = *opened;
@@ -351,11 +445,11 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
   auto nul_names = names_with_nul(archive);
   if (!nul_names) return nul_names.error();
   if (nul_names->size() != total) return "Arşivin dosya listesi okunamadı";
-  std::uint32_t count = 0;
   std::uint64_t planned_from = 0, planned_to = 0;
   std::vector<Result<ZipEntry>> planned;  // entries [planned_from, planned_to) as looked up
   MadeFolders made;
   for (std::uint64_t i = 0; i < total; ++i) {
+    if (copies.failed()) return {};  // the layer fails with the copy's text
     if (options.before_changes && i == planned_to) {
       planned_from = i;
       planned_to = std::min(total, i + std::max(kFirstBatch, i));
@@ -461,6 +555,10 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     if (fd < 0)
       fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return path_error(errno, target);
+    if (copies.start(*entry, fd, target)) {
+      ++count;
+      continue;
+    }
     Status write_error;
     Status st = reader.read(*entry, [&](std::string_view chunk) {
       if (write_all(fd, chunk)) return true;
@@ -472,6 +570,21 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     if (!st.empty()) return st;
     ++count;
   }
+  return {};
+}
+
+}  // namespace
+
+Status extract_layer(EventSink& events, const fs::path& archive, const fs::path& game_folder,
+                     InstallLists& lists, const PreviousFiles& previous_files, LayerOptions options,
+                     const InstallFilters& filters, const InventoryIndex& inventory) {
+  std::uint32_t count = 0;
+  ParallelCopies copies(archive);
+  Status st = extract_entries(events, archive, game_folder, lists, previous_files, options, filters,
+                              inventory, copies, count);
+  // Every copy a helper took belongs to an entry before the one the extraction stopped at.
+  if (Status copied = copies.finish(); !copied.empty()) return copied;
+  if (!st.empty()) return st;
   log_line(events, fmt::format(" ✅ Katman başarıyla işlendi (Toplam {} dosya aktarıldı).", count));
   return {};
 }
