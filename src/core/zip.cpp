@@ -1,11 +1,13 @@
 #include "core/zip.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -52,19 +54,20 @@ using ZipFile = std::unique_ptr<zip_file_t, FileCloser>;
 // The raw (still compressed) bytes of one entry, chunk by chunk.
 class RawInput {
  public:
-  RawInput(zip_file_t* file, const std::string& name) : file_(file), name_(name), buf_(kChunk) {}
+  RawInput(zip_file_t* file, const std::string& name, char* buf)
+      : file_(file), name_(name), buf_(buf) {}
   // An empty chunk marks the end.
   Status next(std::string_view& chunk) {
-    zip_int64_t n = zip_fread(file_, buf_.data(), buf_.size());
+    zip_int64_t n = zip_fread(file_, buf_, kChunk);
     if (n < 0) return fmt::format("{}: {}", zip_file_strerror(file_), name_);
-    chunk = std::string_view(buf_.data(), static_cast<std::size_t>(n));
+    chunk = std::string_view(buf_, static_cast<std::size_t>(n));
     return {};
   }
 
  private:
   zip_file_t* file_;
   const std::string& name_;
-  std::vector<char> buf_;
+  char* buf_;  // kChunk bytes
 };
 
 // Hands decoded bytes to the sink while counting them and summing their CRC-32.
@@ -247,21 +250,21 @@ Status decode_lzma(RawInput& in, Output& out, bool has_end_marker) {
   return pump_lzma(s, rest, in, out, stop_at);
 }
 
-Status read_with_libzip(zip_t* archive, const ZipEntry& entry, const ZipChunkSink& sink) {
+Status read_with_libzip(zip_t* archive, const ZipEntry& entry, char* buf,
+                        const ZipChunkSink& sink) {
   ZipFile file(zip_fopen_index(archive, entry.index, 0));
   if (!file) return fmt::format("{}: {}", zip_strerror(archive), entry.name);
-  std::vector<char> buf(kChunk);
   std::uint64_t total = 0;
   for (;;) {
     // libzip checks the CRC-32 and the size when it reaches the end of the entry.
-    zip_int64_t n = zip_fread(file.get(), buf.data(), buf.size());
+    zip_int64_t n = zip_fread(file.get(), buf, kChunk);
     if (n < 0) return fmt::format("{}: {}", zip_file_strerror(file.get()), entry.name);
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > entry.size) {
       return fmt::format("Size mismatch: {} (expected {} bytes)", entry.name, entry.size);
     }
-    if (!sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) {
+    if (!sink(std::string_view(buf, static_cast<std::size_t>(n)))) {
       return Output::stopped(entry);
     }
   }
@@ -271,11 +274,11 @@ Status read_with_libzip(zip_t* archive, const ZipEntry& entry, const ZipChunkSin
   return {};
 }
 
-Status read_decoding_here(zip_t* archive, const ZipEntry& entry, std::uint16_t flags,
+Status read_decoding_here(zip_t* archive, const ZipEntry& entry, std::uint16_t flags, char* buf,
                           const ZipChunkSink& sink) {
   ZipFile file(zip_fopen_index(archive, entry.index, ZIP_FL_COMPRESSED));
   if (!file) return fmt::format("{}: {}", zip_strerror(archive), entry.name);
-  RawInput in(file.get(), entry.name);
+  RawInput in(file.get(), entry.name, buf);
   Output out(entry, sink);
   Status st;
   switch (entry.method) {
@@ -310,11 +313,147 @@ std::mt19937_64& rng() {
   static thread_local std::mt19937_64 r{std::random_device{}()};
   return r;
 }
+// The archive file as libzip reads it, through a window of our own: libzip's file source
+// goes through stdio and seeks three times for every entry it opens, which costs more than a
+// small entry's content. Seeks here only move a position; reads come out of the window and
+// refill it with one pread.
+class WindowSource {
+ public:
+  static constexpr std::size_t kWindow = 1 << 20;
+
+  WindowSource(int fd, std::uint64_t size) : fd_(fd), size_(size), window_(new char[kWindow]) {
+    zip_error_init(&error_);
+  }
+  ~WindowSource() {
+    zip_error_fini(&error_);
+    ::close(fd_);
+  }
+  WindowSource(const WindowSource&) = delete;
+  WindowSource& operator=(const WindowSource&) = delete;
+
+  static zip_int64_t call(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    return static_cast<WindowSource*>(self)->handle(data, len, cmd);
+  }
+
+ private:
+  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        pos_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return read(static_cast<char*>(data), len);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        if (len < sizeof(zip_stat_t)) return fail(ZIP_ER_INVAL, 0);
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = size_;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, len);
+      case ZIP_SOURCE_SEEK: {
+        zip_int64_t to = zip_source_seek_compute_offset(pos_, size_, data, len, &error_);
+        if (to < 0) return -1;
+        pos_ = static_cast<std::uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(pos_);
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 0;  // a zero-length download is not an archive
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_SEEK,
+                                              ZIP_SOURCE_TELL, ZIP_SOURCE_ACCEPT_EMPTY,
+                                              ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+      default:
+        return fail(ZIP_ER_OPNOTSUPP, 0);
+    }
+  }
+
+  zip_int64_t fail(int code, int sys) {
+    zip_error_set(&error_, code, sys);
+    return -1;
+  }
+
+  zip_int64_t read(char* out, zip_uint64_t len) {
+    if (pos_ >= size_ || len == 0) return 0;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(len, size_ - pos_));
+    std::size_t done = 0;
+    while (done < want) {
+      if (pos_ < at_ || pos_ >= at_ + filled_) {
+        if (want - done >= kWindow) {
+          // A large read goes straight to the caller.
+          ssize_t n = ::pread(fd_, out + done, want - done, static_cast<off_t>(pos_));
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return fail(ZIP_ER_READ, errno);
+          if (n == 0) break;
+          pos_ += static_cast<std::uint64_t>(n);
+          done += static_cast<std::size_t>(n);
+          continue;
+        }
+        ssize_t n = ::pread(fd_, window_.get(), kWindow, static_cast<off_t>(pos_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(ZIP_ER_READ, errno);
+        if (n == 0) break;
+        at_ = pos_;
+        filled_ = static_cast<std::size_t>(n);
+      }
+      const std::size_t from = static_cast<std::size_t>(pos_ - at_);
+      const std::size_t k = std::min(want - done, filled_ - from);
+      std::memcpy(out + done, window_.get() + from, k);
+      pos_ += k;
+      done += k;
+    }
+    return static_cast<zip_int64_t>(done);
+  }
+
+  int fd_;
+  std::uint64_t size_;
+  std::uint64_t pos_ = 0;
+  std::unique_ptr<char[]> window_;
+  std::uint64_t at_ = 0;    // file offset of the window's first byte
+  std::size_t filled_ = 0;  // bytes in the window
+  zip_error_t error_;
+};
+
 }  // namespace
 
 // ---- reader ----
 
 Result<ZipReader> ZipReader::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    auto* window = new WindowSource(fd, static_cast<std::uint64_t>(st.st_size));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_function_create(&WindowSource::call, window, &error);
+    if (!src) {
+      delete window;
+      std::string text = zip_error_strerror(&error);
+      zip_error_fini(&error);
+      return Result<ZipReader>::fail(text);
+    }
+    zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
+    if (!archive) {
+      zip_source_free(src);  // frees the window too
+      std::string text = zip_error_strerror(&error);
+      zip_error_fini(&error);
+      return Result<ZipReader>::fail(text);
+    }
+    zip_error_fini(&error);
+    return ZipReader(archive);
+  }
+  if (fd >= 0) ::close(fd);
+  // Anything else (missing, refused, not a plain file) as libzip itself names it.
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!archive) return Result<ZipReader>::fail(libzip_text(code));
@@ -322,12 +461,13 @@ Result<ZipReader> ZipReader::open(const fs::path& path) {
 }
 
 ZipReader::ZipReader(ZipReader&& other) noexcept
-    : archive_(std::exchange(other.archive_, nullptr)) {}
+    : archive_(std::exchange(other.archive_, nullptr)), buffer_(std::move(other.buffer_)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
   if (this != &other) {
     if (archive_) zip_discard(archive_);
     archive_ = std::exchange(other.archive_, nullptr);
+    buffer_ = std::move(other.buffer_);
   }
   return *this;
 }
@@ -375,19 +515,28 @@ Result<std::vector<ZipEntry>> ZipReader::entries() const {
 Status ZipReader::read(std::uint64_t index, const ZipChunkSink& sink) {
   auto e = entry(index);
   if (!e) return e.error();
+  return read(*e, sink);
+}
+
+Status ZipReader::read(const ZipEntry& entry, const ZipChunkSink& sink) {
+  const ZipEntry* e = &entry;
+  // One buffer for every entry: archives of many small files would otherwise spend more on
+  // allocating it than on their content.
+  if (!buffer_) buffer_.reset(new char[kChunk]);
+  char* buf = buffer_.get();
   switch (e->method) {
     case kMethodLzma:
     case kMethodZstd:
     case kMethodXz:
       // Without its flags an LZMA entry is read as one without an end marker: it then stops at
       // the known size, which is right for both kinds.
-      return read_decoding_here(archive_, *e,
-                                e->method == kMethodLzma ? entry_flags(archive_, *e) : 0, sink);
+      return read_decoding_here(
+          archive_, *e, e->method == kMethodLzma ? entry_flags(archive_, *e) : 0, buf, sink);
     default:
       if (!zip_compression_method_supported(e->method, 0)) {
         return fmt::format("Unsupported compression method {}: {}", e->method, e->name);
       }
-      return read_with_libzip(archive_, *e, sink);
+      return read_with_libzip(archive_, *e, buf, sink);
   }
 }
 

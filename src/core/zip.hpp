@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,8 @@ class ZipReader {
   // Streams the entry's uncompressed content into `sink`. The CRC-32 and the size are checked
   // once the last chunk has gone out, so a failure can follow data already delivered.
   Status read(std::uint64_t index, const ZipChunkSink& sink);
+  // The same for an entry as entry() or entries() gave it, without looking it up again.
+  Status read(const ZipEntry& entry, const ZipChunkSink& sink);
 
   // Writes the entry's content to `target`. The folder must exist.
   Status extract_to_file(std::uint64_t index, const std::filesystem::path& target,
@@ -69,6 +72,7 @@ class ZipReader {
  private:
   explicit ZipReader(::zip* archive) : archive_(archive) {}
   ::zip* archive_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // the read buffer, made on the first read
 };
 
 // A DOS date and time as ZIP stores them (two-second steps).

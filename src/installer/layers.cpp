@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -29,6 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadChunk = 16384;
+// A write to the temporary file per 16 KiB chunk costs a system call each; a big archive
+// makes tens of thousands.
+constexpr std::size_t kWriteBatch = 1 << 20;
 
 bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
@@ -59,6 +64,7 @@ bool ends_with_separator(std::string_view name) {
 // The filter's line when the inventory's type for this entry is switched off.
 std::optional<std::string> filter_line(std::string_view name, const InstallFilters& filters,
                                        const InventoryIndex& inventory) {
+  if (inventory.empty()) return std::nullopt;
   const std::string key = path_key(name);
   auto item = inventory.find(key);
   if (item == inventory.end()) return std::nullopt;
@@ -78,25 +84,40 @@ std::string_view parent_of(std::string_view relative) {
   return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
+// Whether something exists at each folder a plan asks about; the disk does not change while a
+// batch is planned, and the entries of a batch mostly share their folders.
+using KnownFolders = std::unordered_map<std::string, bool>;
+
 // The prefixes of `folder` ("a", "a/b", …) with nothing at them yet, parents first.
-std::vector<std::string> missing_folders(const fs::path& game_folder, std::string_view folder) {
+std::vector<std::string> missing_folders(const fs::path& game_folder, std::string_view folder,
+                                         KnownFolders& known) {
   std::vector<std::string> out;
   bool missing = false;
   for (std::size_t at = 0; !folder.empty() && at <= folder.size();) {
     std::size_t slash = folder.find('/', at);
     if (slash == std::string_view::npos) slash = folder.size();
     std::string prefix(folder.substr(0, slash));
-    if (!missing) missing = !exists_no_follow(game_folder / prefix);
+    if (!missing) {
+      auto [it, fresh] = known.try_emplace(prefix, false);
+      if (fresh) it->second = exists_no_follow(game_folder / prefix);
+      missing = !it->second;
+    }
     if (missing) out.push_back(std::move(prefix));
     at = slash + 1;
   }
   return out;
 }
 
+// The folders one layer has made or met, so the next entry in the same folder costs no
+// system call; the game folder is then the empty text.
+using MadeFolders = std::unordered_set<std::string>;
+
 // Creates `folder` and its missing parents one by one, recording each one made here. A
 // failure is left for the next step to meet.
-void make_folders(const fs::path& game_folder, std::string_view folder, InstallLists& lists) {
-  if (entry_type(game_folder) == fs::file_type::not_found) {
+void make_folders(const fs::path& game_folder, std::string_view folder, InstallLists& lists,
+                  MadeFolders& made) {
+  if (made.count(std::string(folder)) != 0) return;
+  if (made.insert(std::string()).second && entry_type(game_folder) == fs::file_type::not_found) {
     std::error_code ec;
     fs::create_directories(game_folder, ec);  // the game folder itself is never recorded
   }
@@ -104,10 +125,13 @@ void make_folders(const fs::path& game_folder, std::string_view folder, InstallL
     std::size_t slash = folder.find('/', at);
     if (slash == std::string_view::npos) slash = folder.size();
     std::string prefix(folder.substr(0, slash));
-    if (::mkdir((game_folder / prefix).c_str(), 0777) == 0) {
-      lists.add_folder(prefix);
-    } else if (errno != EEXIST) {
-      return;
+    if (made.count(prefix) == 0) {
+      if (::mkdir((game_folder / prefix).c_str(), 0777) == 0) {
+        lists.add_folder(prefix);
+      } else if (errno != EEXIST) {
+        return;
+      }
+      made.insert(std::move(prefix));
     }
     at = slash + 1;
   }
@@ -121,13 +145,19 @@ bool under_record_name(std::string_view relative) {
 // What entries [from, to) may record, judged by the disk before any of them runs. Only our own
 // entries change the folder meanwhile, so every real record is in here or already on record:
 // a target that was missing can only exist later because an entry of the batch placed it.
+// The batch's entries are kept in `entries` for the extraction, which then need not look them
+// up again.
 void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint64_t from,
                 std::uint64_t to, const std::filesystem::path& game_folder, LayerOptions options,
                 const InstallFilters& filters, const InventoryIndex& inventory,
-                PlannedChanges& plan) {
+                PlannedChanges& plan, std::vector<Result<ZipEntry>>& entries) {
   std::unordered_set<std::string> folders;
+  KnownFolders known;
+  entries.clear();
+  entries.reserve(static_cast<std::size_t>(to - from));
   for (std::uint64_t i = from; i < to; ++i) {
-    auto entry = reader.entry(i);
+    entries.push_back(reader.entry(i));
+    const auto& entry = entries.back();
     if (!entry) return;  // the extraction reports it when it gets there
     const std::string& name = entry->name;
     if (nul_names[i] || filter_line(name, filters, inventory)) continue;
@@ -141,7 +171,8 @@ void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint
     if (!folder_entry && options.hotfix &&
         (existing == fs::file_type::not_found || existing == fs::file_type::none))
       continue;
-    for (auto& f : missing_folders(game_folder, folder_entry ? relative : parent_of(relative)))
+    for (auto& f :
+         missing_folders(game_folder, folder_entry ? relative : parent_of(relative), known))
       if (folders.insert(f).second) plan.folders.push_back(std::move(f));
     if (folder_entry) continue;
     if (existing == fs::file_type::directory) continue;  // fails without changing anything
@@ -152,6 +183,93 @@ void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint
     }
   }
 }
+
+// Large entries are inflated on helper threads, each with a reader of its own, while the
+// extraction goes on placing the entries after them in order: the decisions, the backups, the
+// records and the lines stay on the extraction's thread; a helper only fills a file that is
+// already created and recorded. A failed copy stops the extraction at its next entry, and the
+// layer fails with the failure of the earliest entry.
+class ParallelCopies {
+ public:
+  static constexpr std::uint64_t kLargeEntry = std::uint64_t{8} << 20;
+
+  explicit ParallelCopies(const fs::path& archive) : archive_(archive) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    helpers_ = cores > 1 ? std::min(cores - 1, 3u) : 0;
+  }
+  ~ParallelCopies() { finish(); }
+  ParallelCopies(const ParallelCopies&) = delete;
+  ParallelCopies& operator=(const ParallelCopies&) = delete;
+
+  // Whether a helper took the copy into `fd` (and will close it); otherwise the caller copies.
+  bool start(const ZipEntry& entry, int fd, const fs::path& target) {
+    if (helpers_ == 0 || entry.size < kLargeEntry) return false;
+    std::size_t running = 0;
+    for (const auto& job : jobs_) running += job->done.load() ? 0 : 1;
+    if (running >= helpers_) return false;
+    auto job = std::make_unique<Job>();
+    job->entry = entry;
+    job->fd = fd;
+    job->target = target;
+    Job* j = job.get();
+    jobs_.push_back(std::move(job));
+    try {
+      j->thread = std::thread([this, j] {
+        j->status = copy(*j);
+        if (!j->status.empty()) failed_ = true;
+        j->done = true;
+      });
+    } catch (const std::system_error&) {
+      jobs_.pop_back();
+      return false;  // no thread to be had: the caller copies it itself
+    }
+    return true;
+  }
+
+  bool failed() const { return failed_.load(); }
+
+  // Waits for every copy; the failure of the earliest entry, if any.
+  Status finish() {
+    for (auto& job : jobs_)
+      if (job->thread.joinable()) job->thread.join();
+    for (auto& job : jobs_)
+      if (!job->status.empty()) return job->status;
+    return {};
+  }
+
+ private:
+  struct Job {
+    ZipEntry entry;
+    int fd = -1;
+    fs::path target;
+    Status status;
+    std::atomic<bool> done{false};
+    std::thread thread;
+  };
+
+  Status copy(Job& job) {
+    Status st;
+    auto reader = ZipReader::open(archive_);
+    if (!reader) {
+      st = reader.error();
+    } else {
+      Status write_error;
+      st = reader->read(job.entry, [&](std::string_view chunk) {
+        if (write_all(job.fd, chunk)) return true;
+        write_error = path_error(errno, job.target);
+        return false;
+      });
+      if (!write_error.empty()) st = std::move(write_error);
+    }
+    if (::close(job.fd) != 0 && st.empty()) st = path_error(errno, job.target);
+    return st;
+  }
+
+  fs::path archive_;
+  unsigned helpers_ = 0;
+  std::vector<std::unique_ptr<Job>> jobs_;  // in entry order
+  std::atomic<bool> failed_{false};
+};
 
 }  // namespace
 
@@ -264,14 +382,26 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
     progress.emplace(head.content_length.value_or(0));
     return true;
   };
+  // The chunks gather into one write of up to kWriteBatch bytes; whatever a progress event
+  // counts is on disk before the event goes out, as when every chunk was written on its own.
+  std::string pending;
+  auto flush = [&]() -> Status {
+    if (pending.empty()) return {};
+    if (!write_all(file->fd(), pending)) return path_error(errno, file->path());
+    pending.clear();
+    return {};
+  };
   BodySink sink = [&](std::string_view chunk) -> Status {
     while (!chunk.empty()) {
       std::string_view piece = chunk.substr(0, kReadChunk);
       chunk.remove_prefix(piece.size());
-      if (!write_all(file->fd(), piece)) return path_error(errno, file->path());
-      if (auto percent = progress->add(piece.size())) {
-        events.emit("download-progress", json(*percent));
+      if (pending.capacity() < kWriteBatch) pending.reserve(kWriteBatch);
+      pending.append(piece);
+      auto percent = progress->add(piece.size());
+      if (percent || pending.size() + kReadChunk > kWriteBatch) {
+        if (Status st = flush(); !st.empty()) return st;
       }
+      if (percent) events.emit("download-progress", json(*percent));
     }
     return {};
   };
@@ -279,6 +409,7 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
   if (!response) return R::fail(response.error());
   if (!refused.empty()) return R::fail(refused);
   if (!file) return R::fail("Sunucu yanıtı alınamadı");  // no head came at all
+  if (Status st = flush(); !st.empty()) return R::fail(st);
   // The descriptor stays open until the layer is done: it holds the file's lock.
   events.emit("download-progress", json(std::uint64_t{100}));
   log_line(events, " 📦 İndirme tamamlandı, arşiv okunuyor...");
@@ -299,9 +430,14 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
   return path_error(err, to);
 }
 
-Status extract_layer(EventSink& events, const fs::path& archive, const fs::path& game_folder,
-                     InstallLists& lists, const PreviousFiles& previous_files, LayerOptions options,
-                     const InstallFilters& filters, const InventoryIndex& inventory) {
+namespace {
+
+// The extraction's own thread: every entry in order, large contents handed to `copies`.
+Status extract_entries(EventSink& events, const fs::path& archive, const fs::path& game_folder,
+                       InstallLists& lists, const PreviousFiles& previous_files,
+                       LayerOptions options, const InstallFilters& filters,
+                       const InventoryIndex& inventory, ParallelCopies& copies,
+                       std::uint32_t& count) {
   auto opened = ZipReader::open(archive);
   if (!opened) return opened.error();
   ZipReader& reader = *opened;
@@ -309,18 +445,24 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
   auto nul_names = names_with_nul(archive);
   if (!nul_names) return nul_names.error();
   if (nul_names->size() != total) return "Arşivin dosya listesi okunamadı";
-  std::uint32_t count = 0;
-  std::uint64_t planned_to = 0;
+  std::uint64_t planned_from = 0, planned_to = 0;
+  std::vector<Result<ZipEntry>> planned;  // entries [planned_from, planned_to) as looked up
+  MadeFolders made;
   for (std::uint64_t i = 0; i < total; ++i) {
+    if (copies.failed()) return {};  // the layer fails with the copy's text
     if (options.before_changes && i == planned_to) {
+      planned_from = i;
       planned_to = std::min(total, i + std::max(kFirstBatch, i));
       PlannedChanges plan;
-      plan_batch(reader, *nul_names, i, planned_to, game_folder, options, filters, inventory, plan);
+      plan_batch(reader, *nul_names, i, planned_to, game_folder, options, filters, inventory, plan,
+                 planned);
       if (!plan.added.empty() || !plan.modified.empty() || !plan.folders.empty()) {
         if (Status st = options.before_changes(plan); !st.empty()) return st;
       }
     }
-    auto entry = reader.entry(i);
+    const std::size_t at = static_cast<std::size_t>(i - planned_from);
+    auto entry =
+        i >= planned_from && at < planned.size() ? std::move(planned[at]) : reader.entry(i);
     if (!entry) return entry.error();
     const std::string& name = entry->name;
 
@@ -349,20 +491,32 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     }
 
     if (entry->is_directory || ends_with_separator(name)) {
-      make_folders(game_folder, relative, lists);
+      make_folders(game_folder, relative, lists, made);
       continue;
     }
 
-    const fs::file_type existing = entry_type(target);
-    const bool exists = existing != fs::file_type::not_found && existing != fs::file_type::none;
-    if (options.hotfix && !exists) {
-      log_line(events,
-               fmt::format(" ⚠️ Atlandı (Eşleşme Bulunamadı): {}", lossy_utf8(name)));
-      continue;
+    // Outside hotfix mode the common case, a new file, is found out by creating it: one
+    // system call instead of a look and then the creation. Any failure changes nothing and
+    // leaves the look to tell the case apart, as before.
+    int fd = -1;
+    fs::file_type existing = fs::file_type::none;
+    if (options.hotfix) {
+      existing = entry_type(target);
+      if (existing == fs::file_type::not_found || existing == fs::file_type::none) {
+        log_line(events,
+                 fmt::format(" ⚠️ Atlandı (Eşleşme Bulunamadı): {}", lossy_utf8(name)));
+        continue;
+      }
     }
 
-    make_folders(game_folder, parent_of(relative), lists);
+    make_folders(game_folder, parent_of(relative), lists, made);
     log_line(events, fmt::format(" 📄 Yerleştiriliyor: {}", relative));
+
+    if (!options.hotfix) {
+      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      existing = fd >= 0 ? fs::file_type::not_found : entry_type(target);
+    }
+    const bool exists = existing != fs::file_type::not_found && existing != fs::file_type::none;
 
     if (existing == fs::file_type::directory) {
       // A folder is never moved to a backup or deleted in place of a file.
@@ -398,10 +552,15 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     }
 
     // O_NOFOLLOW: a link left where a deletion failed must not lead the write elsewhere.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return path_error(errno, target);
+    if (copies.start(*entry, fd, target)) {
+      ++count;
+      continue;
+    }
     Status write_error;
-    Status st = reader.read(i, [&](std::string_view chunk) {
+    Status st = reader.read(*entry, [&](std::string_view chunk) {
       if (write_all(fd, chunk)) return true;
       write_error = path_error(errno, target);
       return false;
@@ -411,6 +570,21 @@ Status extract_layer(EventSink& events, const fs::path& archive, const fs::path&
     if (!st.empty()) return st;
     ++count;
   }
+  return {};
+}
+
+}  // namespace
+
+Status extract_layer(EventSink& events, const fs::path& archive, const fs::path& game_folder,
+                     InstallLists& lists, const PreviousFiles& previous_files, LayerOptions options,
+                     const InstallFilters& filters, const InventoryIndex& inventory) {
+  std::uint32_t count = 0;
+  ParallelCopies copies(archive);
+  Status st = extract_entries(events, archive, game_folder, lists, previous_files, options, filters,
+                              inventory, copies, count);
+  // Every copy a helper took belongs to an entry before the one the extraction stopped at.
+  if (Status copied = copies.finish(); !copied.empty()) return copied;
+  if (!st.empty()) return st;
   log_line(events, fmt::format(" ✅ Katman başarıyla işlendi (Toplam {} dosya aktarıldı).", count));
   return {};
 }

@@ -472,6 +472,45 @@ TEST(ZipReaderTest, DictionariesAboveTheCapFailTheEntry) {
   }
 }
 
+// The reader serves libzip from a window over the file: an archive many times its size, with a
+// central directory larger than it, read back and forth, comes back byte for byte.
+TEST(ZipReaderTest, ArchivesLargerThanTheReadWindowReadBackWholeInAnyOrder) {
+  TempDir dir;
+  const std::string first = varied_bytes(3 * 1024 * 1024 + 11);
+  const std::string last = varied_bytes(2 * 1024 * 1024 + 5).substr(7);
+  std::vector<RawEntry> entries = {make_entry("Data/first.bin", 0, first)};
+  const int small = 12000;  // about 1.5 MB of central directory
+  auto small_name = [](int i) {
+    return "Data/Klasör/" + std::string(60, 'u') + "/dosya_" + std::to_string(i) + ".txt";
+  };
+  for (int i = 0; i < small; ++i)
+    entries.push_back(make_entry(small_name(i), 0, "içerik " + std::to_string(i)));
+  entries.push_back(make_entry("Data/last.bin", 93, last));
+  write_file(dir / "big.zip", raw_zip(entries));
+
+  ZipReader zip = open_ok(dir / "big.zip");
+  ASSERT_EQ(zip.size(), static_cast<std::uint64_t>(small + 2));
+  Status st;
+  EXPECT_TRUE(read_all(zip, small + 1, &st) == last);
+  EXPECT_EQ(st, "");
+  EXPECT_TRUE(read_all(zip, 0, &st) == first);
+  EXPECT_EQ(st, "");
+  for (int i = small - 1; i >= 0; i -= 997) {
+    auto e = zip.entry(static_cast<std::uint64_t>(i) + 1);
+    ASSERT_TRUE(e.ok()) << e.error();
+    EXPECT_EQ(e->name, small_name(i));
+    std::string got;
+    st = zip.read(*e, [&](std::string_view chunk) {
+      got += chunk;
+      return true;
+    });
+    EXPECT_EQ(st, "");
+    EXPECT_EQ(got, "içerik " + std::to_string(i));
+  }
+  EXPECT_TRUE(read_all(zip, small + 1, &st) == last);
+  EXPECT_EQ(st, "");
+}
+
 TEST(ZipReaderTest, UnreadableArchivesFailToOpen) {
   TempDir dir;
   std::string good = raw_zip({make_entry("a.txt", 93, varied_bytes(5000))});

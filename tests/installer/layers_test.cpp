@@ -27,8 +27,10 @@ namespace kavrin::installer {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testkit::HttpExchange;
 using testkit::HttpReply;
 using testkit::ZipItem;
@@ -157,6 +159,36 @@ TEST_F(LayerTest, ProgressEventsOfRealDownloads) {
   EXPECT_THAT(seen, ElementsAre(30u, 60u, 90u, 100u, 100u));
   EXPECT_EQ(fresh.payloads("packer-log"), (std::vector<json>{kStart, kFetched}));
   EXPECT_EQ(fs::file_size(b->path()), 1000u);
+}
+
+// Writes to the temporary file are gathered, but never past a progress event: what an event
+// counts is on disk when it goes out.
+TEST_F(LayerTest, EveryProgressEventCountsBytesAlreadyOnDisk) {
+  const std::size_t length = 3 * 1024 * 1024 + 123;
+  serve([&](const HttpExchange&, HttpReply& reply) {
+    reply.send(testkit::http_head(200, length));
+    const std::string block(100 * 1000, 'z');
+    for (std::size_t sent = 0; sent < length; sent += block.size())
+      reply.send(std::string_view(block).substr(0, std::min(block.size(), length - sent)));
+  });
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;  // percent, bytes on disk
+  FunctionSink sink([&](std::string_view event, const json& payload) {
+    if (event != "download-progress") return;
+    std::uint64_t on_disk = 0;
+    for (auto& e : fs::directory_iterator(work_base()))
+      if (e.path().filename() != "locks") on_disk += fs::file_size(e.path());
+    seen.emplace_back(payload.get<std::uint64_t>(), on_disk);
+  });
+  auto file = download_archive(sink, client_, server_.url("/big"));
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_EQ(seen.size(), 101u);  // 1 to 100, then the final 100
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].first, std::min<std::uint64_t>(i + 1, 100));
+    EXPECT_GE(seen[i].second * 100, seen[i].first * length);
+  }
+  EXPECT_EQ(seen.back().second, length);
+  EXPECT_EQ(fs::file_size(file->path()), length);
 }
 
 TEST_F(LayerTest, TemporaryFileIsPrivateAndGoneAfterwards) {
@@ -690,6 +722,83 @@ TEST_F(LayerTest, LinkAtTheTargetIsMovedAsideNotFollowed) {
   EXPECT_TRUE(fs::is_symlink(game_ / "link.txt.kavrin.bak"));
   EXPECT_FALSE(fs::is_symlink(game_ / "own-link.txt"));
   EXPECT_EQ(testkit::read_file(game_ / "own-link.txt"), "yeni");
+}
+
+// Bytes of one large entry, different for each seed, so a swapped or mixed copy shows.
+std::string large_content(std::uint32_t seed) {
+  std::string out(9 * 1024 * 1024 + seed, '\0');
+  std::uint32_t x = seed * 2654435761u + 7;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = "abcdefgh ijklm\n"[x & 15];
+  }
+  return out;
+}
+
+std::uint32_t crc32_of(std::string_view data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Large entries are filled beside the extraction; what lands, what is recorded and the lines
+// are those of one entry after the other.
+TEST_F(LayerTest, SeveralLargeEntriesLandAsIfPlacedOneAfterTheOther) {
+  testkit::write_file(game_ / "Data/b.bin", "orijinal");
+  std::vector<ZipItem> items = {{"Data/a.bin", large_content(0)},
+                                {"Data/k.txt", "k"},
+                                {"Data/b.bin", large_content(1)},
+                                {"Data/c.bin", large_content(2)},
+                                {"Data/d.bin", large_content(3)},
+                                {"Data/e.bin", large_content(4)},
+                                {"Data/a.bin", "son"},
+                                {"Data/z.txt", "z"}};
+  ASSERT_EQ(layer(publish("large.zip", items)), "");
+  EXPECT_THAT(logs(), ElementsAre(kStart, kFetched, placed("Data/a.bin"), placed("Data/k.txt"),
+                                  placed("Data/b.bin"), placed("Data/c.bin"), placed("Data/d.bin"),
+                                  placed("Data/e.bin"), placed("Data/a.bin"), placed("Data/z.txt"),
+                                  done(8)));
+  EXPECT_EQ(testkit::read_file(game_ / "Data/a.bin"), "son");
+  for (std::uint32_t i = 1; i < 5; ++i) {
+    const std::string name = fmt::format("Data/{}.bin", "abcde"[i]);
+    EXPECT_TRUE(testkit::read_file(game_ / name) == large_content(i)) << name;
+  }
+  EXPECT_EQ(testkit::read_file(game_ / "Data/b.bin.kavrin.bak"), "orijinal");
+  EXPECT_THAT(lists_.added(), ElementsAre("Data/a.bin", "Data/k.txt", "Data/c.bin", "Data/d.bin",
+                                          "Data/e.bin", "Data/z.txt"));
+  EXPECT_THAT(lists_.modified(), ElementsAre("Data/b.bin"));
+}
+
+// A large entry that fails its check fails the layer with its own text, also when the entries
+// after it were already under way, and no success line is written.
+TEST_F(LayerTest, ALargeEntryThatFailsItsCheckFailsTheLayer) {
+  std::vector<testkit::RawZipEntry> entries;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    testkit::RawZipEntry e;
+    e.name = fmt::format("Data/{}.bin", i);
+    e.data = large_content(i);
+    e.size = e.data.size();
+    e.crc = crc32_of(e.data) ^ (i == 1 ? 1u : 0u);  // the second one is damaged
+    entries.push_back(std::move(e));
+  }
+  testkit::write_file(root_ / "srv" / "damaged.zip", testkit::raw_zip(entries));
+  Status st = layer(server_.url("/damaged.zip"));
+  EXPECT_THAT(st, HasSubstr("Data/1.bin"));
+  EXPECT_THAT(st, HasSubstr("CRC"));
+  const auto lines = logs();
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Katman başarıyla"))));
+  EXPECT_TRUE(testkit::read_file(game_ / "Data/0.bin") == large_content(0));
+  // Whatever was placed is on record.
+  for (const auto& l : lines) {
+    if (!l.starts_with(" 📄")) continue;
+    const std::string rel = l.substr(std::string_view(" 📄 Yerleştiriliyor: ").size());
+    EXPECT_THAT(lists_.added(), Contains(rel));
+  }
 }
 
 TEST_F(LayerTest, ChangesAreAnnouncedBatchByBatchBeforeTheyHappen) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app.hpp"
@@ -27,13 +28,63 @@ std::condition_variable changed;
 std::optional<bool> answered_ok;
 bool event_seen = false;
 
+// Lines go out through one writer thread that takes everything queued in one go: an install
+// emits a line per file, and a write and flush for each would cost more than the file.
+struct OutQueue {
+  std::mutex mu;
+  std::condition_variable queued, drained;
+  std::string pending;
+  bool writer_busy = false;
+  bool closing = false;
+};
+// Never destroyed: the writer thread waits on it until the process ends, and a condition
+// variable destroyed with a waiter blocks the exit.
+OutQueue& out_queue = *new OutQueue;
+
 void print_line(const kavrin::json& line) {
   std::string text = kavrin::dump_compact(line) + "\n";
+  std::lock_guard lock(out_queue.mu);
+  const bool wake =
+      out_queue.pending.empty() || out_queue.pending.size() + text.size() >= (std::size_t{1} << 16);
+  out_queue.pending += text;
+  if (wake) out_queue.queued.notify_one();
+}
+
+void write_out(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
+[[noreturn]] void writer_loop() {
+  std::string batch;
+  for (;;) {
+    {
+      std::unique_lock lock(out_queue.mu);
+      out_queue.writer_busy = false;
+      if (out_queue.pending.empty()) out_queue.drained.notify_all();
+      out_queue.queued.wait(lock, [] { return !out_queue.pending.empty(); });
+      // A burst of lines gathers for a moment and goes out in one write, a few milliseconds
+      // late at most.
+      out_queue.queued.wait_for(lock, std::chrono::milliseconds(2), [] {
+        return out_queue.closing || out_queue.pending.size() >= (std::size_t{1} << 16);
+      });
+      batch.swap(out_queue.pending);
+      out_queue.writer_busy = true;
+    }
+    write_out(batch);
+    batch.clear();
+  }
+}
+
 [[noreturn]] void finish(int code) {
+  {
+    // Everything queued goes out before we leave.
+    std::unique_lock lock(out_queue.mu);
+    out_queue.closing = true;
+    out_queue.queued.notify_all();
+    out_queue.drained.wait(lock,
+                           [] { return out_queue.pending.empty() && !out_queue.writer_busy; });
+  }
   std::fflush(stdout);
   std::_Exit(code);  // detached workers may still run; do not wait for them
 }
@@ -48,6 +99,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::thread(writer_loop).detach();
   std::string wait_event;
   double timeout_s = 600;
   std::vector<std::string> positional;
@@ -81,8 +133,12 @@ int main(int argc, char** argv) {
   kavrin::FunctionSink sink([&](std::string_view name, const kavrin::json& value) {
     std::lock_guard lock(out_mu);
     print_line({{"event", name}, {"payload", value}});
-    if (!wait_event.empty() && name == wait_event) event_seen = true;
-    changed.notify_all();
+    // Only the awaited event can end the wait: waking the main thread for every other one
+    // costs two context switches per log line.
+    if (!wait_event.empty() && name == wait_event) {
+      event_seen = true;
+      changed.notify_all();
+    }
   });
   std::vector<std::string> own_args(argv, argv + argc);
   kavrin::HeadlessApp app(sink, own_args);

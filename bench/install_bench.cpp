@@ -1,0 +1,454 @@
+// A user's install beside curl with unzip and curl piped into bsdtar, in one run.
+//
+// Ours is `kavrin-invoke --wait-event packer-finished download_and_install …` as a child
+// process, events included (its stdout is drained and counted, as the interface takes them),
+// timed from the start to its exit. The anchors fetch the same archive from the same
+// keep-alive loopback server: `curl -o x.zip && unzip -q`, and `curl -s | bsdtar -xf -`.
+// The three runs are interleaved; each figure is the median of --runs (3).
+//
+//   install_bench [--files N] [--big-mb MB] [--runs R] [--skip-big] [--cache DIR]
+//                 [--invoke PATH]
+//
+// Defaults: 20,000 small files (and twice that, to show the time is linear), and 1,024 MB in
+// four large compressible files. The archives are generated once and kept in --cache (the
+// build folder's bench-cache/); the game folders and downloads live there too. --invoke runs
+// another kavrin-invoke (an earlier build, say) in place of this build's.
+#include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json.hpp"
+#include "core/process.hpp"
+#include "core/zip.hpp"
+#include "filler.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace kavrin;
+
+namespace {
+
+using bench::filler;
+
+void build_many(const fs::path& archive, int files) {
+  auto w = ZipWriter::create(archive);
+  if (!w) throw std::runtime_error(w.error());
+  ZipEntryOptions o;
+  for (int i = 0; i < files; ++i) {
+    auto name = fmt::format("Data/Pack{:03}/Dosya_{:06}.txt", i % 200, i);
+    if (auto st = w->add_bytes(name, filler(1024 + (i % 7) * 512, i), o); !st.empty())
+      throw std::runtime_error(st);
+  }
+  if (auto st = w->finish(); !st.empty()) throw std::runtime_error(st);
+}
+
+void build_big(const fs::path& archive, const fs::path& scratch, std::uint64_t total_mb,
+               int count) {
+  auto w = ZipWriter::create(archive);
+  if (!w) throw std::runtime_error(w.error());
+  ZipEntryOptions o;
+  o.level = 1;
+  const std::uint64_t each = total_mb * 1024 * 1024 / static_cast<std::uint64_t>(count);
+  std::vector<fs::path> sources;
+  for (int i = 0; i < count; ++i) {
+    auto src = scratch / fmt::format("big{}.bin", i);
+    std::ofstream f(src, std::ios::binary | std::ios::trunc);
+    const std::string block = filler(1 << 20, 1000 + i);
+    for (std::uint64_t done = 0; done < each; done += block.size())
+      f.write(block.data(),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), each - done)));
+    sources.push_back(src);
+    if (auto st = w->add_file(fmt::format("Data/Büyük_{}.assets", i), src, o); !st.empty())
+      throw std::runtime_error(st);
+  }
+  if (auto st = w->finish(); !st.empty()) throw std::runtime_error(st);
+  std::error_code ec;
+  for (auto& s : sources) fs::remove(s, ec);
+}
+
+// The archive under `cache`, built unless it is already there.
+fs::path cached(const fs::path& cache, const std::string& name,
+                const std::function<void(const fs::path&)>& build) {
+  const fs::path path = cache / name;
+  if (fs::exists(path)) return path;
+  fmt::print("building {} ...\n", path.string());
+  std::fflush(stdout);
+  build(path);
+  return path;
+}
+
+void fresh(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+}
+
+// A static file server on 127.0.0.1 that keeps connections open (HTTP/1.1 keep-alive), one
+// thread per connection, bodies sent with sendfile.
+class KeepAliveServer {
+ public:
+  explicit KeepAliveServer(fs::path root) : root_(std::move(root)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 64) != 0)
+      throw std::runtime_error("server: cannot listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    std::thread([this] { accept_loop(); }).detach();
+  }
+  std::string url(const std::string& name) const {
+    return fmt::format("http://127.0.0.1:{}/{}", port_, name);
+  }
+
+ private:
+  void accept_loop() {
+    for (;;) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::thread([this, c] { serve(c); }).detach();
+    }
+  }
+  void serve(int c) {
+    int one = 1;
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string pending;
+    char buf[4096];
+    for (;;) {
+      std::size_t end;
+      while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) {
+          ::close(c);
+          return;
+        }
+        pending.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string head = pending.substr(0, end);
+      pending.erase(0, end + 4);
+      auto sp1 = head.find(' '), sp2 = head.find(' ', sp1 + 1);
+      std::string name = head.substr(sp1 + 2, sp2 - sp1 - 2);
+      const bool is_head = head.starts_with("HEAD ");
+      int f = ::open((root_ / name).c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      if (f < 0 || ::fstat(f, &st) != 0 || name.find("..") != std::string::npos) {
+        std::string miss = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        (void)!::write(c, miss.data(), miss.size());
+      } else {
+        std::string ok = fmt::format(
+            "HTTP/1.1 200 OK\r\nContent-Length: {}\r\nContent-Type: application/zip\r\n"
+            "Connection: keep-alive\r\n\r\n",
+            st.st_size);
+        (void)!::write(c, ok.data(), ok.size());
+        off_t at = 0;
+        while (
+            !is_head &&
+            at<st.st_size&& ::sendfile(c, f, &at, static_cast<std::size_t>(st.st_size - at))> 0) {
+        }
+      }
+      if (f >= 0) ::close(f);
+    }
+  }
+  fs::path root_;
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
+struct ChildResult {
+  double seconds = 0;
+  long peak_rss_kb = 0;
+  int status = 0;
+  std::string last_line;
+  std::size_t lines = 0;
+};
+
+// Runs `argv` with `env` added to ours, stdin from /dev/null, stdout drained into a line count
+// (and the last line kept), stderr passed through. Timed from the spawn to the exit.
+ChildResult run_child(const std::vector<std::string>& argv_s,
+                      const std::vector<std::string>& env_extra) {
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& kv : env_extra)
+      replaced = replaced || entry.starts_with(kv.substr(0, kv.find('=') + 1));
+    if (!replaced) env_s.emplace_back(entry);
+  }
+  env_s.insert(env_s.end(), env_extra.begin(), env_extra.end());
+  std::vector<char*> argv, envp;
+  for (auto& s : const_cast<std::vector<std::string>&>(argv_s)) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : env_s) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  ChildResult r;
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    throw std::runtime_error(fmt::format("cannot start {}", argv_s[0]));
+  }
+  std::string tail;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+    r.lines += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
+    tail.append(chunk);
+    if (tail.size() > 8192) tail.erase(0, tail.size() - 4096);
+  }
+  ::close(fds[0]);
+  rusage usage{};
+  ::wait4(pid, &r.status, 0, &usage);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.peak_rss_kb = usage.ru_maxrss;
+  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  r.last_line = tail.substr(tail.rfind('\n') == std::string::npos ? 0 : tail.rfind('\n') + 1);
+  return r;
+}
+
+bool exited_ok(const ChildResult& r) {
+  return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
+}
+
+struct Setup {
+  fs::path invoke;
+  fs::path work;  // game folder, anchors' output, HOME and TMPDIR of our child
+  std::optional<fs::path> curl, unzip, bsdtar, sh;
+};
+
+// A game folder with its executable and a few of the archive's files as originals, so the
+// install makes some backups on the way.
+fs::path fresh_game(const Setup& s) {
+  const fs::path game = s.work / "game";
+  fresh(game);
+  std::ofstream(game / "Game.exe") << "oyun";
+  fs::create_directories(game / "Data/Pack000");
+  for (int i = 0; i < 200; i += 7)
+    std::ofstream(game / fmt::format("Data/Pack000/Dosya_{:06}.txt", i)) << "orijinal";
+  return game;
+}
+
+ChildResult run_ours(const Setup& s, const std::string& url) {
+  const fs::path game = fresh_game(s);
+  fresh(s.work / "tmp");
+  fresh(s.work / "home");
+  json payload = {
+      {"payload",
+       {{"urls", {{"base", url}, {"versionPatches", json::array()}, {"hotfixes", json::array()}}},
+        {"inventory", json::array()},
+        {"filters", {{"text", true}, {"audio", true}, {"art", true}}},
+        {"gameExePath", (game / "Game.exe").string()},
+        {"modType", "FULL_TR"},
+        {"teamInfo", "Kavrin Ekibi"},
+        {"versionName", "bench"},
+        {"versionId", 1},
+        {"serverTime", "2026-01-01T00:00:00Z"},
+        {"isManual", false}}}};
+  auto r = run_child(
+      {s.invoke.string(), "--wait-event", "packer-finished", "--timeout", "3600",
+       "download_and_install", payload.dump()},
+      {"HOME=" + (s.work / "home").string(),
+       "XDG_DATA_HOME=" + (s.work / "home/.local/share").string(),
+       "XDG_CONFIG_HOME=" + (s.work / "home/.config").string(),
+       "XDG_CACHE_HOME=" + (s.work / "home/.cache").string(), "TMPDIR=" + (s.work / "tmp").string(),
+       "KAVRIN_RESOURCE_DIR=" + (s.work / "no-resources").string(), "LC_ALL=C.UTF-8"});
+  if (!exited_ok(r) || r.last_line.find("packer-finished") == std::string::npos ||
+      r.last_line.find("\"payload\":0") == std::string::npos)
+    throw std::runtime_error("ours did not finish well: " + r.last_line);
+  if (!fs::exists(game / "Kavrin Dub-Sub_manifest.json"))
+    throw std::runtime_error("ours: no manifest");
+  return r;
+}
+
+std::optional<ChildResult> run_curl_unzip(const Setup& s, const std::string& url) {
+  if (!s.curl || !s.unzip || !s.sh) return std::nullopt;
+  const fs::path out = s.work / "out";
+  fresh(out);
+  const fs::path download = s.work / "curl-download.zip";
+  auto r = run_child(
+      {s.sh->string(), "-c", "\"$1\" -s -f -o \"$2\" \"$3\" && \"$4\" -q -o \"$2\" -d \"$5\"", "sh",
+       s.curl->string(), download.string(), url, s.unzip->string(), out.string()},
+      {});
+  std::error_code ec;
+  fs::remove(download, ec);
+  if (!exited_ok(r)) throw std::runtime_error("curl + unzip failed");
+  return r;
+}
+
+std::optional<ChildResult> run_curl_bsdtar(const Setup& s, const std::string& url) {
+  if (!s.curl || !s.bsdtar || !s.sh) return std::nullopt;
+  const fs::path out = s.work / "out";
+  fresh(out);
+  auto r = run_child({s.sh->string(), "-c",
+                      "set -o pipefail 2>/dev/null; \"$1\" -s -f \"$2\" | \"$3\" -xf - -C \"$4\"",
+                      "sh", s.curl->string(), url, s.bsdtar->string(), out.string()},
+                     {});
+  if (!exited_ok(r)) throw std::runtime_error("curl | bsdtar failed");
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string show(std::optional<double> s) {
+  return s ? fmt::format("{:7.2f} s", *s) : std::string("  (none)");
+}
+
+struct Figures {
+  double ours = 0;
+  long peak_mb = 0;
+};
+
+Figures compare(const Setup& s, const std::string& label, const std::string& url, int runs) {
+  std::vector<double> ours, unzip, bsdtar;
+  long peak_kb = 0;
+  std::size_t lines = 0;
+  for (int r = 0; r < runs; ++r) {
+    auto o = run_ours(s, url);
+    ours.push_back(o.seconds);
+    peak_kb = std::max(peak_kb, o.peak_rss_kb);
+    lines = o.lines;
+    if (auto a = run_curl_unzip(s, url)) unzip.push_back(a->seconds);
+    if (auto b = run_curl_bsdtar(s, url)) bsdtar.push_back(b->seconds);
+  }
+  const double m = median(ours);
+  std::optional<double> mu, mb;
+  if (!unzip.empty()) mu = median(unzip);
+  if (!bsdtar.empty()) mb = median(bsdtar);
+  std::optional<double> anchor;
+  std::string anchor_name = "-";
+  if (mu) anchor = mu, anchor_name = "curl -o + unzip";
+  if (mb && (!anchor || *mb < *anchor)) anchor = mb, anchor_name = "curl | bsdtar";
+  fmt::print("{}\n", label);
+  fmt::print("  ours {}   curl -o + unzip {}   curl | bsdtar {}\n", show(m), show(mu), show(mb));
+  fmt::print("  ours {} vs faster anchor ({}) {}: ratio {}   [{} event lines, peak {} MB]\n",
+             show(m), anchor_name, show(anchor),
+             anchor ? fmt::format("{:.2f}", m / *anchor) : std::string("-"), lines, peak_kb / 1024);
+  std::fflush(stdout);
+  return {m, peak_kb / 1024};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int files = 20000;
+  std::uint64_t big_mb = 1024;
+  int runs = 3;
+  bool skip_big = false;
+  fs::path cache = KAVRIN_BENCH_CACHE;
+  fs::path invoke = KAVRIN_INVOKE;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(a);
+      return argv[++i];
+    };
+    try {
+      if (a == "--files")
+        files = std::stoi(value());
+      else if (a == "--big-mb")
+        big_mb = std::stoull(value());
+      else if (a == "--runs")
+        runs = std::max(1, std::stoi(value()));
+      else if (a == "--skip-big")
+        skip_big = true;
+      else if (a == "--cache")
+        cache = value();
+      else if (a == "--invoke")
+        invoke = value();
+      else
+        throw std::invalid_argument(a);
+    } catch (const std::exception&) {
+      fmt::print(stderr,
+                 "usage: install_bench [--files N] [--big-mb MB] [--runs R] "
+                 "[--skip-big] [--cache DIR] [--invoke PATH]\n");
+      return 2;
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  // libzip makes and frees a Deflate state per entry; without this glibc hands the heap back
+  // after each one and building the archives spends minutes in brk.
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  try {
+    Setup s;
+    s.invoke = invoke;
+    s.curl = find_in_path("curl");
+    s.unzip = find_in_path("unzip");
+    s.bsdtar = find_in_path("bsdtar");
+    s.sh = find_in_path("bash");
+    fs::create_directories(cache);
+    s.work = cache / "work";
+    fresh(s.work);
+    const fs::path archives = cache / "archives";
+    fs::create_directories(archives);
+    const std::string many = fmt::format("many-{}.zip", files);
+    const std::string twice = fmt::format("many-{}.zip", files * 2);
+    const std::string big = fmt::format("big-{}mb.zip", big_mb);
+    cached(archives, many, [&](const fs::path& p) { build_many(p, files); });
+    cached(archives, twice, [&](const fs::path& p) { build_many(p, files * 2); });
+    if (!skip_big)
+      cached(archives, big, [&](const fs::path& p) { build_big(p, archives, big_mb, 4); });
+
+    KeepAliveServer server(archives);
+    fmt::print("ours: {}\n", s.invoke.string());
+    auto one = compare(s, fmt::format("install, {} small files", files), server.url(many), runs);
+    auto two =
+        compare(s, fmt::format("install, {} small files", files * 2), server.url(twice), runs);
+    fmt::print("doubling the files: {:.2f} s -> {:.2f} s, x{:.2f} (linear is x2)\n", one.ours,
+               two.ours, two.ours / one.ours);
+    if (!skip_big) {
+      auto b = compare(s, fmt::format("install, {} MB in 4 files", big_mb), server.url(big), runs);
+      fmt::print("our peak resident memory: {} MB for {} MB of archive, {} MB for {} files\n",
+                 b.peak_mb, big_mb, one.peak_mb, files);
+    }
+    std::error_code ec;
+    fs::remove_all(s.work, ec);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "bench failed: {}\n", e.what());
+    return 1;
+  }
+  return 0;
+}
