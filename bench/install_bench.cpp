@@ -15,24 +15,19 @@
 // another kavrin-invoke (an earlier build, say) in place of this build's.
 #include <fcntl.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +40,7 @@
 #include "core/process.hpp"
 #include "core/zip.hpp"
 #include "filler.hpp"
+#include "testkit/http_server.hpp"
 
 extern char** environ;
 
@@ -108,79 +104,23 @@ void fresh(const fs::path& dir) {
   fs::create_directories(dir);
 }
 
-// A static file server on 127.0.0.1 that keeps connections open (HTTP/1.1 keep-alive), one
-// thread per connection, bodies sent with sendfile.
-class KeepAliveServer {
- public:
-  explicit KeepAliveServer(fs::path root) : root_(std::move(root)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd_, 64) != 0)
-      throw std::runtime_error("server: cannot listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    std::thread([this] { accept_loop(); }).detach();
-  }
-  std::string url(const std::string& name) const {
-    return fmt::format("http://127.0.0.1:{}/{}", port_, name);
-  }
-
- private:
-  void accept_loop() {
-    for (;;) {
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::thread([this, c] { serve(c); }).detach();
-    }
-  }
-  void serve(int c) {
-    int one = 1;
-    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::string pending;
-    char buf[4096];
-    for (;;) {
-      std::size_t end;
-      while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) {
-          ::close(c);
+// The archives over HTTP/1.1 keep-alive, as a content host serves them; the anchors and ours
+// fetch from the same server.
+std::unique_ptr<testkit::LoopbackHttpServer> archive_server(const fs::path& root) {
+  return std::make_unique<testkit::LoopbackHttpServer>(
+      [root](const testkit::HttpExchange& x, testkit::HttpReply& r) {
+        const fs::path file = root / x.target.substr(1);
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        if (ec || x.target.find("..") != std::string::npos) {
+          r.send(testkit::http_keep_alive_head(404, 0));
           return;
         }
-        pending.append(buf, static_cast<std::size_t>(n));
-      }
-      const std::string head = pending.substr(0, end);
-      pending.erase(0, end + 4);
-      auto sp1 = head.find(' '), sp2 = head.find(' ', sp1 + 1);
-      std::string name = head.substr(sp1 + 2, sp2 - sp1 - 2);
-      const bool is_head = head.starts_with("HEAD ");
-      int f = ::open((root_ / name).c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat st {};
-      if (f < 0 || ::fstat(f, &st) != 0 || name.find("..") != std::string::npos) {
-        std::string miss = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-        (void)!::write(c, miss.data(), miss.size());
-      } else {
-        std::string ok = fmt::format(
-            "HTTP/1.1 200 OK\r\nContent-Length: {}\r\nContent-Type: application/zip\r\n"
-            "Connection: keep-alive\r\n\r\n",
-            st.st_size);
-        (void)!::write(c, ok.data(), ok.size());
-        off_t at = 0;
-        while (
-            !is_head &&
-            at<st.st_size&& ::sendfile(c, f, &at, static_cast<std::size_t>(st.st_size - at))> 0) {
-        }
-      }
-      if (f >= 0) ::close(f);
-    }
-  }
-  fs::path root_;
-  int fd_ = -1;
-  unsigned short port_ = 0;
-};
+        r.send(testkit::http_keep_alive_head(200, size, "Content-Type: application/zip\r\n"));
+        if (x.method != "HEAD") r.send_file(file);
+      },
+      testkit::Connections::keep_alive);
+}
 
 struct ChildResult {
   double seconds = 0;
@@ -432,15 +372,17 @@ int main(int argc, char** argv) {
     if (!skip_big)
       cached(archives, big, [&](const fs::path& p) { build_big(p, archives, big_mb, 4); });
 
-    KeepAliveServer server(archives);
+    auto server = archive_server(archives);
     fmt::print("ours: {}\n", s.invoke.string());
-    auto one = compare(s, fmt::format("install, {} small files", files), server.url(many), runs);
-    auto two =
-        compare(s, fmt::format("install, {} small files", files * 2), server.url(twice), runs);
+    auto one =
+        compare(s, fmt::format("install, {} small files", files), server->url("/" + many), runs);
+    auto two = compare(s, fmt::format("install, {} small files", files * 2),
+                       server->url("/" + twice), runs);
     fmt::print("doubling the files: {:.2f} s -> {:.2f} s, x{:.2f} (linear is x2)\n", one.ours,
                two.ours, two.ours / one.ours);
     if (!skip_big) {
-      auto b = compare(s, fmt::format("install, {} MB in 4 files", big_mb), server.url(big), runs);
+      auto b = compare(s, fmt::format("install, {} MB in 4 files", big_mb), server->url("/" + big),
+                       runs);
       fmt::print("our peak resident memory: {} MB for {} MB of archive, {} MB for {} files\n",
                  b.peak_mb, big_mb, one.peak_mb, files);
     }
