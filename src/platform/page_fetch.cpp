@@ -565,7 +565,11 @@ bool stream_body(FetchState& state, int fd, std::uint64_t rid, FetchJob& job, bo
 }
 
 void serve_bodies(std::shared_ptr<FetchState> state, int fd) {
-  timeval timeout{30, 0};  // a stalled reader is let go
+  // A page that stops reading is let go as the bridge's reading lets it go.
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::microseconds>(state->settings.read_timeout);
+  timeval timeout{static_cast<time_t>(wait.count() / 1'000'000),
+                  static_cast<suseconds_t>(wait.count() % 1'000'000)};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   int one = 1;  // the head and a small body's last chunk go out at once
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
