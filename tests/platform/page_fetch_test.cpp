@@ -319,10 +319,8 @@ BodyUrl body_url(const json& head) {
   return {url->port, url->normalized.substr(url->normalized.find('/', 7))};
 }
 
-// One GET on a fresh connection, read to its end; `keep_reading` false hangs up after the
-// first bytes of the body.
-BodyAnswer get_body(int port, const std::string& request, bool keep_reading = true) {
-  BodyAnswer out;
+// A fresh connection with `request` sent on it; -1 when that fails.
+int send_request(int port, const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -333,8 +331,16 @@ BodyAnswer get_body(int port, const std::string& request, bool keep_reading = tr
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
     ::close(fd);
-    return out;
+    return -1;
   }
+  return fd;
+}
+
+// The answer on `fd`, read to its end; `keep_reading` false hangs up after the first bytes of
+// the body.
+BodyAnswer read_answer(int fd, bool keep_reading = true) {
+  BodyAnswer out;
+  if (fd < 0) return out;
   std::string raw;
   char buf[65536];
   for (;;) {
@@ -366,6 +372,11 @@ BodyAnswer get_body(int port, const std::string& request, bool keep_reading = tr
     at = line + 2 + size + 2;
   }
   return out;
+}
+
+// One GET on a fresh connection, read to its end.
+BodyAnswer get_body(int port, const std::string& request, bool keep_reading = true) {
+  return read_answer(send_request(port, request), keep_reading);
 }
 
 std::string body_request(const BodyUrl& url, std::string_view origin, std::string path = "",
@@ -415,7 +426,12 @@ TEST_F(PageFetchBodyUrl, TheBodyGoesOnceToThePageOriginOnly) {
   };
   for (const auto& r : refused) EXPECT_EQ(get_body(url.port, r).status, 403) << r;
 
-  BodyAnswer got = get_body(url.port, body_request(url, kPageOrigin));
+  // Two readers at once: one gets the body, the other nothing.
+  int first = send_request(url.port, body_request(url, kPageOrigin));
+  int second = send_request(url.port, body_request(url, kPageOrigin));
+  BodyAnswer got = read_answer(first), other = read_answer(second);
+  if (got.status != 200) std::swap(got, other);
+  EXPECT_EQ(other.status, 403);
   EXPECT_EQ(got.status, 200);
   EXPECT_THAT(got.head, HasSubstr("Access-Control-Allow-Origin: kavrin-app://localhost\r\n"));
   EXPECT_THAT(got.head, HasSubstr("Cache-Control: no-store"));
