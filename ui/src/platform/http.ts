@@ -137,28 +137,32 @@ export function createNativeFetch(
       let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
       stream = new ReadableStream<Uint8Array>(
         {
-          async pull(controller) {
-            try {
-              if (!reader) {
-                const res = await fallback(bodyUrl, {
+          // A plain promise chain per chunk: this runs for every piece of a big body.
+          pull(controller) {
+            const next = (from: ReadableStreamDefaultReader<Uint8Array>) =>
+              from.read().then(({ done, value }) => {
+                if (done) {
+                  stop();
+                  controller.close();
+                } else {
+                  controller.enqueue(value);
+                }
+              });
+            const step = reader
+              ? next(reader)
+              : fallback(bodyUrl, {
                   signal: inner.signal,
                   cache: "no-store",
                   credentials: "omit",
+                }).then((res) => {
+                  if (!res.ok || !res.body) throw new TypeError("the response body is gone");
+                  reader = res.body.getReader();
+                  return next(reader);
                 });
-                if (!res.ok || !res.body) throw new TypeError("the response body is gone");
-                reader = res.body.getReader();
-              }
-              const { done, value } = await reader.read();
-              if (done) {
-                stop();
-                controller.close();
-              } else {
-                controller.enqueue(value);
-              }
-            } catch (e) {
+            return step.catch(async (e: unknown) => {
               stop();
               controller.error(await failure(e));
-            }
+            });
           },
           cancel() {
             stop();
