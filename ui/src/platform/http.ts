@@ -135,34 +135,38 @@ export function createNativeFetch(
         return networkError(e);
       };
       let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
+      let controller!: ReadableStreamDefaultController<Uint8Array>;
+      // Made once, one promise per piece: a big body runs thousands of pieces through them.
+      const take = ({ done, value }: ReadableStreamReadResult<Uint8Array>) => {
+        if (done) {
+          stop();
+          controller.close();
+        } else {
+          controller.enqueue(value);
+        }
+      };
+      const fail = async (e: unknown) => {
+        stop();
+        controller.error(await failure(e));
+      };
       stream = new ReadableStream<Uint8Array>(
         {
-          // A plain promise chain per chunk: this runs for every piece of a big body.
-          pull(controller) {
-            const next = (from: ReadableStreamDefaultReader<Uint8Array>) =>
-              from.read().then(({ done, value }) => {
-                if (done) {
-                  stop();
-                  controller.close();
-                } else {
-                  controller.enqueue(value);
-                }
-              });
-            const step = reader
-              ? next(reader)
-              : fallback(bodyUrl, {
-                  signal: inner.signal,
-                  cache: "no-store",
-                  credentials: "omit",
-                }).then((res) => {
-                  if (!res.ok || !res.body) throw new TypeError("the response body is gone");
-                  reader = res.body.getReader();
-                  return next(reader);
-                });
-            return step.catch(async (e: unknown) => {
-              stop();
-              controller.error(await failure(e));
-            });
+          start(c) {
+            controller = c;
+          },
+          pull() {
+            if (reader) return reader.read().then(take, fail);
+            return fallback(bodyUrl, {
+              signal: inner.signal,
+              cache: "no-store",
+              credentials: "omit",
+            })
+              .then((res) => {
+                if (!res.ok || !res.body) throw new TypeError("the response body is gone");
+                reader = res.body.getReader();
+                return reader.read();
+              })
+              .then(take, fail);
           },
           cancel() {
             stop();
