@@ -87,8 +87,11 @@
 //                                                      → rid; a URL outside the fetch scope is
 //                      rejected with "url not allowed on the configured scope: <url>"
 //   plugin:http|fetch_send {rid}      → {status, statusText, url (final), headers: [[n, v]...],
-//                                        rid}; Set-Cookie never reaches the page
-//   plugin:http|fetch_read_body {rid} → {data: base64, done: false} ... {data: "", done: true}
+//                                        rid, body?}; Set-Cookie never reaches the page;
+//                                        body: "http://127.0.0.1:PORT/TOKEN/RID", where the
+//                                        web view reads the body once (Origin: the page's)
+//   plugin:http|fetch_read_body {rid} → {data: base64, done: false} ... {data: "", done: true};
+//                                        after a broken body stream: its reason
 //   plugin:http|fetch_cancel {rid} / fetch_cancel_body {rid} → null; pending calls are
 //                                        rejected with "Request cancelled"
 //   Redirects are followed natively (20 at most unless maxRedirections says otherwise, 0

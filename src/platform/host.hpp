@@ -42,6 +42,9 @@ class HostHandle : public AppHandle {
   // The local files the page may reach (asset scheme, file-system service); nullptr without
   // a window.
   virtual FolderScope* folder_scope() { return nullptr; }
+  // The origin of the application's own pages ("kavrin-app://localhost" here); empty when
+  // the host has none the page's fetch bodies could be served to.
+  virtual std::string page_origin() const { return ""; }
   // Ends the event loop, gives up the single-instance registration and starts the program
   // again with the same arguments. False when this host cannot.
   virtual bool relaunch() { return false; }

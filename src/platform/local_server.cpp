@@ -1,6 +1,5 @@
 #include "platform/local_server.hpp"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -21,12 +20,12 @@
 #include "core/http.hpp"
 #include "platform/bridge_protocol.hpp"
 #include "platform/local_files.hpp"
+#include "platform/loopback_http.hpp"
 
 namespace kavrin::platform {
 
 namespace {
 
-constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kPiece = 256 * 1024;
 constexpr int kMaxRequestsPerConnection = 1000;
 constexpr int kMaxConnections = 64;  // media elements open a few; nobody needs more
@@ -34,54 +33,7 @@ constexpr int kMaxConnections = 64;  // media elements open a few; nobody needs 
 // went out; a peer that sends nothing, or a byte now and then, is let go.
 constexpr std::chrono::milliseconds kHeadDeadline{5000};
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
-struct Request {
-  std::string method;
-  std::string target;
-  std::string version;
-  HttpHeaders headers;
-};
-
-std::optional<Request> parse_head(std::string_view head) {
-  Request r;
-  auto line_end = head.find("\r\n");
-  std::string_view line = head.substr(0, line_end);
-  auto sp1 = line.find(' ');
-  auto sp2 = line.rfind(' ');
-  if (sp1 == std::string_view::npos || sp2 == sp1) return std::nullopt;
-  r.method = std::string(line.substr(0, sp1));
-  r.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-  r.version = std::string(line.substr(sp2 + 1));
-  if (!r.version.starts_with("HTTP/1.")) return std::nullopt;
-  std::string_view rest = line_end == std::string_view::npos ? "" : head.substr(line_end + 2);
-  while (!rest.empty()) {
-    auto end = rest.find("\r\n");
-    std::string_view h = rest.substr(0, end);
-    rest = end == std::string_view::npos ? "" : rest.substr(end + 2);
-    auto colon = h.find(':');
-    if (colon == std::string_view::npos) continue;
-    r.headers.push_back(
-        {std::string(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1)))});
-  }
-  return r;
-}
+using Request = LoopbackRequest;
 
 }  // namespace
 
@@ -153,26 +105,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads until `buffer` holds a whole head or the deadline passes; false to close.
-bool read_head(asio::ip::tcp::socket& socket, std::string& buffer, std::size_t& end,
-               Clock::time_point deadline) {
-  while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (buffer.size() > kMaxHead) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{socket.native_handle(), POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    char tmp[4096];
-    asio::error_code ec;
-    std::size_t got = socket.read_some(asio::buffer(tmp), ec);
-    if (ec) return false;
-    buffer.append(tmp, got);
-  }
-  return true;
-}
-
 void serve_connection(std::shared_ptr<LocalFileServer::State> state, asio::ip::tcp::socket& socket,
                       std::list<LocalFileServer::State::Connection>::iterator self) {
   // A stalled reader is let go.
@@ -184,18 +116,16 @@ void serve_connection(std::shared_ptr<LocalFileServer::State> state, asio::ip::t
   for (int served = 0; served < kMaxRequestsPerConnection; ++served) {
     std::size_t end = 0;
     state->set_idle(self, true);
-    if (!read_head(socket, buffer, end, Clock::now() + kHeadDeadline)) return;
+    if (!read_request_head(socket.native_handle(), buffer, end, Clock::now() + kHeadDeadline))
+      return;
     state->set_idle(self, false);
-    auto request = parse_head(std::string_view(buffer).substr(0, end));
+    auto request = parse_request_head(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end + 4);
     if (!request) return;
     const std::string* length = find_header(request->headers, "Content-Length");
     bool has_body = (length != nullptr && *length != "0") ||
                     find_header(request->headers, "Transfer-Encoding") != nullptr;
-    const std::string* connection = find_header(request->headers, "Connection");
-    bool keep_alive = !has_body && (request->version == "HTTP/1.1"
-                                        ? !(connection && iequals(*connection, "close"))
-                                        : (connection && iequals(*connection, "keep-alive")));
+    bool keep_alive = !has_body && wants_keep_alive(*request);
 
     FileAnswer a = has_body ? FileAnswer{} : state->answer(*request);
     if (has_body) {

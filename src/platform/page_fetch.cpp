@@ -1,6 +1,15 @@
 #include "platform/page_fetch.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -12,7 +21,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/bridge_protocol.hpp"
 #include "platform/cookie_jar.hpp"
+#include "platform/loopback_http.hpp"
 #include "platform/minisign.hpp"
 #include "platform/resources.hpp"
 
@@ -26,6 +37,11 @@ constexpr std::size_t kMaxChunkToPage = 2u << 20;
 constexpr long kDefaultMaxRedirections = 20;
 constexpr auto kUnreadLifetime = std::chrono::minutes(5);
 constexpr std::string_view kCancelled = "Request cancelled";
+// The bodies' loopback server: a request head must arrive this soon, and a connection serves
+// at most this many bodies.
+constexpr std::chrono::milliseconds kHeadDeadline{5000};
+constexpr int kMaxRequestsPerConnection = 1000;
+constexpr int kMaxBodyConnections = 64;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -72,6 +88,7 @@ struct FetchJob {
   std::mutex mu;
   std::condition_variable room;
   std::optional<json> head;
+  std::optional<std::uint64_t> length;  // the body's, when the server announced it
   std::optional<std::string> head_error;
   std::vector<Reply> head_waiters;
   std::deque<std::string> chunks;
@@ -79,6 +96,8 @@ struct FetchJob {
   bool body_done = false;
   std::optional<std::string> body_error;
   std::optional<Reply> reader;
+  std::condition_variable arrived;  // for the body server: chunks, the end or a failure
+  bool streamed = false;            // the body URL was claimed
   bool cancelled = false;
   std::optional<Clock::time_point> ended;  // when the worker finished
 };
@@ -89,6 +108,12 @@ class FetchState {
   std::mutex mu;
   std::map<std::uint64_t, std::shared_ptr<FetchJob>> jobs;
   std::uint64_t next_rid = 1;
+  // The bodies' loopback server, set up once when the host has a page origin.
+  std::string page_origin;
+  std::string body_token;
+  std::string body_base;  // "http://127.0.0.1:PORT/TOKEN/", empty without the server
+  int body_port = 0;
+  std::atomic<int> body_connections{0};
 
   explicit FetchState(PageFetchSettings s) : settings(std::move(s)) {}
 
@@ -163,12 +188,26 @@ json done_chunk() {
   return j;
 }
 
+// The one Content-Length of an answer, if it has exactly one that reads as a count.
+std::optional<std::uint64_t> announced_length(const HttpHeaders& headers) {
+  std::optional<std::uint64_t> length;
+  for (const auto& h : headers) {
+    if (lower(h.name) != "content-length") continue;
+    if (length || h.value.empty() || h.value.size() > 19 ||
+        h.value.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    length = std::stoull(h.value);
+  }
+  return length;
+}
+
 // Hands the head to the page (now, or when it asks).
-void publish_head(FetchJob& job, json head) {
+void publish_head(FetchJob& job, json head, std::optional<std::uint64_t> length) {
   std::vector<Reply> waiters;
   {
     std::lock_guard lock(job.mu);
     job.head = head;
+    job.length = length;
     waiters.swap(job.head_waiters);
   }
   for (auto& w : waiters) w.resolve(head);
@@ -191,6 +230,7 @@ void fail(FetchJob& job, const std::string& error) {
       reader.swap(job.reader);
     }
   }
+  job.arrived.notify_all();
   for (auto& w : waiters) w.reject(json(error));
   if (reader) reader->reject(json(error));
 }
@@ -203,6 +243,7 @@ void finish_body(FetchJob& job) {
     job.body_done = true;
     if (job.chunks.empty()) reader.swap(job.reader);
   }
+  job.arrived.notify_all();
   if (reader) reader->resolve(done_chunk());
 }
 
@@ -222,6 +263,8 @@ Status push_chunk(FetchJob& job, std::string_view chunk, const PageFetchSettings
     } else {
       job.chunks.emplace_back(chunk);
       job.buffered += chunk.size();
+      lock.unlock();
+      job.arrived.notify_all();
       return "";
     }
   }
@@ -271,7 +314,8 @@ void run_request(std::shared_ptr<FetchState> state, std::shared_ptr<FetchJob> jo
       answer["url"] = url.normalized;
       answer["headers"] = std::move(headers);
       answer["rid"] = rid;
-      publish_head(*job, std::move(answer));
+      if (!state->body_base.empty()) answer["body"] = fmt::format("{}{}", state->body_base, rid);
+      publish_head(*job, std::move(answer), announced_length(head.headers));
       return true;
     };
     HttpClientSettings per_request = settings.client;
@@ -409,8 +453,210 @@ void cancel(FetchState& state, std::uint64_t rid) {
     reader.swap(job->reader);
   }
   job->room.notify_all();
+  job->arrived.notify_all();
   for (auto& w : waiters) w.reject(json(std::string(kCancelled)));
   if (reader) reader->reject(json(std::string(kCancelled)));
+}
+
+// ── The bodies' loopback server ──────────────────────────────────────────────────────────
+// "http://127.0.0.1:PORT/TOKEN/RID" answers request RID's body once, as it arrives, to the
+// page's own origin only: the web view then reads it at its own speed instead of base64
+// pieces through the bridge.
+
+bool send_all(int fd, std::vector<iovec>& iov) {
+  std::size_t at = 0;
+  while (at < iov.size()) {
+    int count = static_cast<int>(std::min<std::size_t>(iov.size() - at, IOV_MAX));
+    msghdr msg{};
+    msg.msg_iov = iov.data() + at;
+    msg.msg_iovlen = static_cast<std::size_t>(count);
+    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);  // a page that went away is no signal
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    auto left = static_cast<std::size_t>(n);
+    while (at < iov.size() && left >= iov[at].iov_len) left -= iov[at++].iov_len;
+    if (left > 0) {
+      iov[at].iov_base = static_cast<char*>(iov[at].iov_base) + left;
+      iov[at].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+bool send_text(int fd, const std::string& text) {
+  std::vector<iovec> iov{{const_cast<char*>(text.data()), text.size()}};
+  return send_all(fd, iov);
+}
+
+// The job a request names, claimed for it; nullptr for anything else.
+std::shared_ptr<FetchJob> claim_body(FetchState& state, const LoopbackRequest& r,
+                                     std::uint64_t& rid) {
+  if (r.method != "GET") return nullptr;
+  const std::string* host = find_header(r.headers, "Host");
+  if (host == nullptr || (*host != fmt::format("127.0.0.1:{}", state.body_port) &&
+                          *host != fmt::format("localhost:{}", state.body_port)))
+    return nullptr;
+  // Browsers send the requesting page's origin with a cross-origin read, and no script can
+  // set it: a frame of another origin, or a media element, is refused here.
+  const std::string* origin = find_header(r.headers, "Origin");
+  if (origin == nullptr || *origin != state.page_origin) return nullptr;
+  const std::string prefix = "/" + state.body_token + "/";
+  std::string_view target = r.target;
+  if (target.size() <= prefix.size() || !same_secret(target.substr(0, prefix.size()), prefix))
+    return nullptr;
+  std::string_view digits = target.substr(prefix.size());
+  if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return nullptr;
+  rid = std::stoull(std::string(digits));
+  auto job = state.find(rid);
+  if (!job) return nullptr;
+  std::lock_guard lock(job->mu);
+  if (job->streamed || job->cancelled || !job->head || job->reader) return nullptr;
+  job->streamed = true;
+  return job;
+}
+
+// Sends the body as it arrives, with its announced length (the web view reads chunked
+// framing several times slower) or else in chunks; true when it ended well and the connection
+// may serve again. A failure ends the connection short of the length or without the last
+// chunk, so the page's read fails; its text stays for fetch_read_body.
+bool stream_body(FetchState& state, int fd, std::uint64_t rid, FetchJob& job, bool keep_alive) {
+  std::optional<std::uint64_t> length;
+  {
+    std::lock_guard lock(job.mu);
+    length = job.length;
+  }
+  std::string head = fmt::format(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nCache-Control: no-store\r\n"
+      "Access-Control-Allow-Origin: {}\r\nVary: Origin\r\n{}Connection: {}\r\n\r\n",
+      state.page_origin,
+      length ? fmt::format("Content-Length: {}\r\n", *length) : "Transfer-Encoding: chunked\r\n",
+      keep_alive ? "keep-alive" : "close");
+  if (!send_text(fd, head)) {
+    cancel(state, rid);
+    return false;
+  }
+  static const char kCrlf[] = "\r\n";
+  static const char kLast[] = "0\r\n\r\n";
+  std::uint64_t sent = 0;
+  for (;;) {
+    std::deque<std::string> batch;
+    bool done = false;
+    {
+      std::unique_lock lock(job.mu);
+      job.arrived.wait(lock, [&] {
+        return !job.chunks.empty() || job.body_done || job.body_error || job.cancelled;
+      });
+      if (job.cancelled || job.body_error) return false;
+      batch.swap(job.chunks);
+      job.buffered = 0;
+      done = job.body_done;
+    }
+    job.room.notify_all();
+    std::vector<std::string> sizes;
+    std::vector<iovec> iov;
+    iov.reserve(batch.size() * 3 + 1);
+    if (!length) {
+      sizes.reserve(batch.size());
+      for (auto& chunk : batch)
+        if (!chunk.empty()) sizes.push_back(fmt::format("{:x}\r\n", chunk.size()));
+    }
+    std::size_t at = 0;
+    for (auto& chunk : batch) {
+      if (chunk.empty()) continue;
+      sent += chunk.size();
+      if (!length) iov.push_back({sizes[at].data(), sizes[at].size()});
+      iov.push_back({chunk.data(), chunk.size()});
+      if (!length) iov.push_back({const_cast<char*>(kCrlf), 2});
+      ++at;
+    }
+    // More than announced: the page must not take it for the whole body.
+    if (length && sent > *length) return false;
+    if (done && !length) iov.push_back({const_cast<char*>(kLast), 5});
+    if (!send_all(fd, iov)) {
+      cancel(state, rid);  // the page went away
+      return false;
+    }
+    if (done) {
+      state.forget(rid);
+      return !length || sent == *length;
+    }
+  }
+}
+
+void serve_bodies(std::shared_ptr<FetchState> state, int fd) {
+  // A page that stops reading is let go as the bridge's reading lets it go.
+  const auto wait =
+      std::chrono::duration_cast<std::chrono::microseconds>(state->settings.read_timeout);
+  timeval timeout{static_cast<time_t>(wait.count() / 1'000'000),
+                  static_cast<suseconds_t>(wait.count() % 1'000'000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  int one = 1;  // the head and a small body's last chunk go out at once
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::string buffer;
+  for (int served = 0; served < kMaxRequestsPerConnection; ++served) {
+    std::size_t end = 0;
+    if (!read_request_head(fd, buffer, end, Clock::now() + kHeadDeadline)) break;
+    auto request = parse_request_head(std::string_view(buffer).substr(0, end));
+    buffer.erase(0, end + 4);
+    if (!request) break;
+    const std::string* length = find_header(request->headers, "Content-Length");
+    bool has_body = (length != nullptr && *length != "0") ||
+                    find_header(request->headers, "Transfer-Encoding") != nullptr;
+    std::uint64_t rid = 0;
+    auto job = has_body ? nullptr : claim_body(*state, *request, rid);
+    if (!job) {
+      send_text(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      break;
+    }
+    bool keep_alive = wants_keep_alive(*request);
+    if (!stream_body(*state, fd, rid, *job, keep_alive) || !keep_alive) break;
+  }
+  ::close(fd);
+  --state->body_connections;
+}
+
+// Listens on an ephemeral loopback port; false when it cannot (the page then reads bodies
+// through fetch_read_body).
+bool start_body_server(const std::shared_ptr<FetchState>& state, std::string page_origin) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return false;
+  }
+  state->page_origin = std::move(page_origin);
+  state->body_port = ntohs(addr.sin_port);
+  state->body_token = new_bridge_token();
+  state->body_base = fmt::format("http://127.0.0.1:{}/{}/", state->body_port, state->body_token);
+  std::thread([state, fd] {
+    for (;;) {
+      int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE ||
+            errno == ENOBUFS || errno == ENOMEM) {
+          if (errno != EINTR && errno != ECONNABORTED)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          continue;
+        }
+        return;
+      }
+      if (state->body_connections.load() >= kMaxBodyConnections) {
+        ::close(peer);
+        continue;
+      }
+      ++state->body_connections;
+      std::thread([state, peer] { serve_bodies(state, peer); }).detach();
+    }
+  }).detach();
+  return true;
 }
 
 }  // namespace
@@ -420,8 +666,13 @@ PlatformService http_service(PageFetchSettings settings) {
   PlatformService service;
   service.name = "http";
   // The client and the jar are made on a worker while the window opens, so neither the
-  // main thread nor the page's first fetch waits for them.
-  service.attach = [state](HostHandle&) { service_pool().spawn([state] { state->ready(); }); };
+  // main thread nor the page's first fetch waits for them. The bodies' server starts before
+  // the page's first call, so the fetch workers only ever read its settings.
+  service.attach = [state](HostHandle& host) {
+    if (std::string origin = host.page_origin(); !origin.empty() && state->body_base.empty())
+      start_body_server(state, std::move(origin));
+    service_pool().spawn([state] { state->ready(); });
+  };
   service.handle = [state](std::string_view op, const json& args, const Reply& reply) {
     if (op == "fetch") {
       auto req = read_request(args, state->settings.scope);

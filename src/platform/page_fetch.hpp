@@ -1,5 +1,6 @@
 // The page's HTTP fetch, performed natively: within the fetch scope on every redirect hop,
-// with the persistent cookie jar, the body streamed to the page in chunks as it reads them.
+// with the persistent cookie jar. The body streams to the page as it arrives: from a loopback
+// body URL when the host has a page origin, else in chunks through the bridge as it reads them.
 // Operations and their answers: bridge_protocol.hpp.
 #pragma once
 
@@ -24,7 +25,7 @@ struct PageFetchSettings {
 };
 
 // The service "http" with fetch, fetch_send, fetch_read_body, fetch_cancel and
-// fetch_cancel_body.
+// fetch_cancel_body. Its attach starts the bodies' loopback server for the host's page origin.
 PlatformService http_service(PageFetchSettings settings);
 
 }  // namespace kavrin::platform

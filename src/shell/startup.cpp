@@ -89,6 +89,8 @@ platform::PageFetchSettings page_fetch_settings() {
   if (auto dir = default_app_data_dir(); !dir.empty())
     settings.cookie_file = dir / platform::kCookieJarFile;
   settings.client = client_settings();
+  // Bodies go on to the web view in the pieces curl hands over: big ones, fewer wake-ups.
+  settings.client.receive_buffer = 512 * 1024;
   return settings;
 }
 

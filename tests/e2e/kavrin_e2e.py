@@ -453,6 +453,34 @@ window.__e2e.invoke(arguments[0], arguments[1]).then(
 """
 
 
+# The interface's own page fetch (ui/src/platform/http.ts), bundled on the spot and set up
+# on the harness's bridge client as `window.__e2eFetch`, with the web view's fetch beside it.
+PAGE_FETCH_SETUP = r"""
+window.__e2eFetch = kavrinHttp.createNativeFetch({
+  invoke: (cmd, args) => window.__e2e.invoke(cmd, args),
+  inProgram: () => true,
+  listen: () => { throw new Error("not used"); },
+  convertFileSrc: (path) => path,
+  windowLabel: () => "main",
+  pathSep: () => "/",
+}, (input, init) => window.fetch(input, init));
+return "ok";
+"""
+
+
+def page_fetch_script(out_dir):
+    """The script that sets up `window.__e2eFetch` (after Page.install)."""
+    ui = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))), "ui")
+    out = os.path.join(out_dir, "page-fetch.js")
+    subprocess.run([os.path.join(ui, "node_modules", ".bin", "rolldown"),
+                    os.path.join("src", "platform", "http.ts"), "--format", "iife", "--name",
+                    "kavrinHttp", "-o", out], cwd=ui, check=True, capture_output=True,
+                   timeout=120)
+    with open(out) as f:
+        return f.read() + PAGE_FETCH_SETUP
+
+
 class Page:
     """The program's page as the harness drives it."""
 

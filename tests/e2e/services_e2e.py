@@ -73,6 +73,53 @@ const [url, init] = [arguments[0], arguments[1] || {}];
 })().then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));
 """
 
+# The interface's fetch of a big body, whole (digest) and then aborted after its first MiB.
+STREAMED_FETCH = r"""
+const done = arguments[arguments.length - 1];
+(async () => {
+  const fetch = window.__e2eFetch;
+  const started = performance.now();
+  const res = await fetch(arguments[0]);
+  const bytes = new Uint8Array(await res.arrayBuffer());
+  const ms = performance.now() - started;
+  const digest = [...new Uint8Array(await crypto.subtle.digest("SHA-256", bytes))]
+    .map((b) => b.toString(16).padStart(2, "0")).join("");
+  const stop = new AbortController();
+  const reader = (await fetch(arguments[0], { signal: stop.signal })).body.getReader();
+  let before_end = 0, ended = null;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) { ended = "done"; break; }
+      before_end += value.length;
+      if (before_end >= 1 << 20 && !stop.signal.aborted) stop.abort();
+    }
+  } catch (e) { ended = e.name; }
+  return { status: res.status, size: bytes.length, digest, ms, ended, before_end };
+})().then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));
+"""
+
+# A frame of another origin tries a body URL: a CORS read and an opaque one.
+FOREIGN_BODY_READ = r"""
+const done = arguments[arguments.length - 1];
+(async () => {
+  const r = {};
+  try { r.cors = "read " + (await (await fetch(arguments[0])).arrayBuffer()).byteLength; }
+  catch (e) { r.cors = "error " + e; }
+  try { r.opaque = (await fetch(arguments[0], { mode: "no-cors" })).status; }
+  catch (e) { r.opaque = "error"; }
+  return r;
+})().then(done, (e) => done({ failed: String(e) }));
+"""
+
+# The page's own plain read of a body URL, as the interface's fetch makes it.
+READ_BODY_URL = r"""
+const done = arguments[arguments.length - 1];
+fetch(arguments[0], { credentials: "omit", cache: "no-store" })
+  .then((r) => r.arrayBuffer()).then((b) => done({ size: b.byteLength }),
+                                     (e) => done({ error: String(e) }));
+"""
+
 
 class XClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -177,7 +224,7 @@ def gone(pid):
 
 
 class Run(base.Run):
-    SUITES = {"services": ["start", "sign_in_survives_restart", "large_body", "local_media",
+    SUITES = {"services": ["start", "sign_in_survives_restart", "large_body", "body_stream", "local_media",
                            "folder_rules", "link_interception", "popup_window",
                            "dialogs_and_paths", "script_dialog", "updater_install"]}
     NEEDS_PROGRAM = {"start"}
@@ -299,6 +346,51 @@ class Run(base.Run):
             print(f"       50 MB: page fetch {ours:.1f} MB/s, curl {theirs:.1f} MB/s, "
                   f"ratio {ours / theirs:.2f}")
         finally:
+            bulk.close()
+
+    def scenario_body_stream(self):
+        """The interface's fetch reads a 50 MB body from its loopback body URL intact
+        (digest), and an abort mid-body ends the read; a frame of another origin cannot read
+        a body URL, nor use it up, and the page can read it only once."""
+        bulk = BulkServer(BIG_BODY)
+        pages = k.LoopbackPages()
+        try:
+            url = f"http://localhost:{bulk.port}/bulk.bin"
+            self.restart_program({"KAVRIN_TEST_FETCH_PORTS": str(bulk.port)})
+            check(self.session.execute(k.page_fetch_script(self.root)) == "ok",
+                  "the page fetch could not be set up")
+            got = self.session.execute_async(STREAMED_FETCH, url, timeout=120)
+            check(got["ok"], f"the page fetch failed: {got.get('error')}")
+            got = got["value"]
+            check(got["status"] == 200 and got["size"] == BIG_BODY, f"arrived: {got}")
+            check(got["digest"] == bulk.digest, "the body arrived altered")
+            check(got["ended"] == "AbortError", f"the aborted read ended with {got['ended']}")
+            check(got["before_end"] < BIG_BODY, "the aborted body was read whole")
+            print(f"       50 MB through the body URL: {BIG_BODY / 1e6 / (got['ms'] / 1000):.1f} MB/s")
+
+            head = self.page.call("plugin:http|fetch_send", {
+                "rid": self.page.call("plugin:http|fetch", {"clientConfig": {
+                    "method": "GET", "url": url, "headers": [], "data": None}})})
+            body_url = head.get("body", "")
+            check(body_url.startswith("http://127.0.0.1:"), f"no body URL in {head}")
+            loaded = self.session.execute_async(
+                "const done = arguments[1]; const f = document.createElement('iframe');"
+                "f.id = 'e2e-body-frame'; f.onload = () => done('loaded'); f.src = arguments[0];"
+                "document.body.appendChild(f);", pages.origin + "/frame.html")
+            check(loaded == "loaded", "the frame did not load")
+            self.session.switch_to_frame(self.session.find("#e2e-body-frame"))
+            try:
+                foreign = self.session.execute_async(FOREIGN_BODY_READ, body_url, timeout=30)
+            finally:
+                self.session.switch_to_top()
+            check(foreign["cors"].startswith("error"), f"the frame read the body: {foreign}")
+            check(foreign["opaque"] in ("error", 0), f"the frame's no-cors read: {foreign}")
+            check(self.session.execute_async(READ_BODY_URL, body_url, timeout=60) ==
+                  {"size": BIG_BODY}, "the frame used the body up, or the page cannot read it")
+            again = self.session.execute_async(READ_BODY_URL, body_url, timeout=30)
+            check("error" in again, f"the body URL was read twice: {again}")
+        finally:
+            pages.close()
             bulk.close()
 
     # ── local files ──────────────────────────────────────────────────────────────────────

@@ -1,9 +1,14 @@
 // The page fetch through its five operations, against real servers on loopback.
 #include "platform/page_fetch.hpp"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -132,6 +137,10 @@ class PageFetch : public testing::Test {
       answer_text(reply, 200, "slow");
     } else if (t == "/echo-method") {
       answer_text(reply, 200, ex.method);
+    } else if (t == "/unsized") {  // no length: the end is when the server hangs up
+      reply.send(http_head(200, std::nullopt) + big_);
+    } else if (t == "/cut") {
+      reply.send(http_head(200, big_.size()) + big_.substr(0, 200'000));
     } else if (t == "/big") {
       reply.send(http_head(200, big_.size()));
       for (std::size_t at = 0; at < big_.size(); at += 100'000)
@@ -290,6 +299,209 @@ TEST_F(PageFetch, CancellingAnswersWaitingCallsAndForgetsTheRequest) {
       call(http, "fetch",
            config(server_.url("/me"), "GET", json::array({json::array({"X-Bad", "a\r\nb"})})))
           .ok);
+}
+
+// ── The body at its loopback URL, as the web view reads it ─────────────────────────────────
+
+constexpr std::string_view kPageOrigin = "kavrin-app://localhost";
+
+struct PageHost : HostHandle {
+  void emit(std::string_view, const json&) override {}
+  std::filesystem::path app_data_dir() const override { return {}; }
+  std::filesystem::path resource_dir() const override { return {}; }
+  std::vector<std::string> command_line() const override { return {}; }
+  WindowControl* window(std::string_view) override { return nullptr; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  std::string page_origin() const override { return std::string(kPageOrigin); }
+};
+
+struct BodyAnswer {
+  int status = 0;
+  std::string head;
+  std::string body;    // de-chunked, or up to its Content-Length
+  bool ended = false;  // the last chunk came
+};
+
+struct BodyUrl {
+  int port = 0;
+  std::string path;
+};
+
+BodyUrl body_url(const json& head) {
+  auto url = parse_web_url(head.at("body").get<std::string>());
+  return {url->port, url->normalized.substr(url->normalized.find('/', 7))};
+}
+
+// A fresh connection with `request` sent on it; -1 when that fails.
+int send_request(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval timeout{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The answer on `fd`, read to its end; `keep_reading` false hangs up after the first bytes of
+// the body.
+BodyAnswer read_answer(int fd, bool keep_reading = true) {
+  BodyAnswer out;
+  if (fd < 0) return out;
+  std::string raw;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<std::size_t>(n));
+    if (!keep_reading && raw.size() > 100'000) break;
+  }
+  ::close(fd);
+  auto end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return out;
+  out.head = raw.substr(0, end);
+  out.status = std::atoi(out.head.substr(9, 3).c_str());
+  if (auto cl = out.head.find("Content-Length: "); cl != std::string::npos) {
+    out.body = raw.substr(end + 4);
+    out.ended = out.body.size() == std::stoull(out.head.substr(cl + 16));
+    return out;
+  }
+  for (std::size_t at = end + 4; at < raw.size();) {
+    auto line = raw.find("\r\n", at);
+    if (line == std::string::npos) break;
+    std::size_t size = std::stoul(raw.substr(at, line - at), nullptr, 16);
+    if (size == 0) {
+      out.ended = raw.compare(line, 4, "\r\n\r\n") == 0;
+      break;
+    }
+    if (line + 2 + size > raw.size()) break;
+    out.body += raw.substr(line + 2, size);
+    at = line + 2 + size + 2;
+  }
+  return out;
+}
+
+// One GET on a fresh connection, read to its end.
+BodyAnswer get_body(int port, const std::string& request, bool keep_reading = true) {
+  return read_answer(send_request(port, request), keep_reading);
+}
+
+std::string body_request(const BodyUrl& url, std::string_view origin, std::string path = "",
+                         std::string host = "") {
+  std::string r = fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\n", path.empty() ? url.path : path,
+                              host.empty() ? fmt::format("127.0.0.1:{}", url.port) : host);
+  if (!origin.empty()) r += fmt::format("Origin: {}\r\n", origin);
+  return r + "Connection: close\r\n\r\n";
+}
+
+class PageFetchBodyUrl : public PageFetch {
+ protected:
+  PlatformService service(std::size_t max_buffered = 64 * 1024) {
+    PageFetchSettings s = settings();
+    s.max_buffered = max_buffered;
+    PlatformService http = http_service(s);
+    http.attach(host_);
+    return http;
+  }
+  PageHost host_;
+};
+
+// The body goes once, whole, to the page's own origin; every other caller is refused
+// without using it up; and a body read through the bridge still works beside it.
+TEST_F(PageFetchBodyUrl, TheBodyGoesOnceToThePageOriginOnly) {
+  PlatformService http = service();
+  Answer rid = call(http, "fetch", config(server_.url("/big")));
+  ASSERT_TRUE(rid.ok);
+  json id{{"rid", rid.value}};
+  Answer head = call(http, "fetch_send", id);
+  ASSERT_TRUE(head.ok) << head.value;
+  ASSERT_TRUE(head.value.contains("body")) << head.value;
+  BodyUrl url = body_url(head.value);
+  EXPECT_THAT(url.path, testing::EndsWith(fmt::format("/{}", rid.value.get<std::uint64_t>())));
+
+  std::string token_path = url.path;
+  token_path[1] = token_path[1] == 'a' ? 'b' : 'a';
+  const std::string refused[] = {
+      body_request(url, ""),                               // no origin: not a page read
+      body_request(url, "https://kavrin.app"),             // a frame of another origin
+      body_request(url, "null"),                           // an opaque one
+      body_request(url, kPageOrigin, token_path),          // without the run's secret
+      body_request(url, kPageOrigin, url.path + "0"),      // another request's id
+      body_request(url, kPageOrigin, "", "evil.example"),  // a rebinding name
+      "POST " + url.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(url.port) +
+          "\r\nOrigin: kavrin-app://localhost\r\nContent-Length: 1\r\n\r\nx",
+  };
+  for (const auto& r : refused) EXPECT_EQ(get_body(url.port, r).status, 403) << r;
+
+  // Two readers at once: one gets the body, the other nothing.
+  int first = send_request(url.port, body_request(url, kPageOrigin));
+  int second = send_request(url.port, body_request(url, kPageOrigin));
+  BodyAnswer got = read_answer(first), other = read_answer(second);
+  if (got.status != 200) std::swap(got, other);
+  EXPECT_EQ(other.status, 403);
+  EXPECT_EQ(got.status, 200);
+  EXPECT_THAT(got.head, HasSubstr("Access-Control-Allow-Origin: kavrin-app://localhost\r\n"));
+  EXPECT_THAT(got.head, HasSubstr("Cache-Control: no-store"));
+  EXPECT_THAT(got.head, HasSubstr(fmt::format("Content-Length: {}\r\n", big_.size())));
+  EXPECT_TRUE(got.ended);
+  ASSERT_EQ(got.body.size(), big_.size());
+  EXPECT_TRUE(got.body == big_);
+  // Single use: the request is done and forgotten.
+  EXPECT_EQ(get_body(url.port, body_request(url, kPageOrigin)).status, 403);
+  EXPECT_FALSE(call(http, "fetch_read_body", id).ok);
+
+  // A body of no announced length goes in chunks, whole.
+  json unsized{{"rid", call(http, "fetch", config(server_.url("/unsized"))).value}};
+  BodyUrl chunked_url = body_url(call(http, "fetch_send", unsized).value);
+  BodyAnswer chunked = get_body(chunked_url.port, body_request(chunked_url, kPageOrigin));
+  EXPECT_THAT(chunked.head, HasSubstr("Transfer-Encoding: chunked\r\n"));
+  EXPECT_TRUE(chunked.ended);
+  EXPECT_TRUE(chunked.body == big_);
+
+  // The bridge's own reading is still there for a page that does not take the URL.
+  Fetched bridged = fetch_all(http, config(server_.url("/login"), "POST"));
+  EXPECT_EQ(bridged.error, "");
+  EXPECT_EQ(bridged.body, "welcome");
+}
+
+// A transfer that breaks ends the stream without its last chunk, and the reason waits at
+// fetch_read_body; a page that hangs up cancels the transfer.
+TEST_F(PageFetchBodyUrl, ABrokenTransferOrAPageThatGoesAwayEndsTheBody) {
+  PlatformService http = service();
+  Answer rid = call(http, "fetch", config(server_.url("/cut")));
+  ASSERT_TRUE(rid.ok);
+  json id{{"rid", rid.value}};
+  Answer head = call(http, "fetch_send", id);
+  ASSERT_TRUE(head.ok);
+  BodyUrl url = body_url(head.value);
+  BodyAnswer cut = get_body(url.port, body_request(url, kPageOrigin));
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_FALSE(cut.ended);
+  EXPECT_LE(cut.body.size(), 200'000u);
+  Answer reason = call(http, "fetch_read_body", id);
+  EXPECT_FALSE(reason.ok);
+  EXPECT_NE(reason.value.get<std::string>(), "");
+  EXPECT_THAT(reason.value.get<std::string>(), Not(HasSubstr("no fetch request")));
+
+  Answer big = call(http, "fetch", config(server_.url("/big")));
+  json big_id{{"rid", big.value}};
+  BodyUrl big_url = body_url(call(http, "fetch_send", big_id).value);
+  BodyAnswer partial = get_body(big_url.port, body_request(big_url, kPageOrigin), false);
+  EXPECT_EQ(partial.status, 200);
+  // The server's next write fails and cancels the request natively.
+  std::string error;
+  for (int i = 0; i < 200 && error.find("no fetch request") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Answer a = call(http, "fetch_send", big_id);
+    error = a.ok ? "" : a.value.get<std::string>();
+  }
+  EXPECT_THAT(error, HasSubstr("no fetch request"));
 }
 
 }  // namespace

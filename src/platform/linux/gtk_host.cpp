@@ -232,6 +232,7 @@ class LinuxHost : public HostHandle {
     return {window_->label()};
   }
   FolderScope* folder_scope() override { return &folder_scope_; }
+  std::string page_origin() const override { return kAppOrigin; }
   bool relaunch() override;
 
  private:

@@ -1,7 +1,9 @@
 // The page's HTTP fetch. Inside the program the request is performed natively (the fetch
 // scope, the persistent cookie jar, redirects checked hop by hop) and the answer is a real
 // `Response` whose url, status and headers are the server's and whose body streams in as the
-// page reads it. In a plain browser it is the browser's own fetch.
+// page reads it: from the program's loopback body URL where the host offers one (the web
+// view's own speed), else in base64 pieces through the bridge. In a plain browser it is the
+// browser's own fetch.
 import type { BridgeClient } from "./client.ts";
 import { client as defaultClient } from "./default.ts";
 
@@ -11,6 +13,8 @@ interface FetchHead {
   url: string;
   headers: [string, string][];
   rid: number;
+  // Where the body streams from, once; absent when the host reads bodies through the bridge.
+  body?: string;
 }
 
 interface BodyChunk {
@@ -110,6 +114,69 @@ export function createNativeFetch(
     if (NULL_BODY_STATUS.has(head.status) || method === "HEAD") {
       stopListening();
       dropBody();
+    } else if (head.body) {
+      const bodyUrl = head.body;
+      const inner = new AbortController();
+      const abortInner = () => inner.abort(abortReason(signal));
+      signal?.addEventListener("abort", abortInner, { once: true });
+      const stop = () => {
+        stopListening();
+        signal?.removeEventListener("abort", abortInner);
+      };
+      // The web view only knows that the stream broke; the native side knows why.
+      const failure = async (e: unknown): Promise<unknown> => {
+        if (signal?.aborted) return abortReason(signal);
+        try {
+          const chunk = await client.invoke<BodyChunk>("plugin:http|fetch_read_body", { rid });
+          if (!chunk.done) dropBody();
+        } catch (text) {
+          return networkError(text);
+        }
+        return networkError(e);
+      };
+      let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
+      let controller!: ReadableStreamDefaultController<Uint8Array>;
+      // Made once, one promise per piece: a big body runs thousands of pieces through them.
+      const take = ({ done, value }: ReadableStreamReadResult<Uint8Array>) => {
+        if (done) {
+          stop();
+          controller.close();
+        } else {
+          controller.enqueue(value);
+        }
+      };
+      const fail = async (e: unknown) => {
+        stop();
+        controller.error(await failure(e));
+      };
+      stream = new ReadableStream<Uint8Array>(
+        {
+          start(c) {
+            controller = c;
+          },
+          pull() {
+            if (reader) return reader.read().then(take, fail);
+            return fallback(bodyUrl, {
+              signal: inner.signal,
+              cache: "no-store",
+              credentials: "omit",
+            })
+              .then((res) => {
+                if (!res.ok || !res.body) throw new TypeError("the response body is gone");
+                reader = res.body.getReader();
+                return reader.read();
+              })
+              .then(take, fail);
+          },
+          cancel() {
+            stop();
+            inner.abort();
+            dropBody();
+          },
+        },
+        // Nothing is asked of the body URL before the page reads.
+        { highWaterMark: 0 },
+      );
     } else {
       stream = new ReadableStream<Uint8Array>({
         async pull(controller) {

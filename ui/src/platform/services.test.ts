@@ -207,6 +207,120 @@ describe("the page fetch inside the program", () => {
   });
 });
 
+// A host that offers each body once at a loopback URL, and the web view's fetch of it: the
+// chunks, then the end, a broken stream or a wait that only an abort ends.
+function serveByUrl(
+  host: ScriptedHost,
+  head: object,
+  chunks: Uint8Array[],
+  then: "end" | "hang" | "break" = "end",
+) {
+  const bodyUrl = "http://127.0.0.1:4100/secret/7";
+  host.ops.set("plugin:http|fetch", () => 7);
+  host.ops.set("plugin:http|fetch_send", () => ({ rid: 7, body: bodyUrl, ...head }));
+  const webView = vi.fn(async (url: RequestInfo | URL, init?: RequestInit) => {
+    if (String(url) !== bodyUrl) throw new TypeError("not the body URL");
+    const signal = init?.signal;
+    let next = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (next < chunks.length) controller.enqueue(chunks[next++]);
+        else if (then === "break") controller.error(new TypeError("Load failed"));
+        else if (then === "end") controller.close();
+        else
+          return new Promise<void>((resolve) =>
+            signal?.addEventListener("abort", () => {
+              controller.error(new DOMException("aborted", "AbortError"));
+              resolve();
+            }),
+          );
+      },
+    });
+    return new Response(body);
+  });
+  return { webView, bodyUrl };
+}
+
+describe("the page fetch whose body streams from the program's loopback URL", () => {
+  const head = { status: 200, statusText: "OK", url: "https://kavrin.app/big", headers: [] };
+
+  it("reads the body from that URL once, with no credentials, and never through the bridge", async () => {
+    const host = new ScriptedHost();
+    const binary = new Uint8Array(70_000).map((_, i) => (i * 7) % 251);
+    const { webView, bodyUrl } = serveByUrl(host, head, [
+      binary.subarray(0, 100_000),
+      binary.subarray(100_000),
+    ]);
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      webView,
+    );
+    const res = await fetch("https://kavrin.app/big");
+    expect([res.status, res.url]).toEqual([200, "https://kavrin.app/big"]);
+    expect(new Uint8Array(await res.arrayBuffer())).toEqual(binary);
+    expect(webView).toHaveBeenCalledTimes(1);
+    expect(webView.mock.calls[0][0]).toBe(bodyUrl);
+    expect(webView.mock.calls[0][1]).toMatchObject({ credentials: "omit", cache: "no-store" });
+    expect(host.calls("plugin:http|fetch_read_body")).toHaveLength(0);
+  });
+
+  it("cancels natively and ends the read when the page aborts mid-body", async () => {
+    const host = new ScriptedHost();
+    const { webView } = serveByUrl(host, head, [text("first")], "hang");
+    const controller = new AbortController();
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      webView,
+    );
+    const res = await fetch("https://kavrin.app/big", { signal: controller.signal });
+    const reader = res.body!.getReader();
+    expect(new TextDecoder().decode((await reader.read()).value)).toBe("first");
+    const rest = reader.read();
+    controller.abort();
+    await expect(rest).rejects.toMatchObject({ name: "AbortError" });
+    expect(host.calls("plugin:http|fetch_cancel")).toHaveLength(1);
+  });
+
+  it("fails a broken body with the native reason, or lets the native body go", async () => {
+    for (const [native, expected, dropped] of [
+      [() => Promise.reject("Timeout was reached"), "Timeout was reached", 0],
+      [() => ({ data: "", done: true }), "Load failed", 0],
+      [() => ({ data: "eA==", done: false }), "Load failed", 1],
+    ] as const) {
+      const host = new ScriptedHost();
+      const { webView } = serveByUrl(host, head, [text("x")], "break");
+      host.ops.set("plugin:http|fetch_read_body", native);
+      const fetch = createNativeFetch(
+        createClient(() => host),
+        webView,
+      );
+      const reader = (await fetch("https://kavrin.app/big")).body!.getReader();
+      // The reader's own failure (happy-dom's text() puts its own error in front).
+      const failure = await (async () => {
+        for (;;) if ((await reader.read()).done) return null;
+      })().catch((e: unknown) => e);
+      expect(failure).toBeInstanceOf(TypeError);
+      expect((failure as Error).message).toBe(expected);
+      await new Promise((r) => setTimeout(r, 0));
+      expect(host.calls("plugin:http|fetch_cancel_body")).toHaveLength(dropped);
+    }
+  });
+
+  it("lets an unread body go when the page cancels it before reading", async () => {
+    const host = new ScriptedHost();
+    const { webView } = serveByUrl(host, head, [text("never")]);
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      webView,
+    );
+    const res = await fetch("https://kavrin.app/big");
+    await res.body!.cancel();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(host.calls("plugin:http|fetch_cancel_body")).toHaveLength(1);
+    expect(webView).not.toHaveBeenCalled();
+  });
+});
+
 describe("the updater", () => {
   it("finds an update, relays its download events in order and stops listening after", async () => {
     const host = new ScriptedHost();

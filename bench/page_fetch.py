@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""The page's fetch of a 50 MB body in the real program window beside the web view's own
+fetch of the same file (the anchor), both in the same page against one keep-alive loopback
+server that allows the page's origin (CORS).
+
+    page_fetch.py --kavrin BUILD/kavrin [--runs N]
+
+The environment is the end-to-end harness's own (tests/e2e): a private X server with openbox,
+a session bus, temporary HOME and XDG folders, everything ended on the way out. The runs
+alternate ours and the anchor's after one warm-up of each; it prints the medians in MB/s and
+the ratio (ours / anchor's).
+"""
+
+import argparse
+import hashlib
+import http.server
+import os
+import statistics
+import sys
+import tempfile
+import threading
+
+sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import kavrin_e2e as k  # noqa: E402
+import run_e2e as base  # noqa: E402
+from kavrin_e2e import check  # noqa: E402
+
+SIZE = 50 * 1024 * 1024
+
+# One whole read, timed in the page from the call to the last byte; `__e2eFetch` is the
+# interface's fetch, `fetch` the web view's.
+TIMED_READ = r"""
+const done = arguments[arguments.length - 1];
+const [url, ours] = arguments;
+(async () => {
+  const fetch = ours ? window.__e2eFetch : window.fetch.bind(window);
+  const started = performance.now();
+  const res = await fetch(url, { cache: "no-store" });
+  const bytes = new Uint8Array(await res.arrayBuffer());
+  const ms = performance.now() - started;
+  const digest = [...new Uint8Array(await crypto.subtle.digest("SHA-256", bytes))]
+    .map((b) => b.toString(16).padStart(2, "0")).join("");
+  return { size: bytes.length, digest, ms };
+})().then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));
+"""
+
+
+def serve(body):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"  # keep-alive for both sides
+
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.end_headers()
+            view = memoryview(body)
+            for at in range(0, len(body), 1 << 20):
+                self.wfile.write(view[at:at + (1 << 20)])
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def main(argv):
+    p = argparse.ArgumentParser()
+    p.add_argument("--kavrin", required=True)
+    p.add_argument("--runs", type=int, default=7)
+    args = p.parse_args(argv)
+    status = k.supervise(__file__, argv, 600)
+    if status is not None:
+        return status
+    body = os.urandom(SIZE)
+    digest = hashlib.sha256(body).hexdigest()
+    server = serve(body)
+    port = server.server_address[1]
+    # Our fetch admits localhost on the given port only; the anchor uses the same URL.
+    url = f"http://localhost:{port}/body.bin"
+    log_dir = tempfile.mkdtemp(prefix="logs-", dir=os.environ[k.ROOT_VAR])
+    run = base.Run(argparse.Namespace(kavrin=args.kavrin, log_dir=log_dir))
+    try:
+        run.desktop.start()
+        run.desktop.env["KAVRIN_TEST_FETCH_PORTS"] = str(port)
+        run.start_program()
+        check(run.session.execute(k.page_fetch_script(log_dir)) == "ok",
+              "the page fetch could not be set up")
+
+        def once(ours):
+            got = run.session.execute_async(TIMED_READ, url, ours, timeout=120)
+            check(got["ok"], f"{'ours' if ours else 'anchor'}: {got.get('error')}")
+            got = got["value"]
+            check(got["size"] == SIZE and got["digest"] == digest, "the body arrived altered")
+            return SIZE / 1e6 / (got["ms"] / 1000)
+
+        once(True)  # warm-up, both sides
+        once(False)
+        ours, anchor = [], []
+        for i in range(args.runs):
+            for side in ((True, False) if i % 2 == 0 else (False, True)):
+                (ours if side else anchor).append(once(side))
+        o, a = statistics.median(ours), statistics.median(anchor)
+        print(f"50 MB page fetch, median of {args.runs} interleaved runs")
+        print(f"  ours   (native fetch, body URL): {o:8.1f} MB/s  "
+              f"({', '.join(f'{x:.0f}' for x in ours)})")
+        print(f"  anchor (web view's own fetch):   {a:8.1f} MB/s  "
+              f"({', '.join(f'{x:.0f}' for x in anchor)})")
+        print(f"  ratio ours/anchor: {o / a:.2f}")
+        return 0
+    finally:
+        if run.session is not None:
+            run.session.delete()
+        run.desktop.stop()
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
