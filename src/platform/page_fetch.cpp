@@ -315,7 +315,11 @@ void run_request(std::shared_ptr<FetchState> state, std::shared_ptr<FetchJob> jo
       answer["headers"] = std::move(headers);
       answer["rid"] = rid;
       if (!state->body_base.empty()) answer["body"] = fmt::format("{}{}", state->body_base, rid);
-      publish_head(*job, std::move(answer), announced_length(head.headers));
+      // A HEAD answer, a 1xx, 204 or 304 has no body, whatever length its head announces.
+      const bool bodiless = lower(page.method) == "head" || head.status < 200 ||
+                            head.status == 204 || head.status == 304;
+      publish_head(*job, std::move(answer),
+                   bodiless ? std::optional<std::uint64_t>(0) : announced_length(head.headers));
       return true;
     };
     HttpClientSettings per_request = settings.client;

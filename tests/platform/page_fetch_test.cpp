@@ -464,6 +464,15 @@ TEST_F(PageFetchBodyUrl, TheBodyGoesOnceToThePageOriginOnly) {
   EXPECT_TRUE(chunked.ended);
   EXPECT_TRUE(chunked.body == big_);
 
+  // A HEAD answer announces the body's length but has none: the page reads an empty body.
+  json head_only{{"rid", call(http, "fetch", config(server_.url("/big"), "HEAD")).value}};
+  BodyUrl head_url = body_url(call(http, "fetch_send", head_only).value);
+  BodyAnswer empty = get_body(head_url.port, body_request(head_url, kPageOrigin));
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_THAT(empty.head, HasSubstr("Content-Length: 0\r\n"));
+  EXPECT_TRUE(empty.ended);
+  EXPECT_EQ(empty.body, "");
+
   // The bridge's own reading is still there for a page that does not take the URL.
   Fetched bridged = fetch_all(http, config(server_.url("/login"), "POST"));
   EXPECT_EQ(bridged.error, "");
