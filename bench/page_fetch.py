@@ -13,12 +13,10 @@ the ratio (ours / anchor's).
 
 import argparse
 import hashlib
-import http.server
 import os
 import statistics
 import sys
 import tempfile
-import threading
 
 sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -48,27 +46,9 @@ const [url, ours] = arguments;
 
 
 def serve(body):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"  # keep-alive for both sides
-
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.send_header("Access-Control-Allow-Origin", "*")
-            self.end_headers()
-            view = memoryview(body)
-            for at in range(0, len(body), 1 << 20):
-                self.wfile.write(view[at:at + (1 << 20)])
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    # Keep-alive for both sides; any origin may read, as the anchor's page is ours.
+    return k.serve_bytes(body, [("Cache-Control", "no-store"),
+                                ("Access-Control-Allow-Origin", "*")])
 
 
 def main(argv):

@@ -57,6 +57,32 @@ def wait_for(probe, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def serve_bytes(body, headers=()):
+    """A threaded HTTP/1.1 server on 127.0.0.1 answering every GET with `body` (a megabyte at a
+    time) and the extra `headers` (name, value); the caller shuts it down."""
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(body)))
+            for name, value in headers:
+                self.send_header(name, value)
+            self.end_headers()
+            view = memoryview(body)
+            for at in range(0, len(body), 1 << 20):
+                self.wfile.write(view[at:at + (1 << 20)])
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 # ── Supervision ────────────────────────────────────────────────────────────────────────────
 
 

@@ -11,7 +11,6 @@ Built on the harness of run_e2e.py (same private desktop, same supervision).
 
 import ctypes
 import hashlib
-import http.server
 import json
 import math
 import os
@@ -180,27 +179,8 @@ class BulkServer:
             have += 65536
         self.body = b"".join(blocks)[:size]
         self.digest = hashlib.sha256(self.body).hexdigest()
-        body = self.body
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Connection", "close")
-                self.end_headers()
-                view = memoryview(body)
-                for at in range(0, len(body), 1 << 20):
-                    self.wfile.write(view[at:at + (1 << 20)])
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server = k.serve_bytes(self.body, [("Connection", "close")])
         self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
         self.server.shutdown()
