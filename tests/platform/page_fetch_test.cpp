@@ -409,6 +409,17 @@ class PageFetchBodyUrl : public PageFetch {
     http.attach(host_);
     return http;
   }
+  // A fetch of `path` started, its head read: its body URL, and its id for the bridge's calls.
+  BodyUrl fetched(PlatformService& http, const std::string& path, json* id = nullptr,
+                  const std::string& method = "GET") {
+    Answer rid = call(http, "fetch", config(server_.url(path), method));
+    EXPECT_TRUE(rid.ok) << rid.value;
+    json request{{"rid", rid.value}};
+    Answer head = call(http, "fetch_send", request);
+    EXPECT_TRUE(head.ok && head.value.contains("body")) << head.value;
+    if (id != nullptr) *id = request;
+    return body_url(head.value);
+  }
   PageHost host_;
 };
 
@@ -416,14 +427,9 @@ class PageFetchBodyUrl : public PageFetch {
 // without using it up; and a body read through the bridge still works beside it.
 TEST_F(PageFetchBodyUrl, TheBodyGoesOnceToThePageOriginOnly) {
   PlatformService http = service();
-  Answer rid = call(http, "fetch", config(server_.url("/big")));
-  ASSERT_TRUE(rid.ok);
-  json id{{"rid", rid.value}};
-  Answer head = call(http, "fetch_send", id);
-  ASSERT_TRUE(head.ok) << head.value;
-  ASSERT_TRUE(head.value.contains("body")) << head.value;
-  BodyUrl url = body_url(head.value);
-  EXPECT_THAT(url.path, testing::EndsWith(fmt::format("/{}", rid.value.get<std::uint64_t>())));
+  json id;
+  BodyUrl url = fetched(http, "/big", &id);
+  EXPECT_THAT(url.path, testing::EndsWith(fmt::format("/{}", id["rid"].get<std::uint64_t>())));
 
   std::string token_path = url.path;
   token_path[1] = token_path[1] == 'a' ? 'b' : 'a';
@@ -457,16 +463,14 @@ TEST_F(PageFetchBodyUrl, TheBodyGoesOnceToThePageOriginOnly) {
   EXPECT_FALSE(call(http, "fetch_read_body", id).ok);
 
   // A body of no announced length goes in chunks, whole.
-  json unsized{{"rid", call(http, "fetch", config(server_.url("/unsized"))).value}};
-  BodyUrl chunked_url = body_url(call(http, "fetch_send", unsized).value);
+  BodyUrl chunked_url = fetched(http, "/unsized");
   BodyAnswer chunked = get_body(chunked_url.port, body_request(chunked_url, kPageOrigin));
   EXPECT_THAT(chunked.head, HasSubstr("Transfer-Encoding: chunked\r\n"));
   EXPECT_TRUE(chunked.ended);
   EXPECT_TRUE(chunked.body == big_);
 
   // A HEAD answer announces the body's length but has none: the page reads an empty body.
-  json head_only{{"rid", call(http, "fetch", config(server_.url("/big"), "HEAD")).value}};
-  BodyUrl head_url = body_url(call(http, "fetch_send", head_only).value);
+  BodyUrl head_url = fetched(http, "/big", nullptr, "HEAD");
   BodyAnswer empty = get_body(head_url.port, body_request(head_url, kPageOrigin));
   EXPECT_EQ(empty.status, 200);
   EXPECT_THAT(empty.head, HasSubstr("Content-Length: 0\r\n"));
@@ -483,12 +487,8 @@ TEST_F(PageFetchBodyUrl, TheBodyGoesOnceToThePageOriginOnly) {
 // fetch_read_body; a page that hangs up cancels the transfer.
 TEST_F(PageFetchBodyUrl, ABrokenTransferOrAPageThatGoesAwayEndsTheBody) {
   PlatformService http = service();
-  Answer rid = call(http, "fetch", config(server_.url("/cut")));
-  ASSERT_TRUE(rid.ok);
-  json id{{"rid", rid.value}};
-  Answer head = call(http, "fetch_send", id);
-  ASSERT_TRUE(head.ok);
-  BodyUrl url = body_url(head.value);
+  json id;
+  BodyUrl url = fetched(http, "/cut", &id);
   BodyAnswer cut = get_body(url.port, body_request(url, kPageOrigin));
   EXPECT_EQ(cut.status, 200);
   EXPECT_FALSE(cut.ended);
@@ -498,9 +498,8 @@ TEST_F(PageFetchBodyUrl, ABrokenTransferOrAPageThatGoesAwayEndsTheBody) {
   EXPECT_NE(reason.value.get<std::string>(), "");
   EXPECT_THAT(reason.value.get<std::string>(), Not(HasSubstr("no fetch request")));
 
-  Answer big = call(http, "fetch", config(server_.url("/big")));
-  json big_id{{"rid", big.value}};
-  BodyUrl big_url = body_url(call(http, "fetch_send", big_id).value);
+  json big_id;
+  BodyUrl big_url = fetched(http, "/big", &big_id);
   BodyAnswer partial = get_body(big_url.port, body_request(big_url, kPageOrigin), false);
   EXPECT_EQ(partial.status, 200);
   // The server's next write fails and cancels the request natively.
