@@ -122,9 +122,7 @@ void serve_connection(std::shared_ptr<LocalFileServer::State> state, asio::ip::t
     auto request = parse_request_head(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end + 4);
     if (!request) return;
-    const std::string* length = find_header(request->headers, "Content-Length");
-    bool has_body = (length != nullptr && *length != "0") ||
-                    find_header(request->headers, "Transfer-Encoding") != nullptr;
+    const bool has_body = has_request_body(*request);
     bool keep_alive = !has_body && wants_keep_alive(*request);
 
     FileAnswer a = has_body ? FileAnswer{} : state->answer(*request);

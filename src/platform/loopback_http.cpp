@@ -75,6 +75,12 @@ bool read_request_head(int fd, std::string& buffer, std::size_t& end,
   return true;
 }
 
+bool has_request_body(const LoopbackRequest& r) {
+  const std::string* length = find_header(r.headers, "Content-Length");
+  return (length != nullptr && *length != "0") ||
+         find_header(r.headers, "Transfer-Encoding") != nullptr;
+}
+
 bool wants_keep_alive(const LoopbackRequest& r) {
   const std::string* connection = find_header(r.headers, "Connection");
   return r.version == "HTTP/1.1" ? !(connection && iequals_ascii(*connection, "close"))

@@ -29,6 +29,9 @@ bool read_request_head(int fd, std::string& buffer, std::size_t& end,
 
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// Whether the request carries a body (our servers answer none and close after such a request).
+bool has_request_body(const LoopbackRequest& r);
+
 // Whether the peer wants the connection kept after this request.
 bool wants_keep_alive(const LoopbackRequest& r);
 

@@ -604,9 +604,7 @@ void serve_bodies(std::shared_ptr<FetchState> state, int fd) {
     auto request = parse_request_head(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end + 4);
     if (!request) break;
-    const std::string* length = find_header(request->headers, "Content-Length");
-    bool has_body = (length != nullptr && *length != "0") ||
-                    find_header(request->headers, "Transfer-Encoding") != nullptr;
+    const bool has_body = has_request_body(*request);
     std::uint64_t rid = 0;
     auto job = has_body ? nullptr : claim_body(*state, *request, rid);
     if (!job) {
