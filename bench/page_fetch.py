@@ -3,7 +3,7 @@
 fetch of the same file (the anchor), both in the same page against one keep-alive loopback
 server that allows the page's origin (CORS).
 
-    page_fetch.py --kavrin BUILD/kavrin [--runs N]
+    page_fetch.py --kavrin BUILD/kavrin [--runs N] [--stream]
 
 The environment is the end-to-end harness's own (tests/e2e): a private X server with openbox,
 a session bus, temporary HOME and XDG folders, everything ended on the way out. The runs
@@ -31,16 +31,38 @@ SIZE = 50 * 1024 * 1024
 # interface's fetch, `fetch` the web view's.
 TIMED_READ = r"""
 const done = arguments[arguments.length - 1];
-const [url, ours] = arguments;
+const [url, ours, stream] = arguments;
 (async () => {
   const fetch = ours ? window.__e2eFetch : window.fetch.bind(window);
+  performance.clearResourceTimings();
   const started = performance.now();
   const res = await fetch(url, { cache: "no-store" });
-  const bytes = new Uint8Array(await res.arrayBuffer());
+  const head = performance.now() - started;
+  let bytes;
+  if (stream) {
+    const reader = res.body.getReader();
+    const pieces = [];
+    let size = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      pieces.push(value);
+      size += value.length;
+    }
+    bytes = new Uint8Array(size);
+    let at = 0;
+    for (const piece of pieces) { bytes.set(piece, at); at += piece.length; }
+  } else {
+    bytes = new Uint8Array(await res.arrayBuffer());
+  }
   const ms = performance.now() - started;
+  // The request that carried the bytes (ours: the body URL), as the web view timed it.
+  const entries = performance.getEntriesByType("resource");
+  const carrier = entries[entries.length - 1];
+  const phases = { head, start: carrier.startTime - started, end: carrier.responseEnd - started };
   const digest = [...new Uint8Array(await crypto.subtle.digest("SHA-256", bytes))]
     .map((b) => b.toString(16).padStart(2, "0")).join("");
-  return { size: bytes.length, digest, ms };
+  return { size: bytes.length, digest, ms, phases };
 })().then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));
 """
 
@@ -55,6 +77,8 @@ def main(argv):
     p = argparse.ArgumentParser()
     p.add_argument("--kavrin", required=True)
     p.add_argument("--runs", type=int, default=7)
+    p.add_argument("--stream", action="store_true",
+                   help="both sides read the body as a stream instead of arrayBuffer()")
     args = p.parse_args(argv)
     status = k.supervise(__file__, argv, 600)
     if status is not None:
@@ -74,26 +98,38 @@ def main(argv):
         check(run.session.execute(k.page_fetch_script(log_dir)) == "ok",
               "the page fetch could not be set up")
 
+        phases = {True: [], False: []}
+
         def once(ours):
-            got = run.session.execute_async(TIMED_READ, url, ours, timeout=120)
+            got = run.session.execute_async(TIMED_READ, url, ours, args.stream, timeout=120)
             check(got["ok"], f"{'ours' if ours else 'anchor'}: {got.get('error')}")
             got = got["value"]
             check(got["size"] == SIZE and got["digest"] == digest, "the body arrived altered")
+            phases[ours].append(dict(got["phases"], total=got["ms"]))
             return SIZE / 1e6 / (got["ms"] / 1000)
 
         once(True)  # warm-up, both sides
         once(False)
+        phases = {True: [], False: []}
         ours, anchor = [], []
         for i in range(args.runs):
             for side in ((True, False) if i % 2 == 0 else (False, True)):
                 (ours if side else anchor).append(once(side))
         o, a = statistics.median(ours), statistics.median(anchor)
-        print(f"50 MB page fetch, median of {args.runs} interleaved runs")
+        how = "read as a stream" if args.stream else "read whole (arrayBuffer)"
+        print(f"50 MB page fetch, {how}, median of {args.runs} interleaved runs")
         print(f"  ours   (native fetch, body URL): {o:8.1f} MB/s  "
               f"({', '.join(f'{x:.0f}' for x in ours)})")
         print(f"  anchor (web view's own fetch):   {a:8.1f} MB/s  "
               f"({', '.join(f'{x:.0f}' for x in anchor)})")
         print(f"  ratio ours/anchor: {o / a:.2f}")
+        # Where the time went, medians in ms from the call: the answer's head in the page, the
+        # carrying request's start and last byte as the web view timed them, the whole read.
+        for side, name in ((True, "ours"), (False, "anchor")):
+            print(f"  {name:6} head {statistics.median(p['head'] for p in phases[side]):.0f}, "
+                  f"request {statistics.median(p['start'] for p in phases[side]):.0f}, "
+                  f"last byte in {statistics.median(p['end'] for p in phases[side]):.0f}, "
+                  f"read {statistics.median(p['total'] for p in phases[side]):.0f}")
         return 0
     finally:
         if run.session is not None:

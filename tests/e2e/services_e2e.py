@@ -77,12 +77,27 @@ STREAMED_FETCH = r"""
 const done = arguments[arguments.length - 1];
 (async () => {
   const fetch = window.__e2eFetch;
+  const sha = async (bytes) => [...new Uint8Array(await crypto.subtle.digest("SHA-256", bytes))]
+    .map((b) => b.toString(16).padStart(2, "0")).join("");
   const started = performance.now();
   const res = await fetch(arguments[0]);
   const bytes = new Uint8Array(await res.arrayBuffer());
   const ms = performance.now() - started;
-  const digest = [...new Uint8Array(await crypto.subtle.digest("SHA-256", bytes))]
-    .map((b) => b.toString(16).padStart(2, "0")).join("");
+  const digest = await sha(bytes);
+  // The same body read as a stream, piece by piece.
+  const pieces = [];
+  const streamReader = (await fetch(arguments[0])).body.getReader();
+  for (;;) {
+    const { done, value } = await streamReader.read();
+    if (done) break;
+    pieces.push(value);
+  }
+  const streamed = await sha(await new Blob(pieces).arrayBuffer());
+  // A whole read that the page aborts.
+  const halt = new AbortController();
+  const whole = (await fetch(arguments[0], { signal: halt.signal })).arrayBuffer();
+  setTimeout(() => halt.abort(), 20);
+  const whole_ended = await whole.then(() => "done", (e) => e.name);
   const stop = new AbortController();
   const reader = (await fetch(arguments[0], { signal: stop.signal })).body.getReader();
   let before_end = 0, ended = null;
@@ -94,7 +109,8 @@ const done = arguments[arguments.length - 1];
       if (before_end >= 1 << 20 && !stop.signal.aborted) stop.abort();
     }
   } catch (e) { ended = e.name; }
-  return { status: res.status, size: bytes.length, digest, ms, ended, before_end };
+  return { status: res.status, size: bytes.length, digest, streamed, whole_ended, ms, ended,
+           before_end };
 })().then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));
 """
 
@@ -330,8 +346,9 @@ class Run(base.Run):
 
     def scenario_body_stream(self):
         """The interface's fetch reads a 50 MB body from its loopback body URL intact
-        (digest), and an abort mid-body ends the read; a frame of another origin cannot read
-        a body URL, nor use it up, and the page can read it only once."""
+        (digest), whole and as a stream, and an abort mid-body ends either read; a frame of
+        another origin cannot read a body URL, nor use it up, and the page can read it only
+        once."""
         bulk = BulkServer(BIG_BODY)
         pages = k.LoopbackPages()
         try:
@@ -344,6 +361,9 @@ class Run(base.Run):
             got = got["value"]
             check(got["status"] == 200 and got["size"] == BIG_BODY, f"arrived: {got}")
             check(got["digest"] == bulk.digest, "the body arrived altered")
+            check(got["streamed"] == bulk.digest, "the body read as a stream arrived altered")
+            check(got["whole_ended"] == "AbortError",
+                  f"the aborted whole read ended with {got['whole_ended']}")
             check(got["ended"] == "AbortError", f"the aborted read ended with {got['ended']}")
             check(got["before_end"] < BIG_BODY, "the aborted body was read whole")
             print(f"       50 MB through the body URL: {BIG_BODY / 1e6 / (got['ms'] / 1000):.1f} MB/s")

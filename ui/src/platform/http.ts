@@ -46,6 +46,65 @@ export function base64ToBytes(text: string): Uint8Array {
   return out;
 }
 
+const BODY_USED = "the response body is already used";
+
+// The body URL's side of a response, for its whole reads.
+interface WholeReads {
+  // Neither the stream nor a whole read has asked for the body yet.
+  untouched(): boolean;
+  // Takes the body URL and reads the web view's own response of it.
+  read<T>(how: (res: Response) => Promise<T>): Promise<T>;
+}
+
+// A whole read of an untouched body is the web view's own read of the body URL: a stream of
+// ours between them costs a promise per piece, a third of the time of a big body. Once the
+// stream has been touched (read, locked, cloned, cancelled), the Response's own reads apply.
+function readWholeFromWebView(response: Response, whole: WholeReads) {
+  const proto = Response.prototype as unknown as Record<string, unknown>;
+  let used = false;
+  const usedBefore = Object.getOwnPropertyDescriptor(Response.prototype, "bodyUsed")?.get;
+  Object.defineProperty(response, "bodyUsed", {
+    get: () => used || Boolean(usedBefore?.call(response)),
+  });
+  const delegate = <T>(name: string, run: () => Promise<T>) => {
+    const own = proto[name] as ((this: Response) => Promise<T>) | undefined;
+    if (typeof own !== "function") return;
+    Object.defineProperty(response, name, {
+      configurable: true,
+      writable: true,
+      value: function (this: Response) {
+        if (used) return Promise.reject(new TypeError(BODY_USED));
+        if (this !== response || !whole.untouched()) return own.call(this);
+        used = true;
+        return run();
+      },
+    });
+  };
+  const clone = Response.prototype.clone;
+  Object.defineProperty(response, "clone", {
+    configurable: true,
+    writable: true,
+    value: function (this: Response) {
+      if (used && this === response) throw new TypeError(BODY_USED);
+      return clone.call(this);
+    },
+  });
+  delegate("arrayBuffer", () => whole.read((res) => res.arrayBuffer()));
+  delegate("bytes", () =>
+    whole.read((res) => (res as Response & { bytes(): Promise<Uint8Array> }).bytes()),
+  );
+  delegate("text", () => whole.read((res) => res.text()));
+  // Parsed here, so a malformed body fails as itself and not as a broken transfer.
+  delegate("json", () => whole.read((res) => res.text()).then((t) => JSON.parse(t) as unknown));
+  // The blob's type is the answer's, not the body URL's.
+  delegate("blob", async () => {
+    const typed = await (proto.blob as (this: Response) => Promise<Blob>).call(
+      new Response(null, { headers: response.headers }),
+    );
+    return new Blob([await whole.read((res) => res.blob())], { type: typed.type });
+  });
+}
+
 function abortReason(signal: AbortSignal | null | undefined): unknown {
   return signal?.reason ?? new DOMException("The operation was aborted.", "AbortError");
 }
@@ -111,6 +170,7 @@ export function createNativeFetch(
     }
 
     let stream: ReadableStream<Uint8Array> | null = null;
+    let wholeReads: WholeReads | null = null;
     if (NULL_BODY_STATUS.has(head.status) || method === "HEAD") {
       stopListening();
       dropBody();
@@ -134,6 +194,20 @@ export function createNativeFetch(
         }
         return networkError(e);
       };
+      // The body URL serves once: the first of the stream and a whole read takes it.
+      let taken = false;
+      const open = () => {
+        taken = true;
+        return fallback(bodyUrl, {
+          signal: inner.signal,
+          cache: "no-store",
+          credentials: "omit",
+        }).then((res) => {
+          // Not `res.body`: once asked for, the web view reads the whole body through it.
+          if (!res.ok) throw new TypeError("the response body is gone");
+          return res;
+        });
+      };
       let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
       let controller!: ReadableStreamDefaultController<Uint8Array>;
       // Made once, one promise per piece: a big body runs thousands of pieces through them.
@@ -149,26 +223,27 @@ export function createNativeFetch(
         stop();
         controller.error(await failure(e));
       };
-      stream = new ReadableStream<Uint8Array>(
+      const body = new ReadableStream<Uint8Array>(
         {
           start(c) {
             controller = c;
           },
           pull() {
             if (reader) return reader.read().then(take, fail);
-            return fallback(bodyUrl, {
-              signal: inner.signal,
-              cache: "no-store",
-              credentials: "omit",
-            })
+            if (taken) {
+              controller.error(new TypeError(BODY_USED));
+              return;
+            }
+            return open()
               .then((res) => {
-                if (!res.ok || !res.body) throw new TypeError("the response body is gone");
+                if (!res.body) throw new TypeError("the response body is gone");
                 reader = res.body.getReader();
                 return reader.read();
               })
               .then(take, fail);
           },
           cancel() {
+            taken = true;
             stop();
             inner.abort();
             dropBody();
@@ -177,6 +252,23 @@ export function createNativeFetch(
         // Nothing is asked of the body URL before the page reads.
         { highWaterMark: 0 },
       );
+      stream = body;
+      wholeReads = {
+        untouched: () => !taken && !body.locked,
+        read: (how) =>
+          open()
+            .then(how)
+            .then(
+              (value) => {
+                stop();
+                return value;
+              },
+              async (e: unknown) => {
+                stop();
+                throw await failure(e);
+              },
+            ),
+      };
     } else {
       stream = new ReadableStream<Uint8Array>({
         async pull(controller) {
@@ -208,6 +300,7 @@ export function createNativeFetch(
     // A constructed Response has no url of its own: it is the final URL after redirects.
     Object.defineProperty(response, "url", { value: head.url });
     Object.defineProperty(response, "redirected", { value: head.url !== request.url });
+    if (wholeReads) readWholeFromWebView(response, wholeReads);
     return response;
   };
 }

@@ -321,6 +321,137 @@ describe("the page fetch whose body streams from the program's loopback URL", ()
   });
 });
 
+// The web view's own answer of a body URL for whole reads: its bytes, or a failure of its
+// read; asking it for its stream fails the test, as that would make the web view read the
+// whole body through a stream.
+function serveWhole(host: ScriptedHost, head: object, bytes: Uint8Array, failure?: unknown) {
+  const bodyUrl = "http://127.0.0.1:4100/secret/7";
+  host.ops.set("plugin:http|fetch", () => 7);
+  host.ops.set("plugin:http|fetch_send", () => ({ rid: 7, body: bodyUrl, ...head }));
+  const read = <T>(value: () => T) =>
+    failure === undefined ? Promise.resolve(value()) : Promise.reject(failure);
+  const answer = {
+    ok: true,
+    status: 200,
+    get body(): never {
+      throw new Error("the whole read asked for the stream");
+    },
+    arrayBuffer: () => read(() => bytes.slice().buffer),
+    bytes: () => read(() => bytes.slice()),
+    text: () => read(() => new TextDecoder().decode(bytes)),
+    blob: () => read(() => new Blob([bytes.slice()], { type: "application/octet-stream" })),
+  };
+  return vi.fn(async (url: RequestInfo | URL, init?: RequestInit) => {
+    if (String(url) !== bodyUrl) throw new TypeError("not the body URL");
+    if (init?.signal?.aborted) throw init.signal.reason;
+    return answer as unknown as Response;
+  });
+}
+
+describe("whole reads of a body that streams from the program's loopback URL", () => {
+  const head = {
+    status: 200,
+    statusText: "OK",
+    url: "https://kavrin.app/data.json",
+    headers: [["Content-Type", "Application/JSON; charset=utf-8"]],
+  };
+  const body = text('{"ad": "Sessiz Liman", "boyut": 3}');
+
+  it("are the web view's own reads, once, typed as the answer", async () => {
+    const reads: [string, (res: Response) => Promise<unknown>, unknown][] = [
+      ["arrayBuffer", async (res) => new Uint8Array(await res.arrayBuffer()), body],
+      ["text", (res) => res.text(), '{"ad": "Sessiz Liman", "boyut": 3}'],
+      ["json", (res) => res.json(), { ad: "Sessiz Liman", boyut: 3 }],
+      [
+        "blob",
+        async (res) => {
+          const blob = await res.blob();
+          return [blob.type, new Uint8Array(await blob.arrayBuffer())];
+        },
+        ["application/json; charset=utf-8", body],
+      ],
+    ];
+    for (const [name, read, expected] of reads) {
+      const host = new ScriptedHost();
+      const webView = serveWhole(host, head, body);
+      const res = await createNativeFetch(
+        createClient(() => host),
+        webView,
+      )("https://kavrin.app/data.json");
+      expect(res.bodyUsed, name).toBe(false);
+      expect(await read(res), name).toEqual(expected);
+      expect(res.bodyUsed, name).toBe(true);
+      expect(webView, name).toHaveBeenCalledTimes(1);
+      expect(webView.mock.calls[0][1], name).toMatchObject({ credentials: "omit" });
+      // The body is gone: another read, a clone and the stream all say so.
+      await expect(res.text(), name).rejects.toBeInstanceOf(TypeError);
+      expect(() => res.clone(), name).toThrow(TypeError);
+      await expect(res.body!.getReader().read(), name).rejects.toBeInstanceOf(TypeError);
+      expect(webView, name).toHaveBeenCalledTimes(1);
+      expect(host.calls("plugin:http|fetch_read_body"), name).toHaveLength(0);
+    }
+  });
+
+  it("fail with the native reason, a malformed body as itself, an abort as the abort", async () => {
+    const host = new ScriptedHost();
+    serveWhole(host, head, body);
+    const broken = serveWhole(host, head, body, new TypeError("Load failed"));
+    host.ops.set("plugin:http|fetch_read_body", () => Promise.reject("Timeout was reached"));
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      broken,
+    );
+    await expect((await fetch("https://kavrin.app/data.json")).arrayBuffer()).rejects.toThrow(
+      new TypeError("Timeout was reached"),
+    );
+
+    const malformed = serveWhole(host, head, text("{nope"));
+    const reads = host.calls("plugin:http|fetch_read_body").length;
+    const parsed = createNativeFetch(
+      createClient(() => host),
+      malformed,
+    )("https://kavrin.app/data.json").then((res) => res.json());
+    await expect(parsed).rejects.toBeInstanceOf(SyntaxError);
+    expect(host.calls("plugin:http|fetch_read_body")).toHaveLength(reads);
+
+    const controller = new AbortController();
+    const hanging = vi.fn(
+      (_url: RequestInfo | URL, init?: RequestInit) =>
+        new Promise<Response>((_, reject) =>
+          init?.signal?.addEventListener("abort", () => reject(init.signal!.reason)),
+        ),
+    );
+    const res = await createNativeFetch(
+      createClient(() => host),
+      hanging,
+    )("https://kavrin.app/data.json", { signal: controller.signal });
+    const whole = res.arrayBuffer();
+    controller.abort();
+    await expect(whole).rejects.toMatchObject({ name: "AbortError" });
+    expect(host.calls("plugin:http|fetch_cancel")).toHaveLength(1);
+  });
+
+  it("read the stream instead once the page has touched it", async () => {
+    const host = new ScriptedHost();
+    const { webView } = serveByUrl(host, head, [body.subarray(0, 5), body.subarray(5)]);
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      webView,
+    );
+    const cancelled = await fetch("https://kavrin.app/data.json");
+    await cancelled.body!.cancel();
+    await cancelled.arrayBuffer().catch(() => {});
+    expect(webView).not.toHaveBeenCalled();
+
+    const res = await fetch("https://kavrin.app/data.json");
+    const reader = res.body!.getReader();
+    expect((await reader.read()).value).toEqual(body.subarray(0, 5));
+    reader.releaseLock();
+    await res.text().catch(() => {});
+    expect(webView).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("the updater", () => {
   it("finds an update, relays its download events in order and stops listening after", async () => {
     const host = new ScriptedHost();
