@@ -17,7 +17,6 @@
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +121,17 @@ std::unique_ptr<testkit::LoopbackHttpServer> archive_server(const fs::path& root
       testkit::Connections::keep_alive);
 }
 
+// The child's own high-water mark. Not wait4's ru_maxrss: exec keeps the high-water mark of the
+// memory the child was spawned with, which is this process's, so that figure never goes below
+// the bench's own size.
+long vm_hwm_kb(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
 struct ChildResult {
   double seconds = 0;
   long peak_rss_kb = 0;
@@ -173,14 +183,15 @@ ChildResult run_child(const std::vector<std::string>& argv_s,
     if (n <= 0) break;
     std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
     r.lines += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
+    r.peak_rss_kb = std::max(r.peak_rss_kb, vm_hwm_kb(pid));
     tail.append(chunk);
     if (tail.size() > 8192) tail.erase(0, tail.size() - 4096);
   }
   ::close(fds[0]);
-  rusage usage{};
-  ::wait4(pid, &r.status, 0, &usage);
+  // The last look, in case the child is still there after closing its output.
+  r.peak_rss_kb = std::max(r.peak_rss_kb, vm_hwm_kb(pid));
+  ::waitpid(pid, &r.status, 0);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.peak_rss_kb = usage.ru_maxrss;
   while (!tail.empty() && tail.back() == '\n') tail.pop_back();
   r.last_line = tail.substr(tail.rfind('\n') == std::string::npos ? 0 : tail.rfind('\n') + 1);
   return r;
