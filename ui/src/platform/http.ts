@@ -56,9 +56,10 @@ interface WholeReads {
   read<T>(how: (res: Response) => Promise<T>): Promise<T>;
 }
 
-// A whole read of an untouched body is the web view's own read of the body URL: a stream of
-// ours between them costs a promise per piece, a third of the time of a big body. Once the
-// stream has been touched (read, locked, cloned, cancelled), the Response's own reads apply.
+// A whole read of an untouched body is the web view's own whole read of the body URL: read
+// through a stream (ours, or the fetched response's own `body`) a big body takes a third
+// longer. Once the stream has been touched (read, locked, cloned, cancelled), the Response's
+// own reads apply.
 function readWholeFromWebView(response: Response, whole: WholeReads) {
   const proto = Response.prototype as unknown as Record<string, unknown>;
   let used = false;
