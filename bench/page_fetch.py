@@ -108,9 +108,10 @@ def main(argv):
             phases[ours].append(dict(got["phases"], total=got["ms"]))
             return SIZE / 1e6 / (got["ms"] / 1000)
 
-        once(True)  # warm-up, both sides
+        once(True)  # warm-up, both sides, not counted
         once(False)
-        phases = {True: [], False: []}
+        for side in phases.values():
+            side.clear()
         ours, anchor = [], []
         for i in range(args.runs):
             for side in ((True, False) if i % 2 == 0 else (False, True)):

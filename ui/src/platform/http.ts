@@ -224,7 +224,7 @@ export function createNativeFetch(
         stop();
         controller.error(await failure(e));
       };
-      const body = new ReadableStream<Uint8Array>(
+      const fromBodyUrl = new ReadableStream<Uint8Array>(
         {
           start(c) {
             controller = c;
@@ -253,9 +253,9 @@ export function createNativeFetch(
         // Nothing is asked of the body URL before the page reads.
         { highWaterMark: 0 },
       );
-      stream = body;
+      stream = fromBodyUrl;
       wholeReads = {
-        untouched: () => !taken && !body.locked,
+        untouched: () => !taken && !fromBodyUrl.locked,
         read: (how) =>
           open()
             .then(how)
