@@ -12,6 +12,7 @@ import {
 import { Pause, Play, Volume2, VolumeX } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { apiClient } from "../../api/client.ts";
+import { useShown } from "../../lib/useShown.ts";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
 import {
   SPOTLIGHT_ITEM_HEIGHT,
@@ -68,7 +69,8 @@ function SpotlightItem({ slide, index, count, position, active, onSelect }: Spot
   );
 }
 
-// Each shown clip owns its element, so the one fading out keeps its own.
+// Each shown clip owns its element, so the one fading out keeps its own. It plays only while
+// it is on screen: scrolled away or with the window minimised it waits where it is.
 function SpotlightVideo({
   src,
   playing,
@@ -79,18 +81,18 @@ function SpotlightVideo({
   muted: boolean;
 }) {
   const ref = useRef<HTMLVideoElement>(null);
+  const shown = useShown(ref);
   useEffect(() => {
     const video = ref.current;
     if (!video) return;
-    if (playing) video.play()?.catch(() => {});
+    if (playing && shown) video.play()?.catch(() => {});
     else video.pause();
-  }, [playing]);
+  }, [playing, shown]);
   return (
     <video
       ref={ref}
       data-testid="spotlight-video"
       src={src}
-      autoPlay
       loop
       playsInline
       muted={muted}

@@ -7,6 +7,7 @@ import {
 } from "motion/react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiClient } from "../../api/client.ts";
+import { usePageShown } from "../../lib/useShown.ts";
 import {
   HERO_AUTOPLAY_MS,
   HERO_SPRING,
@@ -101,12 +102,14 @@ function HeroStage({
   useEffect(() => () => animation.current?.stop(), []);
   const wasDragged = useCallback(() => dragged.current, []);
 
-  // Autoplay: restarts with every change of slide, rests while the pointer is over the hero.
+  // Autoplay: restarts with every change of slide, rests while the pointer is over the hero
+  // and while the window is minimised or hidden.
+  const pageShown = usePageShown();
   useEffect(() => {
-    if (hovered || n < 2) return;
+    if (hovered || !pageShown || n < 2) return;
     const timer = setTimeout(() => goTo(active + 1), HERO_AUTOPLAY_MS);
     return () => clearTimeout(timer);
-  }, [active, hovered, n, goTo]);
+  }, [active, hovered, pageShown, n, goTo]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

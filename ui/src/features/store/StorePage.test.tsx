@@ -234,4 +234,115 @@ describe("hero autoplay", () => {
     fireEvent.keyDown(screen.getByPlaceholderText("Türler ara..."), { key: "ArrowRight" });
     expect(hero.dataset.active).toBe("5");
   });
+
+  it("rests while the window is minimised and starts its 5 s again when it is back", async () => {
+    vi.useFakeTimers();
+    serve();
+    render(<StorePage onNavigate={vi.fn()} />);
+    await settle();
+    const hero = screen.getByTestId("store-hero");
+    await act(async () => vi.advanceTimersByTime(3000));
+    setPageHidden(true);
+    await act(async () => vi.advanceTimersByTime(20000));
+    expect(hero.dataset.active).toBe("0");
+    setPageHidden(false);
+    await act(async () => vi.advanceTimersByTime(4999));
+    expect(hero.dataset.active).toBe("0");
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(hero.dataset.active).toBe("1");
+  });
+});
+
+// The page as minimised (hidden) or shown again, as the web view reports it.
+function setPageHidden(hidden: boolean) {
+  Object.defineProperty(document, "visibilityState", {
+    configurable: true,
+    get: () => (hidden ? "hidden" : "visible"),
+  });
+  act(() => {
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+}
+
+// An IntersectionObserver whose reports the test gives: `report(true)` brings every observed
+// element into view.
+function fakeIntersection() {
+  const observed = new Set<{ element: Element; callback: IntersectionObserverCallback }>();
+  class Observer {
+    constructor(private callback: IntersectionObserverCallback) {}
+    observe(element: Element) {
+      observed.add({ element, callback: this.callback });
+    }
+    disconnect() {
+      for (const o of observed) if (o.callback === this.callback) observed.delete(o);
+    }
+    unobserve() {}
+    takeRecords() {
+      return [];
+    }
+  }
+  vi.stubGlobal("IntersectionObserver", Observer);
+  return (isIntersecting: boolean) =>
+    act(() => {
+      for (const o of observed)
+        o.callback(
+          [{ target: o.element, isIntersecting } as IntersectionObserverEntry],
+          {} as IntersectionObserver,
+        );
+    });
+}
+
+describe("spotlight video", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    setPageHidden(false);
+  });
+
+  it("plays only while it is on screen and the window is shown; the pause button still rules", async () => {
+    const report = fakeIntersection();
+    // What was last asked of each video element, and how often it was told to play.
+    const asked = new Map<HTMLMediaElement, string>();
+    const plays = new Map<HTMLMediaElement, number>();
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (
+      this: HTMLMediaElement,
+    ) {
+      asked.set(this, "play");
+      plays.set(this, (plays.get(this) ?? 0) + 1);
+      return Promise.resolve();
+    });
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(function (
+      this: HTMLMediaElement,
+    ) {
+      asked.set(this, "pause");
+    });
+    serve({
+      "/contents/filter?lang=tr": [
+        content(1, { movies: [{ id: 9, webm480: "movies/a-480.webm", webmMax: "" }] }),
+      ],
+    });
+    render(<StorePage onNavigate={vi.fn()} />);
+    await settle();
+    const video = screen.getByTestId("spotlight-video") as HTMLVideoElement;
+    expect(video.hasAttribute("autoplay")).toBe(false);
+    // Below the fold at first: it waits.
+    expect(plays.get(video) ?? 0).toBe(0);
+    report(true);
+    expect(asked.get(video)).toBe("play");
+    report(false);
+    expect(asked.get(video)).toBe("pause");
+    report(true);
+    expect(asked.get(video)).toBe("play");
+    setPageHidden(true);
+    expect(asked.get(video)).toBe("pause");
+    setPageHidden(false);
+    expect(asked.get(video)).toBe("play");
+    expect(plays.get(video)).toBe(3);
+    // Paused by the user: coming back into view does not start it.
+    fireEvent.click(screen.getByRole("button", { name: "Duraklat" }));
+    expect(asked.get(video)).toBe("pause");
+    report(false);
+    report(true);
+    expect(asked.get(video)).toBe("pause");
+    expect(plays.get(video)).toBe(3);
+  });
 });

@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""What the program costs at rest with the store open, beside a bare WebKitGTK page on the same
+files (bench/bare_page.cpp, which shows an empty store): processor time per second over a
+stretch where nothing is asked of it, and the memory of all its processes.
+
+    store_rest.py --kavrin BUILD/kavrin --bare BUILD/bench/bare_page --ui UI_DIST
+                  [--seconds 10]
+
+The environment is the end-to-end harness's own (tests/e2e): a private X server with openbox, a
+session bus, temporary HOME and XDG folders, a network namespace of its own for the local
+service on the development ports. The program's processes are the program and everything it
+started (its web and network processes); the WebDriver that waited for the store is not one.
+
+States of the program, each after a few seconds of settling:
+  rest      the pointer on the hero's lower edge below the cards: autoplay paused, nothing moves
+  autoplay  the pointer outside the window: a move every 5 s; "between moves" is the median of
+            the half-second slices, the whole figure includes the moves
+  hidden    the window minimised, autoplay on
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # nothing of a run lands in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import kavrin_e2e as k  # noqa: E402
+import road_e2e as road  # noqa: E402
+from kavrin_e2e import check, wait_for  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+SLICE = 0.5
+SETTLE = 4.0
+
+
+def tree(root):
+    """`root` and all its descendants."""
+    parents = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                fields = f.read().rpartition(")")[2].split()
+        except OSError:
+            continue
+        parents.setdefault(int(fields[1]), []).append(int(name))
+    out, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        out.append(pid)
+        todo.extend(parents.get(pid, []))
+    return out
+
+
+def cpu_ticks(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rpartition(")")[2].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+        except OSError:
+            pass
+    return total
+
+
+def memory(pids):
+    """Summed RSS and PSS in MB, and the number of processes."""
+    rss = pss = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    key, _, value = line.partition(":")
+                    if key == "Rss":
+                        rss += int(value.split()[0])
+                    elif key == "Pss":
+                        pss += int(value.split()[0])
+        except OSError:
+            pass
+    return rss / 1024, pss / 1024
+
+
+def measure(root, seconds):
+    """Processor ms per second over `seconds`: the whole stretch and its half-second slices."""
+    pids = tree(root)
+    start = time.monotonic()
+    first = last = cpu_ticks(pids)
+    slices = []
+    t = start
+    while t - start < seconds - 1e-6:
+        time.sleep(max(0.0, start + (len(slices) + 1) * SLICE - time.monotonic()))
+        now, ticks = time.monotonic(), cpu_ticks(pids)
+        slices.append((ticks - last) * 1000 / TICK / (now - t))
+        t, last = now, ticks
+    whole = (last - first) * 1000 / TICK / (t - start)
+    return whole, statistics.median(slices)
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=30, capture_output=True)
+
+
+class Run(road.Run):
+    def __init__(self, args):
+        super().__init__(args)
+
+    def hero_edge(self):
+        """The screen point on the hero's lower edge, below the cards."""
+        x, y, w, h = self.session.execute(
+            "const r = document.querySelector('[data-testid=store-hero]').getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height];")
+        ox, oy = road.base.window_origin(self.main_window)
+        return int(ox + x + w / 2), int(oy + y + h - 12)
+
+
+def main(argv):
+    p = argparse.ArgumentParser()
+    p.add_argument("--kavrin", required=True)
+    p.add_argument("--bare", required=True)
+    p.add_argument("--ui", required=True, help="the built interface's folder")
+    p.add_argument("--seconds", type=float, default=10)
+    args = p.parse_args(argv)
+    status = k.rerun_in_own_network(__file__, argv)
+    if status is not None:
+        return status
+    status = k.supervise(__file__, argv, 300)
+    if status is not None:
+        return status
+    log_dir = tempfile.mkdtemp(prefix="logs-", dir=os.environ[k.ROOT_VAR])
+    run = Run(argparse.Namespace(kavrin=args.kavrin, log_dir=log_dir))
+    secs = args.seconds
+    figures = {}
+    try:
+        run.desktop.start()
+        run.start_service()
+        run.desktop.env["KAVRIN_TEST_FETCH_PORTS"] = "3000,3001"
+        run.start_program()
+        wait_for(lambda: run.session.execute(
+            "return document.querySelectorAll('[data-testid=hero-card] img').length > 0 &&"
+            " [...document.images].every((i) => i.complete);"), 20, 0.2,
+            "the store's hero and its pictures")
+        root = run.main_pid
+
+        xdotool("mousemove", *map(str, run.hero_edge()))
+        time.sleep(SETTLE)
+        check(run.session.execute(
+            "return document.querySelector('[data-testid=store-hero]').matches(':hover');"),
+            "the pointer is not on the hero")
+        figures["rest"] = measure(root, secs)
+        figures["memory"] = memory(tree(root))
+
+        xdotool("mousemove", "1270", "790")
+        time.sleep(SETTLE)
+        figures["autoplay"] = measure(root, secs)
+
+        xdotool("windowminimize", "--sync", str(run.main_window))
+        time.sleep(SETTLE)
+        figures["hidden"] = measure(root, secs)
+        run.session.delete()
+        run.session = None
+        wait_for(lambda: not k.client_windows(), 10, 0.1, "the program's window to close")
+
+        bare = run.desktop.spawn([os.path.abspath(args.bare), os.path.abspath(args.ui)],
+                                 "bare-page.log")
+        wait_for(lambda: k.client_windows(), 20, 0.1, "the bare page's window")
+        time.sleep(SETTLE)
+        figures["bare"] = measure(bare.pid, secs)
+        figures["bare memory"] = memory(tree(bare.pid))
+    finally:
+        if run.session is not None:
+            run.session.delete()
+        run.desktop.stop()
+
+    bare_ms = figures["bare"][0]
+
+    def ratio(x):
+        return f"{x / bare_ms:.1f}" if bare_ms > 0 else "—"
+
+    print(f"processor time in ms per second over {secs:g} s (all processes of each side)")
+    print(f"  bare page, empty store:                 {bare_ms:7.1f}")
+    print(f"  store at rest, pointer on the hero:     {figures['rest'][0]:7.1f}   "
+          f"ratio {ratio(figures['rest'][0])}")
+    print(f"  store, autoplay on, between moves:      {figures['autoplay'][1]:7.1f}   "
+          f"(whole stretch {figures['autoplay'][0]:.1f})")
+    print(f"  store, autoplay on, window minimised:   {figures['hidden'][0]:7.1f}")
+    rss, pss = figures["memory"]
+    brss, bpss = figures["bare memory"]
+    print("memory of all processes, MB            RSS      PSS")
+    print(f"  bare page, empty store:              {brss:6.0f}   {bpss:6.0f}")
+    print(f"  store with its catalogue, at rest:   {rss:6.0f}   {pss:6.0f}")
+    print(f"  ratio store / bare page:             {rss / brss:6.2f}   {pss / bpss:6.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
