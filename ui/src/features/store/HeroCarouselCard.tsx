@@ -1,9 +1,9 @@
 import clsx from "clsx";
 import { motion, useMotionValueEvent, useTransform, type MotionValue } from "motion/react";
 import { Bookmark } from "lucide-react";
-import { memo, useState, type CSSProperties } from "react";
+import { memo, useRef, useState, type CSSProperties } from "react";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
-import { cardOffset, heroCard, heroPictureOpacities } from "./carousel.ts";
+import { cardOffset, heroCard, heroPictureOpacities, heroStackPlace } from "./carousel.ts";
 import type { HeroSlide } from "./catalog.ts";
 
 interface HeroCarouselCardProps {
@@ -50,7 +50,8 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
     heroPictureOpacities(heroCard.opacity(o), heroCard.grayscale(o) / 100);
   const colourOpacity = useTransform(offset, (o) => picture(o).colour);
   const greyOpacity = useTransform(offset, (o) => picture(o).grey);
-  const zIndex = useTransform(offset, heroCard.zIndex);
+  // The stacking order as a rank, so that a move writes z-index only when two cards swap.
+  const zIndex = useTransform(progress, (p) => heroStackPlace(index, p, count));
   const textOpacity = useTransform(offset, (o) => heroCard.opacity(o) * heroCard.textOpacity(o));
 
   const initial = offset.get();
@@ -58,10 +59,16 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
   const [centred, setCentred] = useState(Math.abs(initial) < 0.2);
   const [shown, setShown] = useState<number | null>(null);
 
+  // The thresholds as last rendered: a frame of a move asks React for nothing unless one of
+  // them is crossed.
+  const rendered = useRef({ mirrored, centred, far: Math.abs(initial) > 0.5 });
   useMotionValueEvent(offset, "change", (o) => {
-    setMirrored(o > 0.4);
-    setCentred(Math.abs(o) < 0.2);
-    if (Math.abs(o) > 0.5) setShown(null);
+    const now = { mirrored: o > 0.4, centred: Math.abs(o) < 0.2, far: Math.abs(o) > 0.5 };
+    const last = rendered.current;
+    if (now.mirrored !== last.mirrored) setMirrored(now.mirrored);
+    if (now.centred !== last.centred) setCentred(now.centred);
+    if (now.far && !last.far) setShown(null);
+    rendered.current = now;
   });
 
   const image = shown === null ? slide.banner : slide.screenshots[shown].full;

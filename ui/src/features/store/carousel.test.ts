@@ -6,6 +6,7 @@ import {
   heroDragDelta,
   heroPictureOpacities,
   heroReleasePosition,
+  heroStackPlace,
   slideAt,
   spotlightItem,
   spotlightSwipeStep,
@@ -119,6 +120,22 @@ describe("card geometry", () => {
     expect(heroCard.grayscale(o)).toBeCloseTo(grey, 6);
     expect(heroCard.zIndex(o)).toBe(z);
     expect(heroCard.textOpacity(o)).toBeCloseTo(text, 6);
+  });
+
+  it("the stack places order the cards as their z-indices do, the later card above on a tie", () => {
+    for (const n of [1, 2, 5, 6]) {
+      // Whole, half and odd positions, forward and backward past the start.
+      for (let p = -7; p <= 7; p += 0.0625) {
+        const cards = Array.from({ length: n }, (_, i) => i);
+        const byPlace = [...cards].sort(
+          (a, b) => heroStackPlace(a, p, n) - heroStackPlace(b, p, n),
+        );
+        const z = (i: number) => heroCard.zIndex(cardOffset(i, p, n));
+        const byZ = [...cards].sort((a, b) => z(a) - z(b) || a - b);
+        expect(byPlace).toEqual(byZ);
+        expect(byPlace.map((i) => heroStackPlace(i, p, n))).toEqual(cards.map((i) => i + 1));
+      }
+    }
   });
 
   it("spotlight items", () => {

@@ -87,6 +87,20 @@ export const heroCard = {
   textOpacity: (o: number) => interpolate(o, [-0.3, 0, 0.3], [0, 1, 0]),
 };
 
+// A hero card's place in the stack, 1 at the bottom to n at the top: the order its zIndex gives
+// among all n cards (the later card above on a tie), which changes only when two cards swap,
+// not on every frame of a move.
+export function heroStackPlace(index: number, position: number, n: number): number {
+  const z = (j: number) => heroCard.zIndex(cardOffset(j, position, n));
+  const own = z(index);
+  let below = 0;
+  for (let j = 0; j < n; j++) {
+    const other = z(j);
+    if (other < own || (other === own && j < index)) below++;
+  }
+  return below + 1;
+}
+
 export const spotlightItem = {
   y: (o: number) => interpolate(o, [-1, 0, 1], [-SPOTLIGHT_STEP, 0, SPOTLIGHT_STEP]),
   scale: (o: number) => interpolate(o, [-1, 0, 1], [SPOTLIGHT_SIDE_SCALE, 1, SPOTLIGHT_SIDE_SCALE]),
