@@ -451,7 +451,7 @@ HttpClientSettings sync_http_settings() {
   s.connect_timeout = std::chrono::seconds(30);
   s.low_speed_limit = 1;
   s.low_speed_time = std::chrono::seconds(60);
-  s.receive_buffer = 128 * 1024;  // eight of them in flight: 1 MiB
+  s.receive_buffer = 100 * 1024;  // curl's own; eight of them in flight
   return s;
 }
 
