@@ -11,6 +11,8 @@ session bus, temporary HOME and XDG folders, a network namespace of its own for 
 service on the development ports. The program's processes are the program and everything it
 started (its web and network processes); the WebDriver that waited for the store is not one.
 
+--slices prints every half-second figure.
+
 States of the program, each after a few seconds of settling:
   rest      the pointer on the hero's lower edge below the cards: autoplay paused, nothing moves
   autoplay  the pointer outside the window: a move every 5 s; "between moves" is the median of
@@ -36,6 +38,10 @@ from kavrin_e2e import check, wait_for  # noqa: E402
 TICK = os.sysconf("SC_CLK_TCK")
 SLICE = 0.5
 SETTLE = 4.0
+# The page's own start-up work (pictures softened and greyed ahead, the catalogue's images)
+# is done by then, also on a loaded machine.
+FIRST_SETTLE = 12.0
+SHOW_SLICES = False
 
 
 def tree(root):
@@ -100,6 +106,8 @@ def measure(root, seconds):
         slices.append((ticks - last) * 1000 / TICK / (now - t))
         t, last = now, ticks
     whole = (last - first) * 1000 / TICK / (t - start)
+    if SHOW_SLICES:
+        print("  slices:", " ".join(f"{x:.0f}" for x in slices), flush=True)
     return whole, statistics.median(slices)
 
 
@@ -126,7 +134,10 @@ def main(argv):
     p.add_argument("--bare", required=True)
     p.add_argument("--ui", required=True, help="the built interface's folder")
     p.add_argument("--seconds", type=float, default=10)
+    p.add_argument("--slices", action="store_true", help="print every half-second figure")
     args = p.parse_args(argv)
+    global SHOW_SLICES
+    SHOW_SLICES = args.slices
     status = k.rerun_in_own_network(__file__, argv)
     if status is not None:
         return status
@@ -149,7 +160,7 @@ def main(argv):
         root = run.main_pid
 
         xdotool("mousemove", *map(str, run.hero_edge()))
-        time.sleep(SETTLE)
+        time.sleep(FIRST_SETTLE)
         check(run.session.execute(
             "return document.querySelector('[data-testid=store-hero]').matches(':hover');"),
             "the pointer is not on the hero")

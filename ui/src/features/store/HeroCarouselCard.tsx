@@ -5,6 +5,7 @@ import { memo, useRef, useState, type CSSProperties } from "react";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
 import { cardOffset, heroCard, heroPictureOpacities, heroStackPlace } from "./carousel.ts";
 import type { HeroSlide } from "./catalog.ts";
+import { GreyPicture } from "./GreyPicture.tsx";
 
 interface HeroCarouselCardProps {
   slide: HeroSlide;
@@ -123,17 +124,11 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
             )}
           />
           {/* The text panel is gone by the time a card is grey; only the picture needs it. */}
-          <motion.img
-            aria-hidden
-            data-testid="hero-card-grey"
+          <GreyPicture
             src={image}
-            alt=""
-            draggable={false}
-            style={{ opacity: greyOpacity, ...pictureCorners }}
-            className={clsx(
-              LAYER,
-              "absolute inset-0 h-full w-full bg-kavrin-medium object-cover grayscale select-none",
-            )}
+            opacity={greyOpacity}
+            style={pictureCorners}
+            className={clsx(LAYER, "absolute inset-0 h-full w-full select-none")}
           />
           {centred && (
             <motion.div
