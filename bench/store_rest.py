@@ -15,8 +15,8 @@ started (its web and network processes); the WebDriver that waited for the store
 
 States of the program, each after a few seconds of settling:
   rest      the pointer on the hero's lower edge below the cards: autoplay paused, nothing moves
-  autoplay  the pointer outside the window: a move every 5 s; "between moves" is the median of
-            the half-second slices, the whole figure includes the moves
+  autoplay  the pointer outside the window: a move every 5 s; "between moves" is the mean of the
+            quietest third of the half-second slices, the whole figure includes the moves
   hidden    the window minimised, autoplay on
 """
 
@@ -38,8 +38,8 @@ from kavrin_e2e import check, wait_for  # noqa: E402
 TICK = os.sysconf("SC_CLK_TCK")
 SLICE = 0.5
 SETTLE = 4.0
-# The page's own start-up work (pictures softened and greyed ahead, the catalogue's images)
-# is done by then, also on a loaded machine.
+# A page's own start-up work (for the store: its pictures softened and greyed ahead, the
+# catalogue's images) is done by then, also on a loaded machine.
 FIRST_SETTLE = 12.0
 SHOW_SLICES = False
 
@@ -94,7 +94,8 @@ def memory(pids):
 
 
 def measure(root, seconds):
-    """Processor ms per second over `seconds`: the whole stretch and its half-second slices."""
+    """Processor ms per second over `seconds`: the whole stretch, and the quietest third of its
+    half-second slices."""
     pids = tree(root)
     start = time.monotonic()
     first = last = cpu_ticks(pids)
@@ -108,7 +109,9 @@ def measure(root, seconds):
     whole = (last - first) * 1000 / TICK / (t - start)
     if SHOW_SLICES:
         print("  slices:", " ".join(f"{x:.0f}" for x in slices), flush=True)
-    return whole, statistics.median(slices)
+    # The quietest third: a move with its cross-fade fills about three of every five seconds.
+    quiet = sorted(slices)[: max(1, len(slices) // 3)]
+    return whole, statistics.mean(quiet)
 
 
 def xdotool(*args):
@@ -181,7 +184,7 @@ def main(argv):
         bare = run.desktop.spawn([os.path.abspath(args.bare), os.path.abspath(args.ui)],
                                  "bare-page.log")
         wait_for(lambda: k.client_windows(), 20, 0.1, "the bare page's window")
-        time.sleep(SETTLE)
+        time.sleep(FIRST_SETTLE)
         figures["bare"] = measure(bare.pid, secs)
         figures["bare memory"] = memory(tree(bare.pid))
     finally:

@@ -451,7 +451,8 @@ HttpClientSettings sync_http_settings() {
   s.connect_timeout = std::chrono::seconds(30);
   s.low_speed_limit = 1;
   s.low_speed_time = std::chrono::seconds(60);
-  s.receive_buffer = 100 * 1024;  // curl's own; eight of them in flight
+  // curl's own size: at 128 KiB the receive path measured up to 1.5× curl's on large files.
+  s.receive_buffer = 100 * 1024;
   return s;
 }
 
