@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -60,6 +62,18 @@ constexpr std::string_view kPartWavSuffix = ".kavrin-part.wav";
 fs::path part_path(const fs::path& file) {
   return file.parent_path() / (file.filename().string() + std::string(kPartSuffix));
 }
+bool is_wav_name(std::string_view name) {
+  return lower_case(name).ends_with(".wav");
+}
+
+// A RIFF container of the WAVE form: "RIFF", its size, "WAVE".
+bool starts_as_wav(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[12] = {};
+  if (!in.read(head, sizeof head)) return false;
+  return std::string_view(head, 4) == "RIFF" && std::string_view(head + 8, 4) == "WAVE";
+}
+
 fs::path part_wav_path(const fs::path& wav) {
   return wav.parent_path() / (wav.stem().string() + std::string(kPartWavSuffix));
 }
@@ -351,12 +365,19 @@ class Run {
         if (t.out == nullptr) t.write_error = os_message(errno);
         close_part();
       }
-      if (t.write_error.empty()) {
-        fs::rename(t.part, t.paths->file, ec);
-        if (ec) t.write_error = ec.message();
+      if (t.write_error.empty() && !t.paths->converts && is_wav_name(name) &&
+          !starts_as_wav(t.part)) {
+        // The workshop plays a ".wav" file as WAV; other bytes under that name would only
+        // fail there, later and without a word.
+        t.failure = fmt::format("Geçersiz WAV ({}): dosya bir WAV ses dosyası değil", name);
+      } else {
+        if (t.write_error.empty()) {
+          fs::rename(t.part, t.paths->file, ec);
+          if (ec) t.write_error = ec.message();
+        }
+        if (!t.write_error.empty())
+          t.failure = fmt::format("Yazma Hatası ({}): {}", name, t.write_error);
       }
-      if (!t.write_error.empty())
-        t.failure = fmt::format("Yazma Hatası ({}): {}", name, t.write_error);
     }
     if (t.failure) {
       fs::remove(t.part, ec);  // nothing of a failed response stays

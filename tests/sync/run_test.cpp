@@ -41,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 using testkit::http_head;
 using testkit::HttpExchange;
 using testkit::HttpReply;
@@ -624,6 +625,42 @@ TEST_F(SyncRun, RealFfmpegTurnsTheOpusIntoWavAndTheWorkspaceIsComplete) {
   const auto pending = compute_pending_sync_files(workspace_.path().string(), files);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].fileName, "bad.mp3");
+}
+
+TEST_F(SyncRun, AWavNameOverOtherBytesFailsThatFileAndKeepsTheOlderCopy) {
+  // A RIFF/WAVE start is stored; an empty body, random bytes, an MP3 and a RIFF of another
+  // form under a ".wav" name each fail, and the older file of that name stays.
+  const std::string wave = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0');
+  const std::map<std::string, std::string> bodies = {
+      {"/good.wav", wave},
+      {"/empty.wav", ""},
+      {"/random.wav", std::string("\x8f\x03\xd1\x7a\x00\xff\x10\x42\x99\x01\x02\x03\x04", 13)},
+      {"/song.WAV", "ID3\x04\0\0\0\0\0\0 an mp3 body"},
+      {"/avi.wav", std::string("RIFF\x24\0\0\0AVI LIST", 16)},
+  };
+  LoopbackHttpServer server([&](const HttpExchange& x, HttpReply& r) {
+    const std::string& body = bodies.at(x.target);
+    r.send(http_head(200, body.size()) + body);
+  });
+  testkit::write_file(workspace_ / "Ses/random.wav", "an older take");
+  std::vector<SyncFile> files;
+  for (const auto& [target, body] : bodies)
+    files.push_back(file_at(server.url(target), "Ses", target.substr(1)));
+  auto result = run(files);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_THAT(*result,
+              UnorderedElementsAre("Geçersiz WAV (avi.wav): dosya bir WAV ses dosyası değil",
+                                   "Geçersiz WAV (empty.wav): dosya bir WAV ses dosyası değil",
+                                   "Geçersiz WAV (random.wav): dosya bir WAV ses dosyası değil",
+                                   "Geçersiz WAV (song.WAV): dosya bir WAV ses dosyası değil"));
+  EXPECT_EQ(testkit::read_file(workspace_ / "Ses/good.wav"), wave);
+  EXPECT_EQ(testkit::read_file(workspace_ / "Ses/random.wav"), "an older take");
+  EXPECT_THAT(names_in(workspace_ / "Ses"), ElementsAre("good.wav", "random.wav"));
+  const json m = read_json(manifest_path());
+  ASSERT_EQ(m["files"].size(), 1u);
+  EXPECT_TRUE(m["files"].contains("Ses/good.wav"));
+  // The refused files stay pending: the next run fetches them again.
+  EXPECT_EQ(compute_pending_sync_files(workspace_.path().string(), files).size(), 4u);
 }
 
 TEST_F(SyncRun, AFailedConversionIsRetriedByTheNextRun) {

@@ -6,6 +6,7 @@ import { BanScreen } from "./features/ban/BanScreen.tsx";
 import { ContentDetailPage } from "./features/detail/ContentDetailPage.tsx";
 import { DownloadModal, InstallConsoleHost } from "./features/download/index.ts";
 import { AppShell } from "./features/frame/AppShell.tsx";
+import { FrameToaster } from "./features/frame/FrameToaster.tsx";
 import {
   initialNavigation,
   navigate,
@@ -99,11 +100,14 @@ export default function App({ updater, sessionDeps }: AppProps) {
 
   if (devWorkshop) {
     return (
-      <WorkshopPage
-        key={devWorkshop.projectId}
-        projectId={devWorkshop.projectId}
-        projectName={devWorkshop.projectName}
-      />
+      <>
+        <WorkshopPage
+          key={devWorkshop.projectId}
+          projectId={devWorkshop.projectId}
+          projectName={devWorkshop.projectName}
+        />
+        <FrameToaster />
+      </>
     );
   }
 
@@ -196,6 +200,7 @@ export default function App({ updater, sessionDeps }: AppProps) {
         {content}
       </AppShell>
       <UpdaterBanner updater={updater} />
+      <FrameToaster />
       {/* The install console lives here, so leaving a page mid-install keeps it. */}
       <InstallConsoleHost app />
       {session.showTransferPrompt && (

@@ -35,19 +35,27 @@ interface Props {
   onRemoveTrack: (trackId: string) => void;
 }
 
+// Moves and the release are followed on the window the press happened in: a popped-out
+// mixer lives in a window of its own, whose events never reach the main one.
+export function dragWindowOf(target: EventTarget | null): Window {
+  const doc = (target as Node | null)?.ownerDocument;
+  return doc?.defaultView ?? window;
+}
+
 function useWindowDrag() {
   const stopRef = useRef<(() => void) | null>(null);
   useEffect(() => () => stopRef.current?.(), []);
-  return useCallback((onMove: (e: MouseEvent) => void) => {
+  return useCallback((from: EventTarget | null, onMove: (e: MouseEvent) => void) => {
     stopRef.current?.();
+    const view = dragWindowOf(from);
     const up = () => stop();
     const stop = () => {
-      window.removeEventListener("mousemove", onMove);
-      window.removeEventListener("mouseup", up);
+      view.removeEventListener("mousemove", onMove);
+      view.removeEventListener("mouseup", up);
       stopRef.current = null;
     };
-    window.addEventListener("mousemove", onMove);
-    window.addEventListener("mouseup", up);
+    view.addEventListener("mousemove", onMove);
+    view.addEventListener("mouseup", up);
     stopRef.current = stop;
   }, []);
 }
@@ -223,7 +231,7 @@ export const MixerTimeline = memo(function MixerTimeline({
     e.preventDefault();
     const x0 = e.clientX;
     const from = { startTime: clip.startTime, duration: clip.duration, offset: clip.offset };
-    windowDrag((m) =>
+    windowDrag(e.currentTarget, (m) =>
       dispatch({ type: "trim", clipId: clip.id, edge, from, deltaSeconds: (m.clientX - x0) / z }),
     );
   };
@@ -257,7 +265,7 @@ export const MixerTimeline = memo(function MixerTimeline({
   return (
     <div
       ref={scrollRef}
-      className="relative min-h-0 flex-1 overflow-auto bg-zinc-950 text-zinc-300"
+      className="relative min-h-[140px] flex-1 overflow-auto bg-zinc-950 text-zinc-300"
       data-testid="mixer-timeline"
       onClick={(e) => {
         if (state.activeTool === "cut") return;
@@ -393,7 +401,7 @@ export const MixerTimeline = memo(function MixerTimeline({
           onMouseDown={(e) => {
             e.preventDefault();
             e.stopPropagation();
-            windowDrag((m) =>
+            windowDrag(e.currentTarget, (m) =>
               dispatch({ type: "setCurrentTime", time: Math.max(0, timeAt(m.clientX)) }),
             );
           }}
