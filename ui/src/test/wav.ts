@@ -1,6 +1,6 @@
 // The 44-byte header of a PCM WAV file claiming `seconds` of sound (the data itself is left
 // to the caller): what the take checks read before anything is decoded.
-export function wavHeader(seconds: number, byteRate = 100): Uint8Array {
+export function wavHeader(seconds: number, byteRate = 100): Uint8Array<ArrayBuffer> {
   const out = new Uint8Array(44);
   const v = new DataView(out.buffer);
   const put = (at: number, text: string) =>

@@ -20,14 +20,14 @@ function streamed(bytes: Uint8Array, chunk = 4096) {
   return { res: new Response(body), read: () => pulled, cancelled: () => cancelled };
 }
 
-const withData = (header: Uint8Array, dataBytes: number) => {
+const withData = (header: Uint8Array, dataBytes: number): Uint8Array<ArrayBuffer> => {
   const out = new Uint8Array(header.length + dataBytes);
   out.set(header);
   return out;
 };
 
 describe("take bytes", () => {
-  it.each<[string, Uint8Array, string, string]>([
+  it.each<[string, Uint8Array<ArrayBuffer>, string, string]>([
     ["an empty file", new Uint8Array(0), "/t.wav", "Dosya boş."],
     [
       "random bytes named .wav",
