@@ -5,6 +5,8 @@ import { KavrinVideoPlayer, playsInYouTubeFrame } from "./KavrinVideoPlayer.tsx"
 import { AdrTimeline } from "./AdrTimeline.tsx";
 import { startOf } from "./adrTimeline.ts";
 
+export const VIDEO_READY_LIMIT_MS = 20000;
+
 export interface VideoReferencePanelProps {
   selectedLine: MixingLine | null;
   selectedGroup: MixingLineGroup | null;
@@ -27,6 +29,13 @@ export function VideoReferencePanel({
     setReady(false);
     setFailed(false);
   }, [videoUrl]);
+  // A source that never gets ready (a player whose script cannot load, a host that never
+  // answers) is as unplayable as one that fails.
+  useEffect(() => {
+    if (!videoUrl || ready || failed) return;
+    const timer = setTimeout(() => setFailed(true), VIDEO_READY_LIMIT_MS);
+    return () => clearTimeout(timer);
+  }, [videoUrl, ready, failed]);
 
   useEffect(() => {
     if (!ready || !selectedLine) return;
@@ -72,7 +81,10 @@ export function VideoReferencePanel({
             muted={isMuted}
             playing={playing}
             progressInterval={100}
-            onReady={() => setReady(true)}
+            onReady={() => {
+              setReady(true);
+              setFailed(false);
+            }}
             onError={(e) => {
               console.error("Video error:", e);
               setFailed(true);
