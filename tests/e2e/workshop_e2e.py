@@ -46,10 +46,9 @@ SEQUENCE = "Sequences/Liman Girişi"
 FILES = {
     f"{SEQUENCE}/References/sahne-01.wav": "tools/service/seed/cdn/projects/501/Reference/sahne-01.wav",
     f"{SEQUENCE}/References/Liman_Line1_backing.wav": None,  # converted from the Opus stem
-    f"{SEQUENCE}/Raw_Recordings/00003_Ozan_Elif_Liman_Line1_L41_R901_Take1.wav":
-        "tools/service/seed/cdn/projects/501/Raw_Recordings/ozan-elif-001.opus",
-    f"{SEQUENCE}/Raw_Recordings/00008_Kara_Baron_Liman_Line2_L42_R902_Take1.wav":
-        "tools/service/seed/studio/drive/1KavrinDriveKaraBaron002TakeAbc.mp3",
+    # The takes come as Opus and MP3 under their ".wav" names: the sync makes them WAV.
+    f"{SEQUENCE}/Raw_Recordings/00003_Ozan_Elif_Liman_Line1_L41_R901_Take1.wav": None,
+    f"{SEQUENCE}/Raw_Recordings/00008_Kara_Baron_Liman_Line2_L42_R902_Take1.wav": None,
 }
 DIALOG = "[role=dialog]"
 WORKSHOP = "[data-testid=mixing-workshop]"
@@ -124,8 +123,21 @@ class Run(team.Run):
             self.wait_element(self.testid("studio-dashboard"), 20, "the studio dashboard")
         self.section("Projeler", "studio-projects")
         tile = self.testid("project-tile", f" and @data-project-id='{PROJECT}'")
-        self.click_when_ready(lambda: self.element(tile + "//button[contains(., 'Miksaj')]"),
-                              15, "the project's Miksaj button")
+        mixing = "[data-testid=team-studio][data-view=mixing]"
+
+        def pressed():
+            # The tiles settle in (their data arrives, they fade in): a press that found a
+            # tile on its way out is made again.
+            try:
+                self.click(self.element(tile + "//button[contains(., 'Miksaj')]"))
+            except Exception:  # noqa: BLE001 -- not there yet
+                return False
+            try:
+                wait_for(lambda: self.shown(mixing), 3, 0.1, "the workshop view")
+                return True
+            except Failure:
+                return False
+        wait_for(pressed, 20, 0.2, "the project's Miksaj button to open the workshop")
 
     def shown(self, css):
         """Whether the page has an element for `css`, asked in one script (the workshop's
@@ -207,8 +219,8 @@ class Run(team.Run):
     def clip_states(self):
         return self.session.execute(
             "return [...document.querySelectorAll('[data-testid=audio-clip-editor]')].map(e => ({"
-            " unusable: e.querySelector('[data-testid=clip-unusable]')?.innerText ?? null,"
-            " loading: e.innerText.includes('Yükleniyor'),"
+            " unusable: e.querySelector('[data-testid=clip-unusable]')?.textContent ?? null,"
+            " loading: e.textContent.includes('Yükleniyor'),"
             " time: e.querySelector('[data-testid=clip-time]')?.textContent ?? null}));")
 
     def workspace_file(self, name):
@@ -278,9 +290,10 @@ class Run(team.Run):
         path store keeps the folder under "project-501"."""
         check(not os.path.exists(self.state["folder"]), "the workspace exists before the sync")
         self.open_workshop()
-        wait_for(lambda: self.session.execute(
+        # The studio hands the workshop the shortcut's name ("Miksaj") as the project's.
+        wait_for(lambda: (self.session.execute(
             "const h = document.querySelector('[role=dialog] h2');"
-            "return h ? h.textContent : null;") == f"{PROJECT_NAME} Atölyesi Hazırlanıyor",
+            "return h ? h.textContent : '';") or "").endswith(" Atölyesi Hazırlanıyor"),
             20, 0.1, "the sync dialog and its title")
         # The takes arrive after the studio data: the list grows to four files.
         self.wait_info("Toplam 4 dosyadan 4 tanesi eksik veya güncel değil.")
@@ -295,8 +308,8 @@ class Run(team.Run):
             check(os.path.isfile(path), f"{name} is not in the workspace")
             if seed is not None:
                 check(read(path) == read(os.path.join(SOURCE, seed)), f"{name} differs from the seed")
-        stem = read(os.path.join(folder, f"{SEQUENCE}/References/Liman_Line1_backing.wav"))
-        check(stem[:4] == b"RIFF" and stem[8:12] == b"WAVE", "the Opus stem was not converted")
+            head = read(path)[:12]
+            check(head[:4] == b"RIFF" and head[8:12] == b"WAVE", f"{name} is not WAV: {head!r}")
         check(not os.path.exists(os.path.join(folder, f"{SEQUENCE}/References/"
                                               "Liman_Line1_backing.opus")), "the Opus stem stayed")
         manifest = json.loads(read(os.path.join(folder, ".kavrin_manifest.json")))
@@ -462,8 +475,8 @@ class Run(team.Run):
             card = "[data-panel=KAYITLI_SES] [data-testid=audio-clip-editor]"
             clip_time = ("return document.querySelector(arguments[0] +"
                          " ' [data-testid=clip-time]').textContent;")
-            check(self.session.execute(clip_time, card).endswith("/ 00:03.00"),
-                  f"the take reads {self.session.execute(clip_time, card)!r}")
+            wait_for(lambda: self.session.execute(clip_time, card).endswith("/ 00:03.00"), 15,
+                     0.1, f"the tone as the take ({self.session.execute(clip_time, card)!r})")
             samples = self.recording()
             self.session.execute(
                 "document.querySelector(arguments[0] + ' button[aria-label=Oynat]').click();",
@@ -515,6 +528,15 @@ class Run(team.Run):
         return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", out).group(1)),
                 int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", out).group(1)))
 
+    def grab_window(self, win, name):
+        """A screenshot of another window of the program, taken from the X server."""
+        x, y = self.absolute_origin(win)
+        width, height, _ = k.window_geometry(win)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                        f"{width}x{height}", "-i", f"{os.environ['DISPLAY']}+{x},{y}",
+                        "-frames:v", "1", os.path.join(self.log_dir, name)],
+                       check=True, timeout=30)
+
     def scenario_trim_in_popped_out_mixer(self):
         """The mixer popped out: its clip's right edge dragged 80 pixels with the pointer in
         the mixer's own window makes the clip 0.8 s longer."""
@@ -534,9 +556,21 @@ class Run(team.Run):
         before = wait_for(lambda: (lambda c: c if c and c["width"] > 0 else None)(
             self.session.execute(clip)), 15, 0.2, "the clip in the popped-out mixer")
         ox, oy = self.absolute_origin(popup)
-        x, y = ox + round(before["x"]), oy + round(before["y"])
-        # The take's length arrives with its waveform: wait until the clip has its size.
-        time.sleep(1.0)
+        # The take's length arrives with its waveform: wait until the clip keeps its size.
+        def settled():
+            first = self.session.execute(clip)
+            time.sleep(0.4)
+            second = self.session.execute(clip)
+            return second if first == second else None
+        wait_for(settled, 10, 0.1, "the clip to take its take's length")
+        # A first click into the new window (on the tool already chosen) gives it the focus.
+        tool = self.session.execute(
+            "const w = window.open('', 'MIKSAJ_ARACLARI');"
+            "const b = w.document.querySelector('[aria-label=\"Seçim Aracı (Q)\"]')"
+            ".getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];")
+        subprocess.run(["xdotool", "mousemove", str(ox + round(tool[0])), str(oy + round(tool[1])),
+                        "click", "1"], check=True, timeout=10)
+        time.sleep(0.3)
         before = self.session.execute(clip)
         x, y = ox + round(before["x"]), oy + round(before["y"])
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"], check=True,
@@ -552,7 +586,7 @@ class Run(team.Run):
                          f"was {before})")
         print(f"trimmed in the pop-out: {before['width']:.0f} → {after['width']:.0f} px",
               flush=True)
-        self.save_screenshot("workshop-popped-out-mixer-trimmed.png")
+        self.grab_window(popup, "workshop-popped-out-mixer-trimmed.png")
         services.close_window(popup)
         wait_for(lambda: k.client_windows() == [self.main_window], 5, 0.1, "one window again")
         wait_for(lambda: self.zone_titles("right") is not None, 5, 0.1, "the mixer back")

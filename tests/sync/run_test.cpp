@@ -627,12 +627,17 @@ TEST_F(SyncRun, RealFfmpegTurnsTheOpusIntoWavAndTheWorkspaceIsComplete) {
   EXPECT_EQ(pending[0].fileName, "bad.mp3");
 }
 
-TEST_F(SyncRun, AWavNameOverOtherBytesFailsThatFileAndKeepsTheOlderCopy) {
-  // A RIFF/WAVE start is stored; an empty body, random bytes, an MP3 and a RIFF of another
-  // form under a ".wav" name each fail, and the older file of that name stays.
+TEST_F(SyncRun, AWavNameOverOtherAudioIsConvertedAndOverOtherBytesFails) {
+  // Under a ".wav" name a RIFF/WAVE body is stored as it came and an Opus body (a take
+  // uploaded as Opus) becomes WAV; an empty body, random bytes, a broken MP3 and a RIFF of
+  // another form fail, and the older file of that name stays.
+  TempDir scratch;
+  const std::string opus = make_opus(scratch);
+  ASSERT_FALSE(opus.empty());
   const std::string wave = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0');
   const std::map<std::string, std::string> bodies = {
       {"/good.wav", wave},
+      {"/take.wav", opus},
       {"/empty.wav", ""},
       {"/random.wav", std::string("\x8f\x03\xd1\x7a\x00\xff\x10\x42\x99\x01\x02\x03\x04", 13)},
       {"/song.WAV", "ID3\x04\0\0\0\0\0\0 an mp3 body"},
@@ -654,11 +659,15 @@ TEST_F(SyncRun, AWavNameOverOtherBytesFailsThatFileAndKeepsTheOlderCopy) {
                                    "Geçersiz WAV (random.wav): dosya bir WAV ses dosyası değil",
                                    "Geçersiz WAV (song.WAV): dosya bir WAV ses dosyası değil"));
   EXPECT_EQ(testkit::read_file(workspace_ / "Ses/good.wav"), wave);
+  const std::string converted = testkit::read_file(workspace_ / "Ses/take.wav");
+  EXPECT_EQ(converted.substr(0, 4), "RIFF");
+  EXPECT_EQ(converted.substr(8, 4), "WAVE");
   EXPECT_EQ(testkit::read_file(workspace_ / "Ses/random.wav"), "an older take");
-  EXPECT_THAT(names_in(workspace_ / "Ses"), ElementsAre("good.wav", "random.wav"));
+  EXPECT_THAT(names_in(workspace_ / "Ses"), ElementsAre("good.wav", "random.wav", "take.wav"));
   const json m = read_json(manifest_path());
-  ASSERT_EQ(m["files"].size(), 1u);
+  ASSERT_EQ(m["files"].size(), 2u);
   EXPECT_TRUE(m["files"].contains("Ses/good.wav"));
+  EXPECT_TRUE(m["files"].contains("Ses/take.wav"));
   // The refused files stay pending: the next run fetches them again.
   EXPECT_EQ(compute_pending_sync_files(workspace_.path().string(), files).size(), 4u);
 }

@@ -5,7 +5,7 @@ import { Toaster } from "react-hot-toast";
 import { useStudioStore } from "../../stores/studio.ts";
 
 export const TOAST_TOP_WITH_HEADER = 88;
-export const TOAST_TOP_IN_WORKSHOP = 8;
+export const TOAST_TOP_IN_WORKSHOP = 12;
 
 export function FrameToaster() {
   const isWorkshopMode = useStudioStore((s) => s.isWorkshopMode);

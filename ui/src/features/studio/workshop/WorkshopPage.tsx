@@ -42,7 +42,7 @@ export const WORKSHOP_LAYOUT: Layout = {
   center: { panels: ["VIDEO_OYNATICI"], size: 0, isVisible: true, activePanelId: "VIDEO_OYNATICI" },
 };
 
-export const WORKSHOP_BAR_HEIGHT = 56;
+export const WORKSHOP_BAR_HEIGHT = 64;
 
 export interface WorkshopPageProps {
   projectId: number;
