@@ -263,17 +263,18 @@ class Run(team.Run):
     def scenario_start(self):
         """A PulseAudio server with only a null sink (the run's sound card), the local service
         on :3000/:3001 and the program."""
-        runtime = os.path.join(self.root, "pulse-runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        pulse_env = {"XDG_RUNTIME_DIR": runtime, "PULSE_RUNTIME_PATH": runtime}
+        # The server's socket lies in the run's private runtime folder, where the web
+        # process's sound output finds it.
+        socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "pulse", "native")
+        pulse_env = {"PULSE_SERVER": f"unix:{socket}"}
         self.desktop.env.update(pulse_env)
         os.environ.update(pulse_env)
         if shutil.which("pulseaudio"):
             self.desktop.spawn(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                                 "--disallow-exit", "--log-target=stderr",
-                                "--load=module-native-protocol-unix",
+                                f"--load=module-native-protocol-unix socket={socket}",
                                 f"--load=module-null-sink sink_name={SINK}",
-                                "--load=module-always-sink"], "pulseaudio.log", env=pulse_env)
+                                "--load=module-always-sink"], "pulseaudio.log")
             wait_for(lambda: subprocess.run(["pactl", "info"], capture_output=True,
                                             timeout=5).returncode == 0, 10, 0.2,
                      "the PulseAudio server")
@@ -572,7 +573,14 @@ class Run(team.Run):
                         "click", "1"], check=True, timeout=10)
         time.sleep(0.3)
         before = self.session.execute(clip)
-        x, y = ox + round(before["x"]), oy + round(before["y"])
+        # The handle's inner half: its outer half lies beyond the clip's box, which clips it.
+        x, y = ox + round(before["x"]) - 4, oy + round(before["y"])
+        seen = ("const w = window.open('', 'MIKSAJ_ARACLARI'); w.__seen = w.__seen || [];"
+                "if (!w.__hooked) { w.__hooked = true; for (const t of ['mousedown', 'mouseup'])"
+                " w.addEventListener(t, (e) => w.__seen.push(`${t} ${e.clientX},${e.clientY} "
+                "${e.target.dataset.trim || e.target.tagName}`), true); }"
+                "return w.__seen;")
+        self.session.execute(seen)
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"], check=True,
                        timeout=10)
         for step in range(1, 9):
@@ -583,7 +591,7 @@ class Run(team.Run):
         after = wait_for(lambda: (lambda c: c if c and abs(c["width"] - before["width"] - 80) < 6
                                   else None)(self.session.execute(clip)), 5, 0.1,
                          f"the clip to grow by 80 px (it is {self.session.execute(clip)}, "
-                         f"was {before})")
+                         f"was {before}; the window saw {self.session.execute(seen)})")
         print(f"trimmed in the pop-out: {before['width']:.0f} → {after['width']:.0f} px",
               flush=True)
         self.grab_window(popup, "workshop-popped-out-mixer-trimmed.png")
