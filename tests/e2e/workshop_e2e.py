@@ -479,6 +479,7 @@ class Run(team.Run):
             wait_for(lambda: self.session.execute(clip_time, card).endswith("/ 00:03.00"), 15,
                      0.1, f"the tone as the take ({self.session.execute(clip_time, card)!r})")
             samples = self.recording()
+            time.sleep(0.5)  # parec takes a moment to start recording
             self.session.execute(
                 "document.querySelector(arguments[0] + ' button[aria-label=Oynat]').click();",
                 card)
@@ -497,9 +498,11 @@ class Run(team.Run):
             clock = lambda: self.test_id_text("mixer-clock").split("/")[0]  # noqa: E731
             check(clock() == "0:00.0", f"the mixer starts at {clock()!r}")
             samples = self.recording()
+            time.sleep(0.5)  # parec takes a moment to start recording
             self.click(self.element(
                 "//*[@data-testid='multitrack-mixer']//button[@aria-label='Oynat']"))
-            wait_for(lambda: clock() >= "0:01.5", 6, 0.05, "the mixer's clock to pass 1.5 s")
+            # The clip starts at 0.5 s: two seconds of it by 2.5 s.
+            wait_for(lambda: clock() >= "0:02.5", 8, 0.05, "the mixer's clock to pass 2.5 s")
             recorded = samples()
             loud = sum(1 for v in recorded if abs(v) > 1000)
             print(f"mixer: clock {clock()!r}; {loud} of {len(recorded)} sink samples loud",
@@ -573,8 +576,8 @@ class Run(team.Run):
                         "click", "1"], check=True, timeout=10)
         time.sleep(0.3)
         before = self.session.execute(clip)
-        # The handle's inner half: its outer half lies beyond the clip's box, which clips it.
-        x, y = ox + round(before["x"]) - 4, oy + round(before["y"])
+        # The handle's outer half, beyond the clip's right edge.
+        x, y = ox + round(before["x"]) + 4, oy + round(before["y"])
         seen = ("const w = window.open('', 'MIKSAJ_ARACLARI'); w.__seen = w.__seen || [];"
                 "if (!w.__hooked) { w.__hooked = true; for (const t of ['mousedown', 'mouseup'])"
                 " w.addEventListener(t, (e) => w.__seen.push(`${t} ${e.clientX},${e.clientY} "

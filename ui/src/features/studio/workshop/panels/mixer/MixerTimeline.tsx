@@ -150,7 +150,7 @@ function ClipView(props: {
         if (state.activeTool === "cut")
           dispatch({ type: "split", clipId: clip.id, time: props.timeAt(e.clientX) });
       }}
-      className={`group absolute overflow-hidden rounded ${state.draggedClipId === clip.id ? "opacity-50 outline outline-white" : ""}`}
+      className={`group absolute rounded ${state.draggedClipId === clip.id ? "opacity-50 outline outline-white" : ""}`}
       style={{
         left: clip.startTime * z,
         width: clip.duration * z,
@@ -161,20 +161,23 @@ function ClipView(props: {
         cursor: cursor ? "move" : "crosshair",
       }}
     >
-      <div className="pointer-events-none absolute inset-y-0" style={{ left: -clip.offset * z }}>
-        <MiniWaveform
-          url={clip.take.url}
-          width={Math.max(1, Math.round(source * z))}
-          height={TRACK_HEIGHT - 16}
-          color={track.color}
-          onWaveformLoaded={(d) => {
-            if (!firstLoad.current) return;
-            firstLoad.current = false;
-            dispatch({ type: "clipAudioLoaded", clipId: clip.id, duration: d });
-          }}
-        />
+      {/* Only the waveform is clipped by the box: the trim handles reach beyond its edges. */}
+      <div className="pointer-events-none absolute inset-0 overflow-hidden rounded">
+        <div className="absolute inset-y-0" style={{ left: -clip.offset * z }}>
+          <MiniWaveform
+            url={clip.take.url}
+            width={Math.max(1, Math.round(source * z))}
+            height={TRACK_HEIGHT - 16}
+            color={track.color}
+            onWaveformLoaded={(d) => {
+              if (!firstLoad.current) return;
+              firstLoad.current = false;
+              dispatch({ type: "clipAudioLoaded", clipId: clip.id, duration: d });
+            }}
+          />
+        </div>
       </div>
-      <div className="pointer-events-none absolute left-1 top-0.5 flex items-center gap-0.5 text-[9px] text-white">
+      <div className="pointer-events-none absolute left-1 right-4 top-0.5 flex items-center gap-0.5 overflow-hidden whitespace-nowrap text-[9px] text-white">
         <GripVertical size={9} /> {clip.take.lineName}
       </div>
       <button
