@@ -64,7 +64,7 @@ describe("clip player loads", () => {
     expect(result.current.duration).toBe(0);
     expect(result.current.audioBuffer).toBeNull();
     expect(result.current.waveform).toEqual([]);
-    expect(error).toHaveBeenCalledWith("Ses dosyası yüklenemedi.");
+    expect(error).toHaveBeenCalledWith("Ses dosyası yüklenemedi.", { id: "audio-load-failed" });
     act(() => result.current.play());
     expect(result.current.isPlaying).toBe(false);
   });

@@ -129,7 +129,7 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
       setIsPlaying(true);
       pendingRef.current = whenRunning(ctx, run, () => {
         setIsPlaying(false);
-        toast.error(AUDIO_START_FAILED);
+        toast.error(AUDIO_START_FAILED, { id: "audio-start-failed" });
       });
     },
     [stopSource],
@@ -185,7 +185,8 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
         console.error("Load Audio Error:", e);
         clear();
         setLoadError(takeFailureReason(e) ?? "Dosya okunamadı.");
-        toast.error("Ses dosyası yüklenemedi.");
+        // One toast for a burst: every clip player of a line may fail at once.
+        toast.error("Ses dosyası yüklenemedi.", { id: "audio-load-failed" });
       } finally {
         if (loadRef.current === controller) setIsLoading(false);
       }

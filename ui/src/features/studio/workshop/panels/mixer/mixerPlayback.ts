@@ -105,7 +105,7 @@ export function useMixerPlayback(
       ctx,
       () => void begin(),
       () => {
-        toast.error(AUDIO_START_FAILED);
+        toast.error(AUDIO_START_FAILED, { id: "audio-start-failed" });
         dispatch({ type: "stopPlayback", time: from });
       },
     );
