@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -78,6 +80,18 @@ bool is_part_of(std::string_view entry, std::string_view suffix,
   return owners.count(std::string(owner.substr(0, dot))) > 0;
 }
 
+bool is_wav_name(std::string_view name) {
+  return lower_case(name).ends_with(".wav");
+}
+
+// A RIFF container of the WAVE form: "RIFF", its size, "WAVE".
+bool starts_as_wav(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[12] = {};
+  if (!in.read(head, sizeof head)) return false;
+  return std::string_view(head, 4) == "RIFF" && std::string_view(head + 8, 4) == "WAVE";
+}
+
 // Removes the part files an earlier run left for the files this run is about to fetch, one
 // listing per folder.
 void remove_stale_parts(const std::vector<SyncPaths>& targets) {
@@ -88,7 +102,9 @@ void remove_stale_parts(const std::vector<SyncPaths>& targets) {
   std::map<fs::path, Wanted> by_folder;
   for (const auto& p : targets) {
     by_folder[p.file.parent_path()].files.insert(p.file.filename().string());
-    if (p.converts) by_folder[p.wav.parent_path()].wavs.insert(p.wav.stem().string());
+    // A ".wav" name may be converted in place too (its body was other audio).
+    if (p.converts || is_wav_name(p.file.filename().string()))
+      by_folder[p.wav.parent_path()].wavs.insert(p.wav.stem().string());
   }
   for (const auto& [folder, wanted] : by_folder) {
     std::error_code ec;
@@ -351,12 +367,24 @@ class Run {
         if (t.out == nullptr) t.write_error = os_message(errno);
         close_part();
       }
-      if (t.write_error.empty()) {
-        fs::rename(t.part, t.paths->file, ec);
-        if (ec) t.write_error = ec.message();
+      if (t.write_error.empty() && !t.paths->converts && is_wav_name(name) &&
+          !starts_as_wav(t.part)) {
+        // The workshop plays a ".wav" file as WAV: other audio under that name (a take
+        // uploaded as Opus or MP3) becomes WAV, and bytes FFmpeg cannot read fail here
+        // instead of later, in the workshop, without a word.
+        if (ffmpeg_) {
+          converters_.post([this, i] { convert_body(i); });
+          return;
+        }
+        t.failure = not_wav(name);
+      } else {
+        if (t.write_error.empty()) {
+          fs::rename(t.part, t.paths->file, ec);
+          if (ec) t.write_error = ec.message();
+        }
+        if (!t.write_error.empty())
+          t.failure = fmt::format("Yazma Hatası ({}): {}", name, t.write_error);
       }
-      if (!t.write_error.empty())
-        t.failure = fmt::format("Yazma Hatası ({}): {}", name, t.write_error);
     }
     if (t.failure) {
       fs::remove(t.part, ec);  // nothing of a failed response stays
@@ -391,6 +419,32 @@ class Run {
         conversion_failed(i, "FFmpeg dosyayı WAV biçimine çeviremedi");
     }
     if (options_.after_conversion) options_.after_conversion();
+  }
+
+  // On a conversion thread: the downloaded body of a ".wav" name that is not WAV, made WAV
+  // in place of the file; the body goes either way.
+  void convert_body(std::size_t i) {
+    {
+      Transfer& c = *transfers_[i];
+      bool converted = false;
+      try {
+        converted = convert_to_wav(*ffmpeg_, c.part, c.paths->file, part_wav_path(c.paths->file));
+      } catch (const std::exception&) {
+        // Out of memory starting FFmpeg: not converted.
+      }
+      if (converted) {
+        arrived(i);
+      } else {
+        std::error_code ec;
+        fs::remove(c.part, ec);
+        fail(i, not_wav(c.file.fileName));
+      }
+    }
+    if (options_.after_conversion) options_.after_conversion();
+  }
+
+  static std::string not_wav(std::string_view name) {
+    return fmt::format("Geçersiz WAV ({}): dosya bir WAV ses dosyası değil", name);
   }
 
   // The workspace plays only the WAV file: a take left compressed is not recorded, so the

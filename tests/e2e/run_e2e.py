@@ -593,6 +593,7 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
         "games": ["game_window", "launch_game", "game_detected", "confirm_game_process"],
     }
     NEEDS_PROGRAM = {"window", "game_window"}
+    SCREEN = "1280x800x24"  # the X screen; a suite that needs a larger window sets its own
     WITHOUT_DRIVER = {"no_display", "no_session_bus", "web_process_crashes",
                       "five_cold_launches"}  # they start copies of their own
 
@@ -611,7 +612,7 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
         self.state["opened"] = k.install_fake_browser(os.environ)
         failed = []
         try:
-            self.desktop.start()
+            self.desktop.start(self.SCREEN)
             for name in names:
                 if self.session is None and name not in self.NEEDS_PROGRAM and \
                         name not in self.WITHOUT_DRIVER:

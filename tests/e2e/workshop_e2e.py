@@ -1,20 +1,31 @@
 #!/usr/bin/python3
-"""The mixing workshop in the real window against the local service: a fresh folder syncs
-project 501 (its Opus stem converted to WAV, its Drive take fetched with the app token), the
-path store gains "project-501", a re-open shows no sync dialog, one deleted file brings the
-dialog back with its count, and a popped-out panel opens a second window and docks back
-when that window is closed.
+"""The mixing workshop in the real window against the local service, reached as a user
+reaches it (Ekiplerim → Stüdyoyu Aç → Projeler → "Miksaj"): a fresh folder syncs project 501
+(its Opus stem converted to WAV, its Drive take fetched with the app token), the path store
+gains "project-501", a re-open shows no sync dialog, one deleted file brings the dialog back
+with its count; a copied ID shows its toast at 800 × 600 and 1440 × 900 in the workshop's bar,
+covering no control; at 800 × 600 nothing is covered by the studio's floating menu button,
+the filters stay in their zone and the mixer's timeline shows; takes that are empty, random
+bytes, a two-hour WAV or an MP3 under a WAV name each end in "Ses dosyası yüklenemedi." within
+seconds with the window responsive and the web process barely grown; a take and the mixer
+play into a PulseAudio null sink whose monitor records the sound; a clip is trimmed with the
+pointer in the popped-out mixer; and a popped-out panel docks back when its window closes.
 
     workshop_e2e.py --kavrin BUILD/kavrin --client BUILD/tests/kavrin_e2e_client
                     --log-dir DIR [--only NAME ...]
 
 The interface talks to the development service on localhost:3000 and :3001; the run takes a
 network namespace of its own where it can (root). Screenshots: "workshop-sync-dialog.png",
-"workshop-synced.png", "workshop-sync-dialog-one-missing.png", "workshop-popped-out.png".
+"workshop-synced.png", "workshop-sync-dialog-one-missing.png", "workshop-toast-800x600.png",
+"workshop-toast-1440x900.png", "workshop-800x600.png", "workshop-bad-takes.png",
+"workshop-playing.png", "workshop-popped-out-mixer-trimmed.png", "workshop-popped-out.png".
 """
 
 import json
 import os
+import re
+import shutil
+import subprocess
 import sys
 import time
 
@@ -24,24 +35,60 @@ sys.path.insert(0, HERE)
 import frame_e2e as frame  # noqa: E402
 import kavrin_e2e as k  # noqa: E402
 import services_e2e as services  # noqa: E402
+import team_e2e as team  # noqa: E402
 from kavrin_e2e import Failure, check, wait_for  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-BUDGET_SECONDS = 170
+BUDGET_SECONDS = 290
 PROJECT = 501
 PROJECT_NAME = "Gölgelerin Şarkısı Türkçe Dublaj"
 SEQUENCE = "Sequences/Liman Girişi"
 FILES = {
     f"{SEQUENCE}/References/sahne-01.wav": "tools/service/seed/cdn/projects/501/Reference/sahne-01.wav",
     f"{SEQUENCE}/References/Liman_Line1_backing.wav": None,  # converted from the Opus stem
-    f"{SEQUENCE}/Raw_Recordings/00003_Ozan_Elif_Liman_Line1_L41_R901_Take1.wav":
-        "tools/service/seed/cdn/projects/501/Raw_Recordings/ozan-elif-001.opus",
-    f"{SEQUENCE}/Raw_Recordings/00008_Kara_Baron_Liman_Line2_L42_R902_Take1.wav":
-        "tools/service/seed/studio/drive/1KavrinDriveKaraBaron002TakeAbc.mp3",
+    # The takes come as Opus and MP3 under their ".wav" names: the sync makes them WAV.
+    f"{SEQUENCE}/Raw_Recordings/00003_Ozan_Elif_Liman_Line1_L41_R901_Take1.wav": None,
+    f"{SEQUENCE}/Raw_Recordings/00008_Kara_Baron_Liman_Line2_L42_R902_Take1.wav": None,
 }
 DIALOG = "[role=dialog]"
 WORKSHOP = "[data-testid=mixing-workshop]"
 STARTING = "Miksaj Atölyesi Başlatılıyor..."
+TEAM = "Anadolu Ses Atölyesi"
+TAKE = f"{SEQUENCE}/Raw_Recordings/00003_Ozan_Elif_Liman_Line1_L41_R901_Take1.wav"
+REFERENCE = f"{SEQUENCE}/References/sahne-01.wav"
+SINK = "kavrin_e2e"
+LOAD_FAILED = "Ses dosyası yüklenemedi."
+# How much the web process may grow while it refuses the bad takes: they are refused from
+# their first bytes, so nothing near a decoded take (tens of MB) may stay.
+GROWTH_LIMIT_KB = 64 * 1024
+
+# Whether a rectangle of the page (the toast, the menu button) overlaps any control of the
+# workshop, and which.
+OVERLAPS = r"""
+const [css, scope] = arguments;
+const box = document.querySelector(css);
+if (!box) return "missing " + css;
+const a = box.getBoundingClientRect();
+const hit = [...document.querySelectorAll(scope + " :is(button, input, select, [data-panel-handle])")]
+  .filter((e) => !box.contains(e) && !e.contains(box) && e.getClientRects().length > 0)
+  .find((e) => {
+    const b = e.getBoundingClientRect();
+    return b.width > 0 && b.height > 0 && a.left < b.right && b.left < a.right &&
+      a.top < b.bottom && b.top < a.bottom;
+  });
+return hit ? hit.outerHTML.slice(0, 160) : null;
+"""
+
+TOAST = r"""
+const status = [...document.querySelectorAll('[role=status]')]
+  .find((e) => e.textContent.includes(arguments[0]));
+if (!status) return null;
+const bar = status.parentElement;
+bar.setAttribute('data-e2e-toast', '');
+const r = bar.getBoundingClientRect();
+return {text: status.textContent, rect: [r.left, r.top, r.right, r.bottom],
+        opacity: getComputedStyle(bar).opacity};
+"""
 
 
 def read(path):
@@ -49,16 +96,48 @@ def read(path):
         return f.read()
 
 
-class Run(frame.Run):
-    SUITES = {"workshop": ["start", "fresh_folder_syncs", "reopen_without_dialog",
-                           "deleted_file_brings_dialog", "popped_out_panel_docks_back"]}
+class Run(team.Run):
+    SUITES = {"workshop": ["start", "sign_in", "fresh_folder_syncs", "reopen_without_dialog",
+                           "deleted_file_brings_dialog", "toast_of_a_copied_id",
+                           "layout_at_800x600", "bad_takes_are_refused", "take_and_mixer_play",
+                           "trim_in_popped_out_mixer", "popped_out_panel_docks_back"]}
     NEEDS_PROGRAM = {"start"}
+    # Room for a 1440 × 900 window.
+    SCREEN = "1600x1000x24"
 
     # ── helpers ──────────────────────────────────────────────────────────────────────────
 
     def open_workshop(self):
-        self.session.execute("window.__kavrinOpenWorkshop(arguments[0], arguments[1]);",
-                             PROJECT, PROJECT_NAME)
+        """As a user: the studio's "Projeler" when the studio is open, else the header's
+        "Ekiplerim" and the team's "Stüdyoyu Aç" first; then the project's "Miksaj"."""
+        if not self.shown("[data-testid=team-studio]"):
+            if self.session.execute("return window.innerWidth;") < 1024:
+                # At 800 px the header keeps its menus in the drawer behind "Menü".
+                self.click(self.wait_element("//header//button[@aria-label='Menü']", 10,
+                                             "the menu button"))
+            self.click(self.wait_visible("//button[contains(., 'Ekiplerim')]", 10,
+                                         "the team menu"))
+            self.click(self.wait_visible(
+                f"//div[.//span[normalize-space(.)='{TEAM}']]/button[@title='Stüdyoyu Aç']",
+                10, "the team's Stüdyoyu Aç"))
+            self.wait_element(self.testid("studio-dashboard"), 20, "the studio dashboard")
+        self.section("Projeler", "studio-projects")
+        tile = self.testid("project-tile", f" and @data-project-id='{PROJECT}'")
+        mixing = "[data-testid=team-studio][data-view=mixing]"
+
+        def pressed():
+            # The tiles settle in (their data arrives, they fade in): a press that found a
+            # tile on its way out is made again.
+            try:
+                self.click(self.element(tile + "//button[contains(., 'Miksaj')]"))
+            except Exception:  # noqa: BLE001 -- not there yet
+                return False
+            try:
+                wait_for(lambda: self.shown(mixing), 3, 0.1, "the workshop view")
+                return True
+            except Failure:
+                return False
+        wait_for(pressed, 20, 0.2, "the project's Miksaj button to open the workshop")
 
     def shown(self, css):
         """Whether the page has an element for `css`, asked in one script (the workshop's
@@ -78,9 +157,74 @@ class Run(frame.Run):
             "return document.body.innerText.includes(arguments[0]);", STARTING)
 
     def close_workshop(self):
-        self.session.execute("window.__kavrinCloseWorkshop();")
+        """The studio's floating menu, then its "Projeler"."""
+        self.click(self.element("//button[@aria-label='Stüdyo Menüsü']"))
+        self.click(self.wait_element(
+            self.testid("studio-drawer") + "//button[@aria-label='Projeler']", 5,
+            "the drawer's Projeler entry"))
         wait_for(lambda: not self.shown(WORKSHOP) and not self.starting(), 10,
                  what="the workshop to close")
+
+    def reopen_workshop(self):
+        self.close_workshop()
+        self.open_workshop()
+        wait_for(lambda: self.shown(WORKSHOP), 20, 0.1, "the workshop after the re-open")
+
+    def resize(self, width, height):
+        """The program's window to `width` × `height` through the window manager."""
+        subprocess.run(["xdotool", "windowsize", str(self.main_window), str(width), str(height)],
+                       check=True, timeout=10)
+        wait_for(lambda: self.session.execute(
+            "return [window.innerWidth, window.innerHeight];") == [width, height], 10, 0.1,
+            f"a {width}×{height} page")
+
+    def toast(self, text, timeout=5):
+        return wait_for(lambda: self.session.execute(TOAST, text), timeout, 0.05,
+                        f"the toast {text!r}")
+
+    def copy_id_and_check_toast(self, shot):
+        self.click(self.wait_element("//button[@aria-label=\"ID'yi Kopyala\"]", 10,
+                                     "the group's ID'yi Kopyala"))
+        toast = self.toast("Kopyala")
+        wait_for(lambda: self.session.execute(TOAST, "Kopyala")["opacity"] == "1", 5, 0.05,
+                 "the toast to fade in")
+        toast = self.session.execute(TOAST, "Kopyala")
+        covered = self.session.execute(OVERLAPS, "[data-e2e-toast]", WORKSHOP)
+        check(covered is None, f"the toast covers {covered}")
+        bar = self.session.execute(
+            "const r = document.querySelector('[data-testid=workshop-bar]')"
+            ".getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];")
+        left, top, right, bottom = toast["rect"]
+        check(top >= bar[1] and bottom <= bar[3], f"the toast {toast['rect']} leaves the bar {bar}")
+        check(right - left >= 120, f"the toast is {right - left:.0f} px wide")
+        self.screenshot_when_painted(shot)
+        return toast
+
+    def web_process_rss_kb(self):
+        """The resident size of the program's web process (the child that runs the page)."""
+        total = 0
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/status") as f:
+                    status = f.read()
+            except OSError:
+                continue
+            if re.search(r"^Name:\s+WebKitWebProces", status, re.M) and \
+                    re.search(rf"^PPid:\s+{self.main_pid}$", status, re.M):
+                total += int(re.search(r"^VmRSS:\s+(\d+)", status, re.M).group(1))
+        return total
+
+    def clip_states(self):
+        return self.session.execute(
+            "return [...document.querySelectorAll('[data-testid=audio-clip-editor]')].map(e => ({"
+            " unusable: e.querySelector('[data-testid=clip-unusable]')?.textContent ?? null,"
+            " loading: e.textContent.includes('Yükleniyor'),"
+            " time: e.querySelector('[data-testid=clip-time]')?.textContent ?? null}));")
+
+    def workspace_file(self, name):
+        return os.path.join(self.state["folder"], name)
 
     def test_id_text(self, test_id):
         """The text of the element with that test id, read in one step (the dialog re-renders
@@ -117,16 +261,27 @@ class Run(frame.Run):
     # ── scenarios ────────────────────────────────────────────────────────────────────────
 
     def scenario_start(self):
-        """The local service on :3000/:3001 and the program, with the demo user's handed-over
-        token in the page's storage (the studio requests need a signed-in user)."""
+        """A PulseAudio server with only a null sink (the run's sound card), the local service
+        on :3000/:3001 and the program."""
+        # The server's socket lies in the run's private runtime folder, where the web
+        # process's sound output finds it.
+        socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "pulse", "native")
+        pulse_env = {"PULSE_SERVER": f"unix:{socket}"}
+        self.desktop.env.update(pulse_env)
+        os.environ.update(pulse_env)
+        if shutil.which("pulseaudio"):
+            self.desktop.spawn(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                                "--disallow-exit", "--log-target=stderr",
+                                f"--load=module-native-protocol-unix socket={socket}",
+                                f"--load=module-null-sink sink_name={SINK}",
+                                "--load=module-always-sink"], "pulseaudio.log")
+            wait_for(lambda: subprocess.run(["pactl", "info"], capture_output=True,
+                                            timeout=5).returncode == 0, 10, 0.2,
+                     "the PulseAudio server")
+            subprocess.run(["pactl", "set-default-sink", SINK], check=True, timeout=5)
+            self.state["pulse"] = True
         self.urls = self.start_fixed_service({})
-        with open(os.path.join(SOURCE, "tools", "service", "seed", "users.json")) as f:
-            users = json.load(f)
-        users = users if isinstance(users, list) else users["users"]
-        demo = next(u for u in users if u["email"] == "demo@kavrin.local")
         self.start_program()
-        self.session.execute("localStorage.setItem('kavrin_token', arguments[0]);",
-                             demo["accessToken"])
         self.state["folder"] = os.path.join(os.environ["HOME"], "Kavrin", "Projects",
                                             f"mix_{PROJECT}")
 
@@ -136,9 +291,10 @@ class Run(frame.Run):
         path store keeps the folder under "project-501"."""
         check(not os.path.exists(self.state["folder"]), "the workspace exists before the sync")
         self.open_workshop()
-        wait_for(lambda: self.session.execute(
+        # The studio hands the workshop the shortcut's name ("Miksaj") as the project's.
+        wait_for(lambda: (self.session.execute(
             "const h = document.querySelector('[role=dialog] h2');"
-            "return h ? h.textContent : null;") == f"{PROJECT_NAME} Atölyesi Hazırlanıyor",
+            "return h ? h.textContent : '';") or "").endswith(" Atölyesi Hazırlanıyor"),
             20, 0.1, "the sync dialog and its title")
         # The takes arrive after the studio data: the list grows to four files.
         self.wait_info("Toplam 4 dosyadan 4 tanesi eksik veya güncel değil.")
@@ -153,8 +309,8 @@ class Run(frame.Run):
             check(os.path.isfile(path), f"{name} is not in the workspace")
             if seed is not None:
                 check(read(path) == read(os.path.join(SOURCE, seed)), f"{name} differs from the seed")
-        stem = read(os.path.join(folder, f"{SEQUENCE}/References/Liman_Line1_backing.wav"))
-        check(stem[:4] == b"RIFF" and stem[8:12] == b"WAVE", "the Opus stem was not converted")
+            head = read(path)[:12]
+            check(head[:4] == b"RIFF" and head[8:12] == b"WAVE", f"{name} is not WAV: {head!r}")
         check(not os.path.exists(os.path.join(folder, f"{SEQUENCE}/References/"
                                               "Liman_Line1_backing.opus")), "the Opus stem stayed")
         manifest = json.loads(read(os.path.join(folder, ".kavrin_manifest.json")))
@@ -168,9 +324,7 @@ class Run(frame.Run):
 
     def scenario_reopen_without_dialog(self):
         """Closing and opening the workshop again: the saved folder verifies, no dialog."""
-        self.close_workshop()
-        self.open_workshop()
-        wait_for(lambda: self.shown(WORKSHOP), 20, 0.1, "the workshop after the re-open")
+        self.reopen_workshop()
         time.sleep(1.5)  # the takes' list arrives after the data and is checked again
         check(not self.shown(DIALOG), "the sync dialog came back on a complete workspace")
 
@@ -189,6 +343,264 @@ class Run(frame.Run):
         check(self.shown(DIALOG), "the dialog went away by itself")
         self.sync_and_wait()
         check(os.path.isfile(missing), "the second sync did not bring the file back")
+
+    def scenario_toast_of_a_copied_id(self):
+        """"ID'yi Kopyala" on a group: its toast shows in the workshop's bar, readable and
+        over no control, at 800 × 600 and again at 1440 × 900."""
+        check(self.shown(WORKSHOP), "the workshop is not open")
+        self.copy_id_and_check_toast("workshop-toast-800x600.png")
+        self.resize(1440, 900)
+        try:
+            wait_for(lambda: self.session.execute(TOAST, "Kopyala") is None, 10, 0.2,
+                     "the first toast to go")
+            self.copy_id_and_check_toast("workshop-toast-1440x900.png")
+        finally:
+            self.resize(800, 600)
+
+    def scenario_layout_at_800x600(self):
+        """At the default window nothing of the workshop lies under the studio's floating
+        menu button, every status filter lies inside the line list's zone, the mixer's
+        timeline shows, and the mixer's clock reads its two times around "/"."""
+        wait_for(lambda: self.session.execute(TOAST, "Kopyala") is None, 10, 0.2,
+                 "the toasts to go")
+        covered = self.session.execute(
+            OVERLAPS, "button[aria-label='Stüdyo Menüsü']", WORKSHOP)
+        check(covered is None, f"the floating menu button covers {covered}")
+        outside = self.session.execute(
+            "const zone = document.querySelector('[data-zone=left]').getBoundingClientRect();"
+            "return [...document.querySelectorAll('[data-zone=left] button[aria-pressed]')]"
+            ".filter((b) => { const r = b.getBoundingClientRect();"
+            "  return r.left < zone.left || r.right > zone.right + 0.5 || r.width === 0; })"
+            ".map((b) => b.innerText);")
+        check(outside == [], f"filters outside their zone: {outside}")
+        timeline = self.session.execute(
+            "const r = document.querySelector('[data-testid=mixer-timeline]')"
+            ".getBoundingClientRect(); return [r.top, r.bottom, r.height];")
+        check(timeline[2] >= 120 and timeline[1] <= 600,
+              f"the mixer's timeline is {timeline[2]:.0f} px high, ending at {timeline[1]:.0f}")
+        clock = self.test_id_text("mixer-clock")
+        check(re.fullmatch(r"\d+:\d\d\.\d/\d+:\d\d\.\d", clock or ""), f"the clock reads {clock!r}")
+        self.screenshot_when_painted("workshop-800x600.png")
+
+    def scenario_bad_takes_are_refused(self):
+        """The take and the reference replaced by bad files, two rounds: empty and random
+        bytes, then a WAV claiming two hours (its first 64 MB present) and an MP3 under the
+        WAV name. Each clip player shows why it cannot play within seconds, the toast says
+        "Ses dosyası yüklenemedi.", the page answers at once and the web process stays
+        within the limit."""
+        take, reference = self.workspace_file(TAKE), self.workspace_file(REFERENCE)
+        keep = os.path.join(self.root, "kept")
+        os.makedirs(keep, exist_ok=True)
+        shutil.copy2(take, os.path.join(keep, "take.wav"))
+        shutil.copy2(reference, os.path.join(keep, "reference.wav"))
+        mp3 = os.path.join(self.root, "sound.mp3")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=2", "-c:a", "libmp3lame", mp3],
+                       check=True, timeout=60)
+        two_hours = 2 * 3600 * 44100 * 2
+        header = (b"RIFF" + (36 + two_hours).to_bytes(4, "little") + b"WAVEfmt " +
+                  (16).to_bytes(4, "little") + (1).to_bytes(2, "little") +
+                  (1).to_bytes(2, "little") + (44100).to_bytes(4, "little") +
+                  (88200).to_bytes(4, "little") + (2).to_bytes(2, "little") +
+                  (16).to_bytes(2, "little") + b"data" + two_hours.to_bytes(4, "little"))
+        rounds = [
+            ("empty and random", b"", os.urandom(256 * 1024), "Dosya boş.",
+             "Dosya bir WAV ses dosyası değil."),
+            ("two hours and an MP3", header + bytes(64 * 1024 * 1024), read(mp3),
+             "Kayıt çok uzun", "Dosya bir WAV ses dosyası değil."),
+        ]
+        try:
+            for what, take_bytes, reference_bytes, take_reason, reference_reason in rounds:
+                with open(take, "wb") as f:
+                    f.write(take_bytes)
+                with open(reference, "wb") as f:
+                    f.write(reference_bytes)
+                before = self.web_process_rss_kb()
+                began = time.monotonic()
+                self.reopen_workshop()
+                states = wait_for(lambda: (lambda c: c if len(c) == 2 and all(
+                    x["unusable"] for x in c) else None)(self.clip_states()), 10, 0.1,
+                    f"both clip players to refuse the {what} files ({self.clip_states()})")
+                took = time.monotonic() - began
+                reasons = sorted(x["unusable"] for x in states)
+                check(any(take_reason in r for r in reasons) and
+                      any(reference_reason in r for r in reasons), f"{what}: {reasons}")
+                self.toast(LOAD_FAILED)
+                t = time.monotonic()
+                check(self.session.execute("return 1 + 1;") == 2, "the page does not answer")
+                check(time.monotonic() - t < 1, "the page answered slowly")
+                grown = self.web_process_rss_kb() - before
+                print(f"{what}: refused {took:.1f} s after the re-open; the web process grew "
+                      f"{grown / 1024:.1f} MB (limit {GROWTH_LIMIT_KB / 1024:.0f} MB)", flush=True)
+                check(grown <= GROWTH_LIMIT_KB, f"the web process grew {grown} kB")
+                self.screenshot_when_painted(f"workshop-bad-takes-{what.replace(' ', '-')}.png")
+        finally:
+            shutil.copy2(os.path.join(keep, "take.wav"), take)
+            shutil.copy2(os.path.join(keep, "reference.wav"), reference)
+        self.reopen_workshop()
+        wait_for(lambda: (lambda c: len(c) == 2 and not any(x["unusable"] or x["loading"]
+                                                            for x in c))(self.clip_states()),
+                 15, 0.1, "the restored files to load")
+
+    def recording(self):
+        """parec on the null sink's monitor, signed 16-bit mono, until `samples` is called."""
+        p = subprocess.Popen(["parec", "-d", f"{SINK}.monitor", "--raw", "--format=s16le",
+                              "--rate=44100", "--channels=1"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        self.desktop.processes.append(p)
+
+        def samples():
+            p.terminate()
+            data = p.communicate(timeout=10)[0]
+            return [int.from_bytes(data[i:i + 2], "little", signed=True)
+                    for i in range(0, len(data) - 1, 2)]
+        return samples
+
+    def scenario_take_and_mixer_play(self):
+        """A three-second tone as the take: its clip player and the mixer (one clip of that
+        take, from the saved arrangement) play; the clip's time and the mixer's clock advance,
+        and the null sink's monitor records the tone while each plays."""
+        check(self.state.get("pulse"), "PulseAudio is not installed (see APT_PACKAGES in ./dev)")
+        take = self.workspace_file(TAKE)
+        kept = os.path.join(self.root, "take-kept.wav")
+        shutil.copy2(take, kept)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=3", "-ac", "1", "-ar", "44100", take],
+                       check=True, timeout=60)
+        try:
+            self.put_arrangement()
+            self.reopen_workshop()
+            wait_for(lambda: (lambda c: len(c) == 2 and not any(x["unusable"] or x["loading"]
+                                                                for x in c))(self.clip_states()),
+                     15, 0.1, "the clip players to load")
+            card = "[data-panel=KAYITLI_SES] [data-testid=audio-clip-editor]"
+            clip_time = ("return document.querySelector(arguments[0] +"
+                         " ' [data-testid=clip-time]').textContent;")
+            wait_for(lambda: self.session.execute(clip_time, card).endswith("/ 00:03.00"), 15,
+                     0.1, f"the tone as the take ({self.session.execute(clip_time, card)!r})")
+            samples = self.recording()
+            time.sleep(0.5)  # parec takes a moment to start recording
+            self.session.execute(
+                "document.querySelector(arguments[0] + ' button[aria-label=Oynat]').click();",
+                card)
+            wait_for(lambda: not self.session.execute(clip_time, card).startswith("00:00.00"),
+                     5, 0.05, "the take's time to advance")
+            time.sleep(1.0)
+            moved = self.session.execute(clip_time, card)
+            recorded = samples()
+            loud = sum(1 for v in recorded if abs(v) > 1000)
+            print(f"take: at {moved!r}; {loud} of {len(recorded)} sink samples loud", flush=True)
+            check(loud > 10000, f"the sink recorded {loud} loud samples of {len(recorded)}")
+            self.session.execute(
+                "document.querySelector(arguments[0] + ' button[aria-label=Duraklat]')?.click();",
+                card)
+
+            clock = lambda: self.test_id_text("mixer-clock").split("/")[0]  # noqa: E731
+            check(clock() == "0:00.0", f"the mixer starts at {clock()!r}")
+            samples = self.recording()
+            time.sleep(0.5)  # parec takes a moment to start recording
+            self.click(self.element(
+                "//*[@data-testid='multitrack-mixer']//button[@aria-label='Oynat']"))
+            # The clip starts at 0.5 s: two seconds of it by 2.5 s.
+            wait_for(lambda: clock() >= "0:02.5", 8, 0.05, "the mixer's clock to pass 2.5 s")
+            recorded = samples()
+            loud = sum(1 for v in recorded if abs(v) > 1000)
+            print(f"mixer: clock {clock()!r}; {loud} of {len(recorded)} sink samples loud",
+                  flush=True)
+            check(loud > 10000, f"the sink recorded {loud} loud samples while the mixer played")
+            self.screenshot_when_painted("workshop-playing.png")
+            self.click(self.element(
+                "//*[@data-testid='multitrack-mixer']//button[@aria-label='Duraklat']"))
+        finally:
+            shutil.copy2(kept, take)
+
+    def put_arrangement(self):
+        """A saved mixer arrangement with one 1-second clip of the first take at 0.5 s, as
+        "Kaydet" would leave it; the mixer restores it when it mounts."""
+        self.session.execute(
+            "localStorage.setItem(arguments[0], JSON.stringify({version: 1,"
+            " tracks: [{id: 'track-1', label: 'A1', color: '#a855f7', type: 'dubbing',"
+            "  isMuted: false, effects: []}],"
+            " clips: [{id: 'clip-e2e', trackId: 'track-1', startTime: 0.5, duration: 1, offset: 0,"
+            "  sourceDuration: 0, take: {id: 901, url: '', lineId: 41, lineName: 'Line 41',"
+            "  characterName: 'Ozan Elif', characterId: 31, uploadedBy: 'User', duration: 0}}],"
+            " nextTrackNumber: 2, zoom: 100}));", f"kavrin_mixer_{PROJECT}")
+
+    def absolute_origin(self, win):
+        out = subprocess.run(["xwininfo", "-id", hex(win)], capture_output=True, text=True,
+                             timeout=10).stdout
+        return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", out).group(1)),
+                int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", out).group(1)))
+
+    def grab_window(self, win, name):
+        """A screenshot of another window of the program, taken from the X server."""
+        x, y = self.absolute_origin(win)
+        width, height, _ = k.window_geometry(win)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                        f"{width}x{height}", "-i", f"{os.environ['DISPLAY']}+{x},{y}",
+                        "-frames:v", "1", os.path.join(self.log_dir, name)],
+                       check=True, timeout=30)
+
+    def scenario_trim_in_popped_out_mixer(self):
+        """The mixer popped out: its clip's right edge dragged 80 pixels with the pointer in
+        the mixer's own window makes the clip 0.8 s longer."""
+        self.put_arrangement()
+        header = self.element(
+            "//*[@data-zone='right']//button[@aria-label='Ayrı pencerede aç']")
+        self.click(header)
+        popup = wait_for(lambda: next((w for w in k.client_windows() if w != self.main_window),
+                                      None), 10, 0.1, "the mixer's window")
+        wait_for(lambda: k.window_name(popup) == "MIKSAJ_ARACLARI", 5, 0.1, "its title")
+        clip = ("const w = window.open('', 'MIKSAJ_ARACLARI');"
+                "const c = w && w.document.querySelector('[data-clip-id]');"
+                "if (!c) return null;"
+                "const h = c.querySelector('[data-trim=right]').getBoundingClientRect();"
+                "const r = c.getBoundingClientRect();"
+                "return {width: r.width, x: h.left + h.width / 2, y: h.top + h.height / 2};")
+        before = wait_for(lambda: (lambda c: c if c and c["width"] > 0 else None)(
+            self.session.execute(clip)), 15, 0.2, "the clip in the popped-out mixer")
+        ox, oy = self.absolute_origin(popup)
+        # The take's length arrives with its waveform: wait until the clip keeps its size.
+        def settled():
+            first = self.session.execute(clip)
+            time.sleep(0.4)
+            second = self.session.execute(clip)
+            return second if first == second else None
+        wait_for(settled, 10, 0.1, "the clip to take its take's length")
+        # A first click into the new window (on the tool already chosen) gives it the focus.
+        tool = self.session.execute(
+            "const w = window.open('', 'MIKSAJ_ARACLARI');"
+            "const b = w.document.querySelector('[aria-label=\"Seçim Aracı (Q)\"]')"
+            ".getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];")
+        subprocess.run(["xdotool", "mousemove", str(ox + round(tool[0])), str(oy + round(tool[1])),
+                        "click", "1"], check=True, timeout=10)
+        time.sleep(0.3)
+        before = self.session.execute(clip)
+        # The handle's outer half, beyond the clip's right edge.
+        x, y = ox + round(before["x"]) + 4, oy + round(before["y"])
+        seen = ("const w = window.open('', 'MIKSAJ_ARACLARI'); w.__seen = w.__seen || [];"
+                "if (!w.__hooked) { w.__hooked = true; for (const t of ['mousedown', 'mouseup'])"
+                " w.addEventListener(t, (e) => w.__seen.push(`${t} ${e.clientX},${e.clientY} "
+                "${e.target.dataset.trim || e.target.tagName}`), true); }"
+                "return w.__seen;")
+        self.session.execute(seen)
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"], check=True,
+                       timeout=10)
+        for step in range(1, 9):
+            subprocess.run(["xdotool", "mousemove", str(x + 10 * step), str(y)], check=True,
+                           timeout=10)
+            time.sleep(0.05)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=10)
+        after = wait_for(lambda: (lambda c: c if c and abs(c["width"] - before["width"] - 80) < 6
+                                  else None)(self.session.execute(clip)), 5, 0.1,
+                         f"the clip to grow by 80 px (it is {self.session.execute(clip)}, "
+                         f"was {before}; the window saw {self.session.execute(seen)})")
+        print(f"trimmed in the pop-out: {before['width']:.0f} → {after['width']:.0f} px",
+              flush=True)
+        self.grab_window(popup, "workshop-popped-out-mixer-trimmed.png")
+        services.close_window(popup)
+        wait_for(lambda: k.client_windows() == [self.main_window], 5, 0.1, "one window again")
+        wait_for(lambda: self.zone_titles("right") is not None, 5, 0.1, "the mixer back")
 
     def scenario_popped_out_panel_docks_back(self):
         """The line list popped out: a second window of this process named after the panel,

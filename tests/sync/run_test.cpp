@@ -41,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 using testkit::http_head;
 using testkit::HttpExchange;
 using testkit::HttpReply;
@@ -624,6 +625,51 @@ TEST_F(SyncRun, RealFfmpegTurnsTheOpusIntoWavAndTheWorkspaceIsComplete) {
   const auto pending = compute_pending_sync_files(workspace_.path().string(), files);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].fileName, "bad.mp3");
+}
+
+TEST_F(SyncRun, AWavNameOverOtherAudioIsConvertedAndOverOtherBytesFails) {
+  // Under a ".wav" name a RIFF/WAVE body is stored as it came and an Opus body (a take
+  // uploaded as Opus) becomes WAV; an empty body, random bytes, a broken MP3 and a RIFF of
+  // another form fail, and the older file of that name stays.
+  TempDir scratch;
+  const std::string opus = make_opus(scratch);
+  ASSERT_FALSE(opus.empty());
+  const std::string wave = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(28, '\0');
+  const std::map<std::string, std::string> bodies = {
+      {"/good.wav", wave},
+      {"/take.wav", opus},
+      {"/empty.wav", ""},
+      {"/random.wav", std::string("\x8f\x03\xd1\x7a\x00\xff\x10\x42\x99\x01\x02\x03\x04", 13)},
+      {"/song.WAV", "ID3\x04\0\0\0\0\0\0 an mp3 body"},
+      {"/avi.wav", std::string("RIFF\x24\0\0\0AVI LIST", 16)},
+  };
+  LoopbackHttpServer server([&](const HttpExchange& x, HttpReply& r) {
+    const std::string& body = bodies.at(x.target);
+    r.send(http_head(200, body.size()) + body);
+  });
+  testkit::write_file(workspace_ / "Ses/random.wav", "an older take");
+  std::vector<SyncFile> files;
+  for (const auto& [target, body] : bodies)
+    files.push_back(file_at(server.url(target), "Ses", target.substr(1)));
+  auto result = run(files);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_THAT(*result,
+              UnorderedElementsAre("Geçersiz WAV (avi.wav): dosya bir WAV ses dosyası değil",
+                                   "Geçersiz WAV (empty.wav): dosya bir WAV ses dosyası değil",
+                                   "Geçersiz WAV (random.wav): dosya bir WAV ses dosyası değil",
+                                   "Geçersiz WAV (song.WAV): dosya bir WAV ses dosyası değil"));
+  EXPECT_EQ(testkit::read_file(workspace_ / "Ses/good.wav"), wave);
+  const std::string converted = testkit::read_file(workspace_ / "Ses/take.wav");
+  EXPECT_EQ(converted.substr(0, 4), "RIFF");
+  EXPECT_EQ(converted.substr(8, 4), "WAVE");
+  EXPECT_EQ(testkit::read_file(workspace_ / "Ses/random.wav"), "an older take");
+  EXPECT_THAT(names_in(workspace_ / "Ses"), ElementsAre("good.wav", "random.wav", "take.wav"));
+  const json m = read_json(manifest_path());
+  ASSERT_EQ(m["files"].size(), 2u);
+  EXPECT_TRUE(m["files"].contains("Ses/good.wav"));
+  EXPECT_TRUE(m["files"].contains("Ses/take.wav"));
+  // The refused files stay pending: the next run fetches them again.
+  EXPECT_EQ(compute_pending_sync_files(workspace_.path().string(), files).size(), 4u);
 }
 
 TEST_F(SyncRun, AFailedConversionIsRetriedByTheNextRun) {

@@ -1,11 +1,11 @@
-import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
-import { environment } from "./api/config.ts";
+import { useCallback, useEffect, useMemo, useReducer } from "react";
 import { page } from "./api/page.ts";
 import { Spinner } from "./components/Spinner.tsx";
 import { BanScreen } from "./features/ban/BanScreen.tsx";
 import { ContentDetailPage } from "./features/detail/ContentDetailPage.tsx";
 import { DownloadModal, InstallConsoleHost } from "./features/download/index.ts";
 import { AppShell } from "./features/frame/AppShell.tsx";
+import { FrameToaster } from "./features/frame/FrameToaster.tsx";
 import {
   initialNavigation,
   navigate,
@@ -25,7 +25,6 @@ import { TeamStudioLoader } from "./features/studio/TeamStudioLoader.tsx";
 import { SessionTransferPrompt } from "./features/session/SessionTransferPrompt.tsx";
 import { useSessionLoad, type SessionDeps } from "./features/session/useSessionLoad.ts";
 import { UpdaterBanner } from "./features/updater/UpdaterBanner.tsx";
-import { WorkshopPage } from "./features/studio/workshop/WorkshopPage.tsx";
 import type { Updater } from "./features/updater/updater.ts";
 
 interface AppProps {
@@ -42,32 +41,8 @@ function useNoContextMenu() {
   }, []);
 }
 
-declare global {
-  interface Window {
-    __kavrinOpenWorkshop?: (projectId: number, projectName: string) => void;
-    __kavrinCloseWorkshop?: () => void;
-  }
-}
-
-// Development builds only: the window suites open and close the mixing workshop directly
-// until the team studio opens it.
-function useDevelopmentWorkshop() {
-  const [open, setOpen] = useState<{ projectId: number; projectName: string } | null>(null);
-  useEffect(() => {
-    if (environment !== "development") return;
-    window.__kavrinOpenWorkshop = (projectId, projectName) => setOpen({ projectId, projectName });
-    window.__kavrinCloseWorkshop = () => setOpen(null);
-    return () => {
-      delete window.__kavrinOpenWorkshop;
-      delete window.__kavrinCloseWorkshop;
-    };
-  }, []);
-  return open;
-}
-
 export default function App({ updater, sessionDeps }: AppProps) {
   useNoContextMenu();
-  const devWorkshop = useDevelopmentWorkshop();
   const [nav, dispatch] = useReducer(navigate, initialNavigation);
 
   const openDownload = useCallback(
@@ -94,16 +69,6 @@ export default function App({ updater, sessionDeps }: AppProps) {
       <div className="flex h-screen items-center justify-center bg-kavrin-dark">
         <Spinner className="h-10 w-10" />
       </div>
-    );
-  }
-
-  if (devWorkshop) {
-    return (
-      <WorkshopPage
-        key={devWorkshop.projectId}
-        projectId={devWorkshop.projectId}
-        projectName={devWorkshop.projectName}
-      />
     );
   }
 
@@ -196,6 +161,7 @@ export default function App({ updater, sessionDeps }: AppProps) {
         {content}
       </AppShell>
       <UpdaterBanner updater={updater} />
+      <FrameToaster />
       {/* The install console lives here, so leaving a page mid-install keeps it. */}
       <InstallConsoleHost app />
       {session.showTransferPrompt && (

@@ -405,6 +405,26 @@ describe("takes, reference audio and the mixer", () => {
 });
 
 describe("reference video and line timeline", () => {
+  test("a video that cannot play and a YouTube frame that never answers say so in Turkish", async () => {
+    const line = { ...LINE, videoStartTime: 1, videoEndTime: 2.5, videoSourceId: "timecode-1" };
+    const gone = await openPage("?video", {
+      line: { ...line, videoUrl: "http://media.example/gone.webm" },
+    });
+    const failed = gone.page.getByTestId("video-failed");
+    await failed.waitFor({ timeout: 10_000 });
+    assert.match(await failed.innerText(), /Video oynatılamadı\./);
+    assert.equal(await gone.page.locator("video").getAttribute("crossorigin"), null);
+
+    const youtube = await openPage("?video", {
+      line: { ...line, videoUrl: "https://www.youtube.com/watch?v=abcdefghijk" },
+    });
+    const silent = youtube.page.getByTestId("video-failed");
+    await silent.waitFor({ timeout: 15_000 });
+    assert.match(await silent.innerText(), /YouTube videosu yüklenemedi\./);
+    assert.ok(youtube.outside.some((u) => u.startsWith("https://www.youtube-nocookie.com/embed/")));
+    await shot(youtube.page, "workshop-youtube-unreachable");
+  });
+
   test("regions seek the video; zooming does not load the media again", async () => {
     requests.length = 0;
     const line = {

@@ -42,6 +42,8 @@ export const WORKSHOP_LAYOUT: Layout = {
   center: { panels: ["VIDEO_OYNATICI"], size: 0, isVisible: true, activePanelId: "VIDEO_OYNATICI" },
 };
 
+export const WORKSHOP_BAR_HEIGHT = 64;
+
 export interface WorkshopPageProps {
   projectId: number;
   projectName: string;
@@ -187,13 +189,26 @@ export function WorkshopPage({
   return (
     <div
       data-testid="mixing-workshop"
-      className="relative h-screen w-full overflow-hidden bg-zinc-950"
+      className="relative flex h-screen w-full flex-col overflow-hidden bg-zinc-950"
     >
-      <DockableWorkspace
-        panelMap={WORKSHOP_PANELS}
-        panelTitles={WORKSHOP_PANEL_TITLES}
-        panelProps={panelProps}
-      />
+      {/* The studio's floating menu button sits at the bar's left end, over nothing of ours;
+          toasts appear in the bar's middle. */}
+      <header
+        data-testid="workshop-bar"
+        style={{ height: WORKSHOP_BAR_HEIGHT }}
+        className="flex shrink-0 items-center border-b border-white/10 bg-zinc-900 pl-[72px] pr-3"
+      >
+        <h1 className="max-w-[calc(50vw-200px)] truncate text-sm font-bold text-zinc-200">
+          Miksaj Atölyesi <span className="font-normal text-zinc-400">· {projectName}</span>
+        </h1>
+      </header>
+      <div className="min-h-0 flex-1">
+        <DockableWorkspace
+          panelMap={WORKSHOP_PANELS}
+          panelTitles={WORKSHOP_PANEL_TITLES}
+          panelProps={panelProps}
+        />
+      </div>
       {workspace.phase === "unsynced" && (
         <WorkspaceSyncDialog
           key={workspace.savedFolder ?? ""}

@@ -101,6 +101,7 @@ describe("resolveLineVideoSource", () => {
       { id: 1, sourceUrl: "/uploads/intro.mp4?v=2" },
       { id: 2, sourceUrl: "https://www.youtube.com/watch?v=q" },
       { id: 3 },
+      { id: 4, sourceUrl: "http://localhost:3001/videos/liman.mp4" },
     ],
     assets: [{ id: 50, name: "boss.mp4", type: "VIDEO", path: "projects/501/boss.mp4" }],
     sequences: [
@@ -143,8 +144,20 @@ describe("resolveLineVideoSource", () => {
     ],
     ["a group id alone", { id: 1, videoGroupId: 3 }, { url: null, sourceId: "video-group-3" }],
     ["nothing", { id: 1, parentNode: "scene-2" }, { url: null, sourceId: "none" }],
+    [
+      "a content host's video plays the workspace's copy",
+      { id: 1, videoTimecodeId: 4 },
+      { url: "asset:///ws/Videos/liman.mp4", sourceId: "timecode-4" },
+    ],
   ])("%s", (_, line, expected) => {
     expect(resolveLineVideoSource(line, data, inWorkspace)).toEqual(expected);
+  });
+
+  it("plays a content host's video from the host until the workspace is known", () => {
+    expect(resolveLineVideoSource({ id: 1, videoTimecodeId: 4 }, data, env)).toEqual({
+      url: "http://localhost:3001/videos/liman.mp4",
+      sourceId: "timecode-4",
+    });
   });
 });
 

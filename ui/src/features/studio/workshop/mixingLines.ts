@@ -11,6 +11,15 @@ import {
   type SyncSources,
 } from "./syncFiles.ts";
 import { rawRecordingFileName } from "./takeNames.ts";
+
+// A YouTube page is no video file: the sync's copy of one is of no use to the player.
+function isYouTubePage(url: string): boolean {
+  try {
+    return /(^|\.)(youtube\.com|youtube-nocookie\.com|youtu\.be)$/i.test(new URL(url).hostname);
+  } catch {
+    return false;
+  }
+}
 import type {
   CharacterFilter,
   MixingLine,
@@ -30,10 +39,13 @@ export function resolveLineVideoSource(
   const videoUrl = (id: number) => {
     const video = data.videos.find((v) => v.id === id);
     if (!video?.sourceUrl) return null;
-    const url = resolveMediaUrl(
-      { url: video.sourceUrl, name: videoFileName(video), folderPath: "Videos" },
-      env,
-    );
+    const name = videoFileName(video);
+    // A synced workspace holds its own copy of the video.
+    const local =
+      env.inApp && env.workspace && !isYouTubePage(video.sourceUrl)
+        ? resolveMediaUrl({ url: name, name, folderPath: "Videos" }, env)
+        : "";
+    const url = local || resolveMediaUrl({ url: video.sourceUrl, name, folderPath: "Videos" }, env);
     return url || null;
   };
   if (line.videoTimecodeId !== null && line.videoTimecodeId !== undefined) {

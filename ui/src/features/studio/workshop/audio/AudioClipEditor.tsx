@@ -60,6 +60,15 @@ export function AudioClipEditor({ url, filename, height = 128 }: AudioClipEditor
             onCanvasClick={(f) => player.seekTo(f * 100)}
           />
         </div>
+        {!player.isLoading && player.loadError && (
+          <div
+            className="absolute inset-0 flex flex-col items-center justify-center gap-0.5 bg-red-950/40 px-2 text-center text-xs text-red-200"
+            data-testid="clip-unusable"
+          >
+            <span className="font-bold">Ses dosyası yüklenemedi.</span>
+            <span className="text-[10px] text-red-300">{player.loadError}</span>
+          </div>
+        )}
         {player.isLoading && (
           <div className="absolute inset-0 flex items-center justify-center gap-2 text-xs text-zinc-400">
             <Loader2 size={14} className="animate-spin" /> Yükleniyor
@@ -76,7 +85,7 @@ export function AudioClipEditor({ url, filename, height = 128 }: AudioClipEditor
         <button
           type="button"
           aria-label={player.isPlaying ? "Duraklat" : "Oynat"}
-          disabled={player.isLoading}
+          disabled={player.isLoading || player.loadError !== null}
           onClick={() => (player.isPlaying ? player.pause() : player.play())}
           className="flex h-8 w-8 items-center justify-center rounded-full bg-purple-600 text-white hover:bg-purple-500 disabled:opacity-40"
         >

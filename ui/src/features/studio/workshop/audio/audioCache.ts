@@ -2,6 +2,7 @@
 // 20 files with their peak summaries that also merges concurrent loads of one URL.
 import { computePeaks } from "./peaks.ts";
 import { abortError, fetchAudioResponse } from "./loadAudio.ts";
+import { decodeTake } from "./takeCheck.ts";
 
 export const AUDIO_CACHE_LIMIT = 20;
 
@@ -107,8 +108,7 @@ export function getSharedAudioContext(): AudioContext {
 async function fetchAndDecode(url: string): Promise<AudioBuffer> {
   const res = await fetchAudioResponse(url, undefined);
   if (!res.ok) throw new Error(`Fetch failed: ${res.status}`);
-  const bytes = await res.arrayBuffer();
-  return getSharedAudioContext().decodeAudioData(bytes);
+  return decodeTake(res, url, getSharedAudioContext());
 }
 
 export const audioCache: AudioCache = createAudioCache({ fetchAndDecode, now: () => Date.now() });

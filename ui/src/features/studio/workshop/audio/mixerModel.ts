@@ -125,6 +125,7 @@ export type MixerAction =
   | { type: "zoomOut" }
   | { type: "setCurrentTime"; time: number }
   | { type: "togglePlay" }
+  | { type: "stopPlayback"; time: number }
   | { type: "cycleSpeed" }
   | { type: "setTool"; tool: Tool }
   | { type: "addTrack"; id: string }
@@ -170,6 +171,8 @@ function step(s: MixerState, a: MixerAction): MixerState {
       return { ...s, currentTime: Math.max(0, a.time) };
     case "togglePlay":
       return { ...s, isPlaying: !s.isPlaying };
+    case "stopPlayback":
+      return { ...s, isPlaying: false, currentTime: Math.max(0, a.time) };
     case "cycleSpeed": {
       const i = SPEEDS.indexOf(s.playbackSpeed);
       return { ...s, playbackSpeed: SPEEDS[(i + 1) % SPEEDS.length] };

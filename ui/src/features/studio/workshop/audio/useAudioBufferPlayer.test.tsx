@@ -2,18 +2,24 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 import toast from "react-hot-toast";
 import { useAudioBufferPlayer } from "./useAudioBufferPlayer.ts";
+import { wavHeader } from "../../../../test/wav.ts";
 
-// A decode that reads the "duration" the fake server wrote into the body.
+// A decode that reads the duration from the WAV header the fake server wrote.
 class FakeAudioContext {
   state = "running";
   currentTime = 0;
   destination = {};
   async decodeAudioData(bytes: ArrayBuffer) {
-    const duration = Number(new TextDecoder().decode(bytes));
+    const duration = wavHeaderSeconds(bytes);
     const length = Math.round(duration * 100);
     return { duration, length, getChannelData: () => new Float32Array(length).fill(0.5) };
   }
 }
+
+const wavHeaderSeconds = (bytes: ArrayBuffer) => {
+  const v = new DataView(bytes);
+  return v.getUint32(40, true) / v.getUint32(28, true);
+};
 
 function pageWithFiles(
   files: Record<string, { duration?: number; status?: number; delay?: number }>,
@@ -26,7 +32,7 @@ function pageWithFiles(
       await new Promise((r) => setTimeout(r, f?.delay ?? 0));
       if (init?.signal?.aborted) throw new DOMException("aborted", "AbortError");
       if (!f || f.status) return new Response("", { status: f?.status ?? 404 });
-      return new Response(String(f.duration));
+      return new Response(wavHeader(f.duration ?? 0));
     }),
   );
 }
@@ -58,7 +64,7 @@ describe("clip player loads", () => {
     expect(result.current.duration).toBe(0);
     expect(result.current.audioBuffer).toBeNull();
     expect(result.current.waveform).toEqual([]);
-    expect(error).toHaveBeenCalledWith("Ses dosyası yüklenemedi.");
+    expect(error).toHaveBeenCalledWith("Ses dosyası yüklenemedi.", { id: "audio-load-failed" });
     act(() => result.current.play());
     expect(result.current.isPlaying).toBe(false);
   });

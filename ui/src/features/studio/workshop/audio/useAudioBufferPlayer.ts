@@ -4,6 +4,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import toast from "react-hot-toast";
 import { sampledPeaks } from "./peaks.ts";
 import { fetchAudioResponse, isAbortError } from "./loadAudio.ts";
+import { decodeTake, takeFailureReason } from "./takeCheck.ts";
+import { AUDIO_START_FAILED, whenRunning, type PendingStart } from "./audioOutput.ts";
 
 let clipContext: AudioContext | null = null;
 
@@ -18,6 +20,8 @@ export interface AudioBufferPlayer {
   isPlaying: boolean;
   isLoading: boolean;
   duration: number;
+  // Why the last load gave nothing playable (shown on the card), or null.
+  loadError: string | null;
   audioBuffer: AudioBuffer | null;
   loadAudio: (url: string | null | undefined) => Promise<void>;
   play: () => void;
@@ -34,6 +38,7 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
   const [progress, setProgress] = useState(0);
   const [isPlaying, setIsPlaying] = useState(false);
   const [isLoading, setIsLoading] = useState(false);
+  const [loadError, setLoadError] = useState<string | null>(null);
 
   const bufferRef = useRef<AudioBuffer | null>(null);
   const positionRef = useRef(0);
@@ -42,8 +47,11 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
   const frameRef = useRef<number | null>(null);
   const loadRef = useRef<AbortController | null>(null);
   const playingRef = useRef(false);
+  const pendingRef = useRef<PendingStart | null>(null);
 
   const stopSource = useCallback(() => {
+    pendingRef.current?.cancel();
+    pendingRef.current = null;
     const source = sourceRef.current;
     sourceRef.current = null;
     if (source) {
@@ -88,32 +96,41 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
       const buffer = bufferRef.current;
       if (!buffer) return;
       const ctx = getClipAudioContext();
-      if (ctx.state === "suspended") void ctx.resume();
       stopSource();
-      const from = position >= buffer.duration ? 0 : Math.max(0, position);
-      const source = ctx.createBufferSource();
-      source.buffer = buffer;
-      source.connect(ctx.destination);
-      source.start(0, from);
-      sourceRef.current = source;
-      startedAtRef.current = ctx.currentTime - from;
-      positionRef.current = from;
-      playingRef.current = true;
-      setIsPlaying(true);
-      const tick = () => {
-        const p = ((ctx.currentTime - startedAtRef.current) / buffer.duration) * 100;
-        if (p >= 100) {
-          stopSource();
-          playingRef.current = false;
-          positionRef.current = 0;
-          setProgress(100);
-          setIsPlaying(false);
-          return;
-        }
-        setProgress(Math.max(0, p));
+      const run = () => {
+        pendingRef.current = null;
+        const from = position >= buffer.duration ? 0 : Math.max(0, position);
+        const source = ctx.createBufferSource();
+        source.buffer = buffer;
+        source.connect(ctx.destination);
+        source.start(0, from);
+        sourceRef.current = source;
+        startedAtRef.current = ctx.currentTime - from;
+        positionRef.current = from;
+        playingRef.current = true;
+        setIsPlaying(true);
+        const tick = () => {
+          const p = ((ctx.currentTime - startedAtRef.current) / buffer.duration) * 100;
+          if (p >= 100) {
+            stopSource();
+            playingRef.current = false;
+            positionRef.current = 0;
+            setProgress(100);
+            setIsPlaying(false);
+            return;
+          }
+          setProgress(Math.max(0, p));
+          frameRef.current = requestAnimationFrame(tick);
+        };
         frameRef.current = requestAnimationFrame(tick);
       };
-      frameRef.current = requestAnimationFrame(tick);
+      // The button shows the pause state while the output starts; a context that does not
+      // start in time is reported, and playback begins when it does.
+      setIsPlaying(true);
+      pendingRef.current = whenRunning(ctx, run, () => {
+        setIsPlaying(false);
+        toast.error(AUDIO_START_FAILED, { id: "audio-start-failed" });
+      });
     },
     [stopSource],
   );
@@ -146,15 +163,16 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
       stop();
       if (!url) {
         clear();
+        setLoadError(null);
         setIsLoading(false);
         return;
       }
       setIsLoading(true);
+      setLoadError(null);
       try {
         const res = await fetchAudioResponse(url, controller.signal);
         if (!res.ok) throw new Error(`Ses dosyası alınamadı (${res.status})`);
-        const bytes = await res.arrayBuffer();
-        const buffer = await getClipAudioContext().decodeAudioData(bytes);
+        const buffer = await decodeTake(res, url, getClipAudioContext());
         if (loadRef.current !== controller) return;
         bufferRef.current = buffer;
         positionRef.current = 0;
@@ -166,7 +184,9 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
         if (loadRef.current !== controller || isAbortError(e)) return;
         console.error("Load Audio Error:", e);
         clear();
-        toast.error("Ses dosyası yüklenemedi.");
+        setLoadError(takeFailureReason(e) ?? "Dosya okunamadı.");
+        // One toast for a burst: every clip player of a line may fail at once.
+        toast.error("Ses dosyası yüklenemedi.", { id: "audio-load-failed" });
       } finally {
         if (loadRef.current === controller) setIsLoading(false);
       }
@@ -193,6 +213,7 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
     isPlaying,
     isLoading,
     duration,
+    loadError,
     audioBuffer,
     loadAudio,
     play,

@@ -13,7 +13,7 @@ import {
 import clsx from "clsx";
 import { ExternalLink, GripVertical } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { fitSideWidths, type LayoutZone, type ZoneId } from "./layoutOps.ts";
+import { fitBottomHeight, fitSideWidths, type LayoutZone, type ZoneId } from "./layoutOps.ts";
 import type { DockableWorkspaceProps, PanelMap } from "./types.ts";
 import { useWorkshopLayoutStore } from "./layoutStore.ts";
 import { MobileWorkspace } from "./MobileWorkspace.tsx";
@@ -184,16 +184,17 @@ function PoppedOutPanel<P extends object>({
 
 function useWidth() {
   const ref = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState(0);
+  const [size, setSize] = useState({ width: 0, height: 0 });
   useEffect(() => {
     const node = ref.current;
     if (!node) return;
-    setWidth(node.clientWidth);
-    const observer = new ResizeObserver(() => setWidth(node.clientWidth));
+    const measure = () => setSize({ width: node.clientWidth, height: node.clientHeight });
+    measure();
+    const observer = new ResizeObserver(measure);
     observer.observe(node);
     return () => observer.disconnect();
   }, []);
-  return { ref, width };
+  return { ref, ...size };
 }
 
 function DesktopWorkspace<P extends object>(props: DockableWorkspaceProps<P>) {
@@ -203,7 +204,7 @@ function DesktopWorkspace<P extends object>(props: DockableWorkspaceProps<P>) {
   const setDraggedPanel = useWorkshopLayoutStore((s) => s.setDraggedPanel);
   const dockPanel = useWorkshopLayoutStore((s) => s.dockPanel);
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 8 } }));
-  const { ref, width } = useWidth();
+  const { ref, width, height } = useWidth();
 
   const popped = new Set(poppedOut.map((p) => p.panelId));
   const drawn = (zone: ZoneId) =>
@@ -214,6 +215,8 @@ function DesktopWorkspace<P extends object>(props: DockableWorkspaceProps<P>) {
     drawn("left") ? layout.left.size : null,
     drawn("right") ? layout.right.size : null,
   );
+
+  const bottomHeight = fitBottomHeight(height, layout.bottom.size);
 
   const onDragStart = (event: DragStartEvent) => setDraggedPanel(String(event.active.id));
   const onDragEnd = (event: DragEndEvent) => {
@@ -259,8 +262,8 @@ function DesktopWorkspace<P extends object>(props: DockableWorkspaceProps<P>) {
         </div>
         {drawn("bottom") && (
           <>
-            <ZoneResizeHandle zone="bottom" shownSize={layout.bottom.size} />
-            <div style={{ height: layout.bottom.size }} className="max-h-[60%] w-full shrink-0">
+            <ZoneResizeHandle zone="bottom" shownSize={bottomHeight} />
+            <div style={{ height: bottomHeight }} className="max-h-[60%] w-full shrink-0">
               {zoneView("bottom")}
             </div>
           </>

@@ -3,6 +3,7 @@ import {
   dockPanel,
   dockPoppedOutPanel,
   dragSize,
+  fitBottomHeight,
   fitSideWidths,
   MIN_CENTER_WIDTH,
   popOutPanel,
@@ -93,5 +94,18 @@ describe("resizing", () => {
 
   it("gives only drawn zones their width", () => {
     expect(fitSideWidths(800, 350, null)).toEqual({ left: 350, right: 0 });
+  });
+});
+
+describe("the bottom zone on a low window", () => {
+  it.each([
+    // window height, set size, drawn size
+    [900, 300, 300], // room enough
+    [600, 300, 236], // the zones above keep 360 pixels and the bar
+    [480, 300, 151], // never below what a resize accepts
+    [600, 120, 120], // a small zone stays as set
+    [0, 300, 300], // not measured yet
+  ])("at %i pixels a bottom zone of %i is drawn %i high", (height, size, drawn) => {
+    expect(fitBottomHeight(height, size)).toBe(drawn);
   });
 });

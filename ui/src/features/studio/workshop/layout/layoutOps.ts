@@ -21,6 +21,8 @@ export const MAX_ZONE_SIZE = 800;
 // What the centre keeps on a desktop window, however wide the side zones were set.
 export const MIN_CENTER_WIDTH = 320;
 export const RESIZE_BAR = 4;
+// What the zones above the bottom one keep in height (the mixer's timeline lives there).
+export const MIN_UPPER_HEIGHT = 360;
 
 const copy = (layout: Layout): Layout => structuredClone(layout);
 const isZone = (zone: string): zone is ZoneId => (ZONES as string[]).includes(zone);
@@ -113,4 +115,12 @@ export function fitSideWidths(
   const scale = room / (l + r);
   const fittedLeft = Math.floor(l * scale);
   return { left: fittedLeft, right: Math.floor(room - fittedLeft) };
+}
+
+// The height the bottom zone is drawn at: as set, unless it would leave the zones above less
+// than their minimum on a low window; never below the smallest size a resize accepts.
+export function fitBottomHeight(height: number, bottom: number): number {
+  if (height <= 0) return bottom;
+  const room = height - MIN_UPPER_HEIGHT - RESIZE_BAR;
+  return Math.max(Math.min(bottom, MIN_ZONE_SIZE + 1), Math.min(bottom, room));
 }

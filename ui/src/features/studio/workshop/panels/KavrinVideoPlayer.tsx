@@ -1,5 +1,6 @@
 // The reference video: YouTube links go to the embedded frame, everything else to
-// react-player (hls.js and dash.js for streams).
+// react-player (hls.js and dash.js for streams). No pixels are read from the video, so it is
+// requested without CORS: a content host that sends no CORS header still plays.
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import ReactPlayer from "react-player";
 import type { PlaybackProps, PlayerHandle } from "./playerTypes.ts";
@@ -101,7 +102,6 @@ export function KavrinVideoPlayer(props: KavrinVideoPlayerProps) {
       volume={volume / 100}
       controls={controls}
       light={light}
-      crossOrigin="anonymous"
       config={playerConfig as never}
       onReady={() => callbacks.current.onReady?.()}
       onPlay={() => callbacks.current.onPlay?.()}

@@ -143,14 +143,14 @@ export function MixingLineList(props: MixingLineListProps) {
         className="rounded bg-zinc-900 px-2 py-1.5 text-xs outline-none ring-1 ring-white/10 focus:ring-purple-500"
       />
       <div className="text-[10px] font-bold uppercase text-zinc-500">{t(`${K}filters.title`)}</div>
-      <div className="flex gap-1">
+      <div className="flex flex-wrap gap-1">
         {filters.map(([value, label]) => (
           <button
             key={value}
             type="button"
             aria-pressed={props.filterStatus === value}
             onClick={() => props.setFilterStatus(value)}
-            className={`flex-1 rounded px-2 py-1 text-[11px] ${
+            className={`min-w-0 flex-auto whitespace-nowrap rounded px-2 py-1 text-[11px] ${
               props.filterStatus === value
                 ? "bg-purple-600 text-white"
                 : "bg-zinc-800 text-zinc-300"

@@ -1,9 +1,11 @@
 import { useEffect, useRef, useState } from "react";
 import type { MixingLine, MixingLineGroup } from "./types.ts";
 import type { PlayerHandle } from "./playerTypes.ts";
-import { KavrinVideoPlayer } from "./KavrinVideoPlayer.tsx";
+import { KavrinVideoPlayer, playsInYouTubeFrame } from "./KavrinVideoPlayer.tsx";
 import { AdrTimeline } from "./AdrTimeline.tsx";
 import { startOf } from "./adrTimeline.ts";
+
+export const VIDEO_READY_LIMIT_MS = 20000;
 
 export interface VideoReferencePanelProps {
   selectedLine: MixingLine | null;
@@ -20,9 +22,20 @@ export function VideoReferencePanel({
   const [playing, setPlaying] = useState(false);
   const [played, setPlayed] = useState(0);
   const [ready, setReady] = useState(false);
+  const [failed, setFailed] = useState(false);
   const videoUrl = selectedLine?.videoUrl ?? null;
 
-  useEffect(() => setReady(false), [videoUrl]);
+  useEffect(() => {
+    setReady(false);
+    setFailed(false);
+  }, [videoUrl]);
+  // A source that never gets ready (a player whose script cannot load, a host that never
+  // answers) is as unplayable as one that fails.
+  useEffect(() => {
+    if (!videoUrl || ready || failed) return;
+    const timer = setTimeout(() => setFailed(true), VIDEO_READY_LIMIT_MS);
+    return () => clearTimeout(timer);
+  }, [videoUrl, ready, failed]);
 
   useEffect(() => {
     if (!ready || !selectedLine) return;
@@ -43,6 +56,23 @@ export function VideoReferencePanel({
   return (
     <div className="flex h-full flex-col bg-black">
       <div className="relative min-h-0 flex-1 overflow-hidden">
+        {failed && (
+          <div
+            role="alert"
+            data-testid="video-failed"
+            className="absolute inset-0 z-10 flex flex-col items-center justify-center gap-2 bg-black px-4 text-center text-zinc-300"
+          >
+            <span className="text-3xl">🎬</span>
+            <span className="text-sm font-bold">
+              {playsInYouTubeFrame(videoUrl, true)
+                ? "YouTube videosu yüklenemedi."
+                : "Video oynatılamadı."}
+            </span>
+            <span className="text-xs text-zinc-500">
+              Bağlantınızı denetleyin ya da çalışma dizinini yeniden senkronize edin.
+            </span>
+          </div>
+        )}
         <div className="absolute inset-0">
           <KavrinVideoPlayer
             ref={playerRef}
@@ -51,7 +81,14 @@ export function VideoReferencePanel({
             muted={isMuted}
             playing={playing}
             progressInterval={100}
-            onReady={() => setReady(true)}
+            onReady={() => {
+              setReady(true);
+              setFailed(false);
+            }}
+            onError={(e) => {
+              console.error("Video error:", e);
+              setFailed(true);
+            }}
             onPlay={() => setPlaying(true)}
             onPause={() => setPlaying(false)}
             onProgress={(p) => setPlayed(p.playedSeconds)}

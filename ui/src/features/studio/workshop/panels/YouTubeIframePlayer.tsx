@@ -10,6 +10,10 @@ import {
   YT_PLAYER_STATE,
 } from "./youtube.ts";
 
+// YouTube's player answers "listening" within a second or two; a frame that has said nothing
+// by then is an unreachable or refused video (its load event fires for error pages too).
+export const YOUTUBE_ANSWER_LIMIT_MS = 10000;
+
 export interface YouTubeIframePlayerProps extends PlaybackProps {
   ref?: Ref<PlayerHandle>;
 }
@@ -64,6 +68,18 @@ export function YouTubeIframePlayer(props: YouTubeIframePlayerProps) {
     [id, controls],
   );
 
+  // Until the player has spoken once, its silence is bounded.
+  const heardRef = useRef(false);
+  useEffect(() => {
+    heardRef.current = false;
+    if (!src) return;
+    const timer = setTimeout(() => {
+      if (!heardRef.current)
+        callbacks.current.onError?.(new Error("YouTube player did not answer"));
+    }, YOUTUBE_ANSWER_LIMIT_MS);
+    return () => clearTimeout(timer);
+  }, [src]);
+
   useEffect(() => {
     const announce = (state: number) => {
       if (state === YT_PLAYER_STATE.PLAYING) callbacks.current.onPlay?.();
@@ -74,6 +90,7 @@ export function YouTubeIframePlayer(props: YouTubeIframePlayerProps) {
       if (frameRef.current && e.source !== frameRef.current.contentWindow) return;
       const m = parseYouTubeMessage(e.origin, e.data);
       if (!m) return;
+      heardRef.current = true;
       if (m.event === "onReady") {
         readyRef.current = true;
         callbacks.current.onReady?.();

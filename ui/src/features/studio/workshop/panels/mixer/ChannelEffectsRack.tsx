@@ -27,7 +27,10 @@ export function ChannelEffectsRack({
     return <div className="p-2 text-xs text-zinc-500">Lütfen bir kanal seçin.</div>;
   }
   return (
-    <div className="flex flex-col gap-1 p-2 text-[11px] text-zinc-300" data-testid="effects-rack">
+    <div
+      className="flex shrink-0 flex-col gap-1 p-2 text-[11px] text-zinc-300"
+      data-testid="effects-rack"
+    >
       <div className="font-bold text-zinc-400">KANAL AYARLARI - {track.label}</div>
       <div className="grid grid-cols-4 gap-1">
         {Array.from({ length: MAX_EFFECTS }, (_, i) => {

@@ -1,6 +1,7 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { loadDecodedAudio } from "../../audio/audioCache.ts";
 import { isAbortError } from "../../audio/loadAudio.ts";
+import { takeFailureReason } from "../../audio/takeCheck.ts";
 
 export interface MiniWaveformProps {
   url: string;
@@ -18,6 +19,7 @@ export const MiniWaveform = memo(function MiniWaveform(props: MiniWaveformProps)
   const { showProgress = false, progress = 0 } = props;
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const [peaks, setPeaks] = useState<number[] | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   const loaded = useRef(props.onWaveformLoaded);
   loaded.current = props.onWaveformLoaded;
 
@@ -27,6 +29,7 @@ export const MiniWaveform = memo(function MiniWaveform(props: MiniWaveformProps)
       return;
     }
     setPeaks(null);
+    setFailure(null);
     const controller = new AbortController();
     let reported = false;
     loadDecodedAudio(url, 200, controller.signal).then(
@@ -42,6 +45,7 @@ export const MiniWaveform = memo(function MiniWaveform(props: MiniWaveformProps)
         if (controller.signal.aborted || isAbortError(e)) return;
         console.error("MiniWaveform load error:", e);
         setPeaks([]);
+        setFailure(takeFailureReason(e) ?? "Dosya okunamadı.");
       },
     );
     return () => controller.abort();
@@ -86,6 +90,19 @@ export const MiniWaveform = memo(function MiniWaveform(props: MiniWaveformProps)
         data-testid="mini-waveform-loading"
       >
         <span className="h-3 w-3 animate-spin rounded-full border border-white/30 border-t-white" />
+      </div>
+    );
+  }
+  if (failure !== null) {
+    // An unusable take keeps its box, with the reason in place of the waveform.
+    return (
+      <div
+        style={{ width, height }}
+        title={failure}
+        className="flex items-center overflow-hidden whitespace-nowrap px-2 text-[9px] text-red-300"
+        data-testid="mini-waveform-failed"
+      >
+        Ses dosyası yüklenemedi. {failure}
       </div>
     );
   }

@@ -35,19 +35,27 @@ interface Props {
   onRemoveTrack: (trackId: string) => void;
 }
 
+// Moves and the release are followed on the window the press happened in: a popped-out
+// mixer lives in a window of its own, whose events never reach the main one.
+export function dragWindowOf(target: EventTarget | null): Window {
+  const doc = (target as Node | null)?.ownerDocument;
+  return doc?.defaultView ?? window;
+}
+
 function useWindowDrag() {
   const stopRef = useRef<(() => void) | null>(null);
   useEffect(() => () => stopRef.current?.(), []);
-  return useCallback((onMove: (e: MouseEvent) => void) => {
+  return useCallback((from: EventTarget | null, onMove: (e: MouseEvent) => void) => {
     stopRef.current?.();
+    const view = dragWindowOf(from);
     const up = () => stop();
     const stop = () => {
-      window.removeEventListener("mousemove", onMove);
-      window.removeEventListener("mouseup", up);
+      view.removeEventListener("mousemove", onMove);
+      view.removeEventListener("mouseup", up);
       stopRef.current = null;
     };
-    window.addEventListener("mousemove", onMove);
-    window.addEventListener("mouseup", up);
+    view.addEventListener("mousemove", onMove);
+    view.addEventListener("mouseup", up);
     stopRef.current = stop;
   }, []);
 }
@@ -142,7 +150,7 @@ function ClipView(props: {
         if (state.activeTool === "cut")
           dispatch({ type: "split", clipId: clip.id, time: props.timeAt(e.clientX) });
       }}
-      className={`group absolute overflow-hidden rounded ${state.draggedClipId === clip.id ? "opacity-50 outline outline-white" : ""}`}
+      className={`group absolute rounded ${state.draggedClipId === clip.id ? "opacity-50 outline outline-white" : ""}`}
       style={{
         left: clip.startTime * z,
         width: clip.duration * z,
@@ -153,20 +161,23 @@ function ClipView(props: {
         cursor: cursor ? "move" : "crosshair",
       }}
     >
-      <div className="pointer-events-none absolute inset-y-0" style={{ left: -clip.offset * z }}>
-        <MiniWaveform
-          url={clip.take.url}
-          width={Math.max(1, Math.round(source * z))}
-          height={TRACK_HEIGHT - 16}
-          color={track.color}
-          onWaveformLoaded={(d) => {
-            if (!firstLoad.current) return;
-            firstLoad.current = false;
-            dispatch({ type: "clipAudioLoaded", clipId: clip.id, duration: d });
-          }}
-        />
+      {/* Only the waveform is clipped by the box: the trim handles reach beyond its edges. */}
+      <div className="pointer-events-none absolute inset-0 overflow-hidden rounded">
+        <div className="absolute inset-y-0" style={{ left: -clip.offset * z }}>
+          <MiniWaveform
+            url={clip.take.url}
+            width={Math.max(1, Math.round(source * z))}
+            height={TRACK_HEIGHT - 16}
+            color={track.color}
+            onWaveformLoaded={(d) => {
+              if (!firstLoad.current) return;
+              firstLoad.current = false;
+              dispatch({ type: "clipAudioLoaded", clipId: clip.id, duration: d });
+            }}
+          />
+        </div>
       </div>
-      <div className="pointer-events-none absolute left-1 top-0.5 flex items-center gap-0.5 text-[9px] text-white">
+      <div className="pointer-events-none absolute left-1 right-4 top-0.5 flex items-center gap-0.5 overflow-hidden whitespace-nowrap text-[9px] text-white">
         <GripVertical size={9} /> {clip.take.lineName}
       </div>
       <button
@@ -223,7 +234,7 @@ export const MixerTimeline = memo(function MixerTimeline({
     e.preventDefault();
     const x0 = e.clientX;
     const from = { startTime: clip.startTime, duration: clip.duration, offset: clip.offset };
-    windowDrag((m) =>
+    windowDrag(e.currentTarget, (m) =>
       dispatch({ type: "trim", clipId: clip.id, edge, from, deltaSeconds: (m.clientX - x0) / z }),
     );
   };
@@ -257,7 +268,7 @@ export const MixerTimeline = memo(function MixerTimeline({
   return (
     <div
       ref={scrollRef}
-      className="relative min-h-0 flex-1 overflow-auto bg-zinc-950 text-zinc-300"
+      className="relative min-h-[140px] flex-1 overflow-auto bg-zinc-950 text-zinc-300"
       data-testid="mixer-timeline"
       onClick={(e) => {
         if (state.activeTool === "cut") return;
@@ -393,7 +404,7 @@ export const MixerTimeline = memo(function MixerTimeline({
           onMouseDown={(e) => {
             e.preventDefault();
             e.stopPropagation();
-            windowDrag((m) =>
+            windowDrag(e.currentTarget, (m) =>
               dispatch({ type: "setCurrentTime", time: Math.max(0, timeAt(m.clientX)) }),
             );
           }}

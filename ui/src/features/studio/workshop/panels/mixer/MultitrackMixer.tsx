@@ -1,5 +1,5 @@
-// "Miksaj Masası": lays the selected group's takes out on channels. It plays no mix; the
-// arrangement is kept per project in local storage by "Kaydet" and restored on mount.
+// "Miksaj Masası": lays the selected group's takes out on channels and plays them from the
+// playhead (no effects, no rendered mix); the arrangement is kept per project in local storage by "Kaydet" and restored on mount.
 import { useEffect, useMemo, useReducer, useRef } from "react";
 import toast from "react-hot-toast";
 import {
@@ -32,6 +32,7 @@ import { ChannelEffectsRack } from "./ChannelEffectsRack.tsx";
 import { MixerTimeline, type ReferenceStem } from "./MixerTimeline.tsx";
 import { TakeCard } from "./TakeCard.tsx";
 import { referenceStemUrl, takesForGroup } from "./mixerTakes.ts";
+import { useMixerPlayback } from "./mixerPlayback.ts";
 
 export interface MixerStorage {
   getItem(key: string): string | null;
@@ -57,7 +58,7 @@ export function MixerToolbar({
   const tool = (active: boolean) =>
     `rounded p-1.5 ${active ? "bg-purple-600 text-white" : "bg-zinc-800 text-zinc-400"}`;
   return (
-    <div className="flex flex-wrap items-center gap-1 border-b border-white/10 bg-zinc-900 p-1.5 text-[11px] text-zinc-300">
+    <div className="flex shrink-0 flex-wrap items-center gap-1 border-b border-white/10 bg-zinc-900 p-1.5 text-[11px] text-zinc-300">
       <button
         type="button"
         title="Seçim Aracı (Q)"
@@ -114,7 +115,7 @@ export function MixerToolbar({
         {state.playbackSpeed}x
       </button>
       <span className="ml-auto font-mono" data-testid="mixer-clock">
-        {formatClock(state.currentTime)} / {formatClock(state.totalDuration)}
+        {`${formatClock(state.currentTime)}/${formatClock(state.totalDuration)}`}
       </span>
       <button
         type="button"
@@ -136,7 +137,7 @@ export function TakesBin({
 }) {
   const fileRef = useRef<HTMLInputElement | null>(null);
   return (
-    <div className="flex flex-col gap-1 border-t border-white/10 bg-zinc-900 p-2 text-[11px] text-zinc-300">
+    <div className="flex shrink-0 flex-col gap-1 border-t border-white/10 bg-zinc-900 p-2 text-[11px] text-zinc-300">
       <div className="flex items-center gap-2">
         <span className="font-bold">KAYITLAR {takes.length}</span>
         <button
@@ -198,6 +199,8 @@ export function MultitrackMixer({
     [stemUrl],
   );
 
+  useMixerPlayback(state, dispatch, stemUrl);
+
   useEffect(() => {
     dispatch({ type: "refreshTakes", takes });
   }, [takes, state.clips.length]);
@@ -248,7 +251,7 @@ export function MultitrackMixer({
   const selectedTrack = state.tracks.find((t) => t.id === state.selectedTrackId) ?? null;
   return (
     <div
-      className="flex h-full flex-col overflow-hidden bg-zinc-950"
+      className="flex h-full flex-col overflow-y-auto bg-zinc-950"
       data-testid="multitrack-mixer"
     >
       <MixerToolbar state={state} dispatch={dispatch} onSave={save} />

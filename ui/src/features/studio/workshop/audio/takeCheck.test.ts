@@ -1,0 +1,166 @@
+import { describe, expect, it, vi } from "vitest";
+import { wavHeader } from "../../../../test/wav.ts";
+import { decodeWithin, readTakeBytes, TakeCheckError } from "./takeCheck.ts";
+import { whenRunning, type OutputContext } from "./audioOutput.ts";
+
+// A body served in chunks, counting how much of it was read before the reader let go.
+function streamed(bytes: Uint8Array, chunk = 4096) {
+  let pulled = 0;
+  let cancelled = false;
+  const body = new ReadableStream<Uint8Array>({
+    pull(controller) {
+      if (pulled >= bytes.length) return controller.close();
+      controller.enqueue(bytes.slice(pulled, pulled + chunk));
+      pulled += chunk;
+    },
+    cancel() {
+      cancelled = true;
+    },
+  });
+  return { res: new Response(body), read: () => pulled, cancelled: () => cancelled };
+}
+
+const withData = (header: Uint8Array, dataBytes: number): Uint8Array<ArrayBuffer> => {
+  const out = new Uint8Array(header.length + dataBytes);
+  out.set(header);
+  return out;
+};
+
+describe("take bytes", () => {
+  it.each<[string, Uint8Array<ArrayBuffer>, string, string]>([
+    ["an empty file", new Uint8Array(0), "/t.wav", "Dosya boş."],
+    [
+      "random bytes named .wav",
+      Uint8Array.from({ length: 5000 }, (_, i) => (i * 7919) % 251),
+      "/t.wav",
+      "Dosya bir WAV ses dosyası değil.",
+    ],
+    [
+      "an MP3 named .wav",
+      new TextEncoder().encode("ID3\u0004\u0000\u0000 mp3 frames follow"),
+      "/song.WAV?x=1",
+      "Dosya bir WAV ses dosyası değil.",
+    ],
+    ["a header that stops short", wavHeader(2).slice(0, 30), "/t.wav", "WAV başlığı eksik."],
+    ["a data chunk with no sound", wavHeader(0), "/t.wav", "WAV dosyasında ses yok."],
+    [
+      "a header claiming two hours",
+      wavHeader(2 * 3600, 88200),
+      "/t.wav",
+      "Kayıt çok uzun (en fazla 5 dakika).",
+    ],
+  ])("refuses %s", async (_, bytes, url, message) => {
+    await expect(readTakeBytes(new Response(bytes), url)).rejects.toEqual(
+      new TakeCheckError(message),
+    );
+  });
+
+  it("stops reading a two-hour WAV at its header, not at its end", async () => {
+    const body = streamed(withData(wavHeader(2 * 3600, 8000), 8 * 1024 * 1024));
+    await expect(readTakeBytes(body.res, "/long.wav")).rejects.toThrow("Kayıt çok uzun");
+    expect(body.read()).toBeLessThanOrEqual(4096);
+    expect(body.cancelled()).toBe(true);
+  });
+
+  it("stops a WAV whose body runs far past the size its header declares", async () => {
+    const body = streamed(withData(wavHeader(1, 8000), 4 * 1024 * 1024), 64 * 1024);
+    await expect(readTakeBytes(body.res, "/t.wav")).rejects.toThrow("izin verilenden büyük");
+    expect(body.read()).toBeLessThan(2 * 1024 * 1024);
+  });
+
+  it("hands over a WAV within the limit whole, and a compressed clip by its size alone", async () => {
+    const wav = withData(wavHeader(3, 8000), 24000);
+    const got = await readTakeBytes(streamed(wav, 1000).res, "/ok.wav");
+    expect(new Uint8Array(got)).toEqual(wav);
+    const opus = new TextEncoder().encode("OggS opus pages");
+    expect(new Uint8Array(await readTakeBytes(new Response(opus), "/t.opus"))).toEqual(opus);
+    const huge = streamed(new Uint8Array(2 * 1024 * 1024), 256 * 1024);
+    await expect(
+      readTakeBytes(huge.res, "/t.opus", { maxCompressedBytes: 1024 * 1024 }),
+    ).rejects.toThrow("izin verilenden büyük");
+  });
+});
+
+describe("decode deadline", () => {
+  it("gives up a decode that never ends, and passes a finished one through", async () => {
+    vi.useFakeTimers();
+    try {
+      const hung = decodeWithin(() => new Promise<AudioBuffer>(() => {}), 8000);
+      const outcome = hung.catch((e: unknown) => e);
+      await vi.advanceTimersByTimeAsync(8000);
+      expect(await outcome).toEqual(new TakeCheckError("Ses dosyası çözülemedi (süre doldu)."));
+      const buffer = { duration: 1 } as AudioBuffer;
+      await expect(decodeWithin(async () => buffer, 8000)).resolves.toBe(buffer);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+// A context whose output starts only when the test says a device appeared.
+class Output implements OutputContext {
+  state = "suspended";
+  private listeners = new Set<() => void>();
+  resume = vi.fn(() => new Promise<void>(() => {})); // never settles without a device
+  addEventListener(_: "statechange", l: () => void) {
+    this.listeners.add(l);
+  }
+  removeEventListener(_: "statechange", l: () => void) {
+    this.listeners.delete(l);
+  }
+  deviceAppears() {
+    this.state = "running";
+    for (const l of [...this.listeners]) l();
+  }
+  get listening() {
+    return this.listeners.size;
+  }
+}
+
+describe("sound output start", () => {
+  it("starts at once on a running context", () => {
+    const ctx = new Output();
+    ctx.state = "running";
+    const start = vi.fn();
+    expect(whenRunning(ctx, start, vi.fn())).toBeNull();
+    expect(start).toHaveBeenCalledTimes(1);
+    expect(ctx.resume).not.toHaveBeenCalled();
+  });
+
+  it("says so after the wait when no device answers, and starts when one appears", async () => {
+    vi.useFakeTimers();
+    try {
+      const ctx = new Output();
+      const start = vi.fn();
+      const late = vi.fn();
+      whenRunning(ctx, start, late, 3000);
+      expect(ctx.resume).toHaveBeenCalledTimes(1);
+      await vi.advanceTimersByTimeAsync(2999);
+      expect(late).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(late).toHaveBeenCalledTimes(1);
+      expect(start).not.toHaveBeenCalled();
+      ctx.deviceAppears();
+      expect(start).toHaveBeenCalledTimes(1);
+      expect(ctx.listening).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a cancelled wait neither reports nor starts", async () => {
+    vi.useFakeTimers();
+    try {
+      const ctx = new Output();
+      const start = vi.fn();
+      const late = vi.fn();
+      whenRunning(ctx, start, late, 3000)?.cancel();
+      await vi.advanceTimersByTimeAsync(5000);
+      ctx.deviceAppears();
+      expect(late).not.toHaveBeenCalled();
+      expect(start).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
