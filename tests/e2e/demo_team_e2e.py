@@ -62,13 +62,24 @@ class Run(road.Run):
                        "return c ? c.innerText : '';")
 
     def go_home(self):
-        """The header's logo leads back to the store (a modal closed first)."""
+        """The header's logo leads back to the store (a modal closed first). In the studio the
+        header hides behind the handle at the top, which the pointer reveals."""
         self.js("const m = document.querySelector('[role=dialog] button[aria-label=Kapat]');"
                 "if (m) m.click(); return true;")
-        wait_for(lambda: self.js(
-            "const l = document.querySelector('button img[alt=\"Kavrin Logo\"]');"
-            "if (!l) return false; l.closest('button').click(); return true;"), 10, 0.2,
-            "the header's logo")
+
+        def press():
+            if self.js("const l = document.querySelector('button img[alt=\"Kavrin Logo\"]');"
+                       "if (!l) return false; l.closest('button').click(); return true;"):
+                return True
+            if self.js("return !!document.querySelector('[data-testid=hover-handle]');"):
+                handle = self.session.find("[data-testid=hover-handle]")
+                self.session.call("POST", "/actions", {"actions": [{
+                    "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                    "actions": [{"type": "pointerMove", "origin": "viewport", "x": 400, "y": 400},
+                                {"type": "pointerMove", "origin": handle, "x": 0, "y": 0,
+                                 "duration": 150}]}]})
+            return False
+        wait_for(press, 10, 0.3, "the header's logo")
         wait_for(lambda: self.js(
             "return !!document.querySelector('[data-testid=content-grid]');"), 15, 0.2,
             "the store")
@@ -221,10 +232,15 @@ class Run(road.Run):
             team_index), 10, 0.1, f"the studio button of team {team_index + 1}")
 
     def studio_section(self, label):
-        """A section of the studio's side bar."""
+        """A section of the studio's side bar, or of its drawer when the workshop has the
+        window."""
         wait_for(lambda: self.js(
-            "const b = document.querySelector('button[aria-label=\"' + arguments[0] + '\"]');"
-            "if (!b) return false; b.click(); return true;", label), 10, 0.2,
+            "const all = [...document.querySelectorAll('button[aria-label=\"' + arguments[0] +"
+            " '\"]')];"
+            "const b = all.find((e) => e.getClientRects().length > 0);"
+            "if (b) { b.click(); return true; }"
+            "const menu = document.querySelector('button[aria-label=\"Stüdyo Menüsü\"]');"
+            "if (menu) menu.click(); return false;", label), 10, 0.3,
             f"the studio's {label!r}")
 
     def open_mixing(self, index):
