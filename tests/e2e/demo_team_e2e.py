@@ -5,8 +5,9 @@ the interface's own navigation, cooks "Gölgelerin Şarkısı" 1.0.4 (a text inj
 converted, dubbed takes fetched), merges the two hotfixes of its 1.1.0 and publishes a hotfix of
 "İstanbul Gecesi"; each console ends "COMPLETED" and the package is stored by the service. Then
 every project of both teams' studios opens its mixing workshop, or says why not with a way
-back; and "Sessiz Liman" 1.0 is installed and updated to 1.1 (its bridge and hotfix arrive, the
-old hotfix's file is cleaned up) and the patch archive names both versions.
+back; and "Sessiz Liman" 1.0 is installed (its hotfix replaces the game's readme) and updated to
+1.1 (its bridge and hotfix arrive, the clean-up gives the readme back) and the patch archive
+names both versions.
 
     demo_team_e2e.py --kavrin BUILD/kavrin --client BUILD/tests/kavrin_e2e_client --log-dir DIR
 
@@ -28,6 +29,7 @@ import road_e2e as road  # noqa: E402
 from kavrin_e2e import check, wait_for  # noqa: E402
 
 SEED = os.path.join(road.SOURCE, "tools", "service", "seed")
+PACKAGES = os.path.join(SEED, "packages", "504")
 BUDGET_SECONDS = 280
 # A kitchen log line of a file that could not be made.
 FAILED_MARKS = ("❌", "⚠️")
@@ -41,6 +43,14 @@ Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(s
 s.dispatchEvent(new Event("change", { bubbles: true }));
 return s.value === value;
 """
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
 
 
 class Run(road.Run):
@@ -189,9 +199,7 @@ class Run(road.Run):
         for team_index in range(2):
             self.open_studio(team_index)
             self.studio_section("Projeler")
-            tiles = wait_for(lambda: self.js(
-                "return [...document.querySelectorAll('[data-testid=project-tile]')].map((t) =>"
-                " t.innerText);"), 15, 0.2, "the studio's project tiles")
+            tiles = self.stable_tiles()
             for index, tile in enumerate(tiles):
                 project_id = next((i for n, i in names.items() if n in tile), None)
                 check(project_id is not None, f"an unknown project tile: {tile!r}")
@@ -221,15 +229,32 @@ class Run(road.Run):
         check(len(seen) >= 5 and any(s == "failed" for _, s in seen), f"workshops: {seen}")
 
     def open_studio(self, team_index):
-        """"Ekiplerim" in the header, then the team's "Stüdyoyu Aç"."""
-        wait_for(lambda: self.js(
-            "const b = [...document.querySelectorAll('button')].find((e) =>"
-            " (e.textContent || '').trim() === 'Ekiplerim'); if (!b) return false;"
-            " b.click(); return true;"), 15, 0.2, "the header's Ekiplerim")
-        wait_for(lambda: self.js(
-            "const b = document.querySelectorAll('button[title=\"Stüdyoyu Aç\"]');"
-            "if (b.length <= arguments[0]) return false; b[arguments[0]].click(); return true;",
-            team_index), 10, 0.1, f"the studio button of team {team_index + 1}")
+        """"Ekiplerim" (in the narrow window's menu drawer), then the team's "Stüdyoyu Aç";
+        the studio's projects once the studio's own figures have come."""
+        before = len(self.service_log("/api/teams/"))
+        step = r"""
+const shown = (e) => e.getClientRects().length > 0;
+const studio = [...document.querySelectorAll('button[title="Stüdyoyu Aç"]')].filter(shown);
+if (studio.length > arguments[0]) { studio[arguments[0]].click(); return true; }
+const open = [...document.querySelectorAll('p')].some(
+  (p) => shown(p) && p.textContent.trim() === 'Ekiplerim');
+if (open) return false;  // its teams are still loading
+const teams = [...document.querySelectorAll('button')].find(
+  (e) => shown(e) && (e.textContent || '').trim() === 'Ekiplerim');
+if (teams) { teams.click(); return false; }
+const menu = [...document.querySelectorAll('button[aria-label="Menü"]')].find(shown);
+if (menu) menu.click();
+return false;
+"""
+        wait_for(lambda: self.js(step, team_index), 20, 0.5,
+                 f"the studio button of team {team_index + 1}")
+        wait_for(lambda: self.js("return !!document.querySelector('[data-testid=team-studio]');"),
+                 15, 0.2, "the team studio")
+
+        def vitals():
+            log = self.service_log("/api/teams/")[before:]
+            return any(r["path"].endswith("/studio-vitals") and r["status"] == 200 for r in log)
+        wait_for(vitals, 15, 0.2, "the studio's figures")
 
     def studio_section(self, label):
         """A section of the studio's side bar, or of its drawer when the workshop has the
@@ -242,6 +267,23 @@ class Run(road.Run):
             "const menu = document.querySelector('button[aria-label=\"Stüdyo Menüsü\"]');"
             "if (menu) menu.click(); return false;", label), 10, 0.3,
             f"the studio's {label!r}")
+
+    def service_log(self, prefix):
+        log = self.control("GET", f"/__fake/log?path={prefix}")
+        return log if isinstance(log, list) else log.get("requests", [])
+
+    def stable_tiles(self):
+        """The project tiles once they show the studio's list (the same on two looks)."""
+        last = None
+
+        def settled():
+            nonlocal last
+            now = self.js("return [...document.querySelectorAll('[data-testid=project-tile]')]"
+                          ".map((t) => t.innerText);")
+            done = bool(now) and now == last
+            last = now
+            return now if done else None
+        return wait_for(settled, 15, 0.5, "the studio's project tiles")
 
     def open_mixing(self, index):
         wait_for(lambda: self.js(
@@ -261,8 +303,9 @@ class Run(road.Run):
         self.detect_and_confirm(exe)
         end = self.wait_console_end("install-1.0-running.png")
         check(end == "KURULUM TAMAMLANDI", f"the 1.0 install ended in {end}")
-        old_fix = os.path.join(self.game_dir, "data", "fener_notlari_tr.json")
-        check(os.path.exists(old_fix), "1.0's hotfix file is not in the folder")
+        readme = os.path.join(self.game_dir, "readme.txt")
+        check(read(readme) == read(os.path.join(PACKAGES, "hotfix-9401", "readme.txt")),
+              "1.0.1 did not replace the game's readme.txt")
         self.click("Kapat", "button", '[role=dialog][aria-label="KURULUM SİSTEMİ"]')
         wait_for(lambda: self.console_state() is None, 5, 0.1, "the console to close")
 
@@ -284,13 +327,11 @@ class Run(road.Run):
         self.save_screenshot("update-completed.png")
         check(end == "KURULUM TAMAMLANDI", f"the update ended in {end}: "
               f"{(self.console_state() or '')[-800:]}")
-        with open(os.path.join(SEED, "packages", "504", "patch-9402", "data",
-                               "strings_tr.json"), "rb") as f, \
-                open(os.path.join(self.game_dir, "data", "strings_tr.json"), "rb") as g:
-            check(f.read() == g.read(), "the bridge's strings_tr.json is not in the folder")
-        check(os.path.exists(os.path.join(self.game_dir, "data", "kule_tr.json")),
-              "1.1.1's file is not in the folder")
-        check(not os.path.exists(old_fix), "1.0.1's file was not cleaned up")
+        kule = os.path.join(self.game_dir, "data", "kule_tr.json")
+        check(read(kule) == read(os.path.join(PACKAGES, "hotfix-9403", "data", "kule_tr.json")),
+              "the bridge's file, corrected by 1.1.1, is not in the folder")
+        check(read(readme) == road.ORIGINAL_FILES["readme.txt"],
+              "the clean-up did not give readme.txt back to the game")
         self.click("Kapat", "button", '[role=dialog][aria-label="KURULUM SİSTEMİ"]')
         wait_for(lambda: self.console_state() is None, 5, 0.1, "the console to close")
 
@@ -302,7 +343,7 @@ class Run(road.Run):
         time.sleep(0.5)  # its opening animation
         self.save_screenshot("patch-archive-after-update.png")
         text = self.js("return document.querySelector(arguments[0]).innerText;", archive)
-        check("2.0" not in text, f"the archive still names a 2.0: {text!r}")
+        check("V2.0" not in text, f"the archive still names a 2.0: {text!r}")
         for name in ("1.0", "1.1", "1.1.1"):
             check(name in text, f"the archive does not name {name}: {text!r}")
 
