@@ -63,6 +63,12 @@ class Run(road.Run):
     def js(self, script, *args):
         return self.session.execute(script, *args)
 
+    def settled_shot(self, name):
+        """A screenshot a moment after the page shows the state: the view paints the last
+        change a little later than its document has it."""
+        time.sleep(1.5)
+        self.save_screenshot(name)
+
     def cook_state(self):
         return self.js("const c = document.querySelector('[data-testid=cook-console]');"
                        "return c ? c.dataset.state : null;")
@@ -115,8 +121,9 @@ class Run(road.Run):
         end = wait_for(lambda: next((s for s in ("SUCCESS", "ERROR")
                                      if self.cook_state() == s), None), 90, 0.2,
                        "the cook to end")
-        time.sleep(1.0)  # the view paints the last lines a moment after the state changes
-        self.save_screenshot(shot)
+        self.js("document.querySelector('[data-testid=cook-success], [data-testid=cook-error]')"
+                "?.scrollIntoView({block: 'end'}); return true;")
+        self.settled_shot(shot)
         text = self.cook_text()
         check(end == "SUCCESS" and "COMPLETED" in text, f"the job ended in {end}: {text[-1200:]!r}")
         failed = [line for line in text.splitlines() if any(m in line for m in FAILED_MARKS)]
@@ -209,8 +216,7 @@ class Run(road.Run):
                     " return 'failed';"
                     "if (document.querySelector('[data-testid=mixing-workshop]')) return 'open';"
                     "return null;"), 20, 0.2, f"the workshop of project {project_id}")
-                time.sleep(0.5)
-                self.save_screenshot(f"workshop-{project_id}.png")
+                self.settled_shot(f"workshop-{project_id}.png")
                 if str(project_id) in studio["projects"]:
                     check(state == "open", f"project {project_id}'s workshop did not open")
                     self.studio_section("Projeler")
@@ -311,8 +317,10 @@ return false;
 
         wait_for(lambda: self.js(CHOOSE, "select[aria-label=Sürüm]", "72"), 10, 0.2,
                  "choosing 1.1")
-        time.sleep(0.5)
-        self.save_screenshot("update-offered.png")
+        self.js("[...document.querySelectorAll('[data-testid=install-panel] button')].find((b) =>"
+                " b.innerText.includes('KAVRIN ENGINE'))?.scrollIntoView({block: 'center'});"
+                " return true;")
+        self.settled_shot("update-offered.png")
         self.click("KAVRIN ENGINE", "button", "[data-testid=install-panel]")
         # A known game folder needs no search; otherwise the game is found again.
         first = wait_for(lambda: "console" if self.console_state() is not None else (
@@ -324,7 +332,7 @@ return false;
             self.click("Evet, Kur", "button", "[role=alertdialog]")
             wait_for(lambda: game.poll() is not None, 5, 0.1, "the confirmed game to end")
         end = self.wait_console_end("update-running.png")
-        self.save_screenshot("update-completed.png")
+        self.settled_shot("update-completed.png")
         check(end == "KURULUM TAMAMLANDI", f"the update ended in {end}: "
               f"{(self.console_state() or '')[-800:]}")
         kule = os.path.join(self.game_dir, "data", "kule_tr.json")
@@ -340,8 +348,7 @@ return false;
         wait_for(lambda: "Veritabanı taranıyor" not in (self.js(
             "const a = document.querySelector(arguments[0]); return a ? a.innerText : "
             "'Veritabanı taranıyor';", archive)), 10, 0.1, "the patch history to load")
-        time.sleep(0.5)  # its opening animation
-        self.save_screenshot("patch-archive-after-update.png")
+        self.settled_shot("patch-archive-after-update.png")
         text = self.js("return document.querySelector(arguments[0]).innerText;", archive)
         check("V2.0" not in text, f"the archive still names a 2.0: {text!r}")
         for name in ("1.0", "1.1", "1.1.1"):
