@@ -64,9 +64,15 @@ class Run(road.Run):
         return self.session.execute(script, *args)
 
     def settled_shot(self, name):
-        """A screenshot a moment after the page shows the state: the view paints the last
-        change a little later than its document has it."""
-        time.sleep(1.5)
+        """A screenshot of what the page shows: on a loaded machine the view's frames lag
+        behind its document, so the frame waited for is the next one that differs from the
+        frame of the moment the state was seen (at most a few seconds: it may have been
+        painted already)."""
+        first = self.session.screenshot()
+        give_up = time.monotonic() + 8
+        while time.monotonic() < give_up and self.session.screenshot() == first:
+            time.sleep(0.4)
+        time.sleep(0.5)
         self.save_screenshot(name)
 
     def cook_state(self):
