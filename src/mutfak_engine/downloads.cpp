@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/config.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/zip.hpp"
@@ -97,6 +98,8 @@ std::string drive_files_base() {
   if (const char* base = std::getenv("KAVRIN_TEST_DRIVE_URL"); base != nullptr && *base != '\0')
     return base;
 #endif
+  // A development build has no Google account behind it: the local service stands in.
+  if constexpr (!config::kReleaseBuild) return config::kServiceSiteUrl;
   return std::string(kDriveHost);
 }
 

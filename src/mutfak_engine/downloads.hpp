@@ -11,8 +11,8 @@
 
 namespace kavrin::mutfak {
 
-// The Google Drive files API: Google's host in every build; test builds may point it at a
-// stand-in with $KAVRIN_TEST_DRIVE_URL.
+// The Google Drive files API: Google's host in a release build, the local service in a
+// development build; test builds may point it at a stand-in with $KAVRIN_TEST_DRIVE_URL.
 std::string drive_files_base();
 
 // "{base}/drive/v3/files/{id}?alt=media", the id as one percent-encoded path segment.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/config.hpp"
 #include "core/text.hpp"
 #include "mutfak_engine/log.hpp"
 #include "mutfak_engine/manifest.hpp"
@@ -89,11 +90,13 @@ bool bearer_allowed(std::string_view url) {
   auto origin = url_origin(url);
   if (!origin) return false;
   if (origin->scheme == "https") return true;
+  if (origin->scheme != "http" || !is_loopback_host(origin->host)) return false;
 #ifdef KAVRIN_TEST_BUILD
-  return origin->scheme == "http" && is_loopback_host(origin->host);
+  return true;
 #else
-  (void)is_loopback_host;
-  return false;
+  // A development build talks to the local service on its own port; a release build never
+  // sends a token in the clear.
+  return !config::kReleaseBuild && origin->port == config::kDevServicePort;
 #endif
 }
 

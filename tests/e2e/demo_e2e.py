@@ -4,7 +4,7 @@ local service and starts both; the demo account signs in through the login form 
 signed-in frame is saved as signed-in-frame.png; the demo game, started as a user starts it
 while the program searches, is detected ("Oyun Algılandı!", demo-game-detected.png); closing
 the program ends `./dev run` and its service, and a second `./dev run` starts again, still
-signed in (second-run-frame.png).
+signed in (second-run-frame.png), having built neither the interface nor the program.
 
     demo_e2e.py --log-dir DIR
 
@@ -154,6 +154,7 @@ class Run:
             print("e2e: ./dev run (a fresh clone builds the interface and the program first)")
         else:
             print("e2e: ./dev run again")
+        self.log_start = os.path.getsize(self.dev_log) if os.path.exists(self.dev_log) else 0
         self.dev = self.desktop.spawn([os.path.join(SOURCE, "dev"), "run"], "dev-run.log",
                                       env=env, cwd=SOURCE)
         began = time.monotonic()
@@ -290,8 +291,16 @@ class Run:
         self.detect_demo_game(tree, win)
         self.close_program(pid)
 
-        # The second run: nothing left over stands in its way, and the session was kept.
+        # The second run: nothing left over stands in its way, and the session was kept; with
+        # nothing changed it builds neither the interface nor the program.
         win = self.start_demo(first=False)
+        with open(self.dev_log, errors="replace") as f:
+            f.seek(self.log_start)
+            second = f.read()
+        for built in ("Building the interface", "Embedding", "Linking CXX executable kavrin"):
+            check(built not in second, f"the second ./dev run did {built!r}:\n{second[-2000:]}")
+        check(second.count("ninja: no work to do.") >= 2,
+              f"the second ./dev run did not say it had nothing to build:\n{second[-2000:]}")
         pid = k.window_pid(win)
         menu = tree.wait("push button", "Kullanıcı menüsü", 30,
                          "the second run's frame, still signed in")

@@ -10,7 +10,6 @@ not hold ends in the error state with the kitchen's lines.
 Like the install road it talks to the development hosts, in a network namespace of its own.
 """
 
-import copy
 import os
 import sys
 import time
@@ -82,19 +81,8 @@ class Run(road.Run):
     # ── scenarios ────────────────────────────────────────────────────────────────────────
 
     def scenario_merge_cooks(self):
-        """Two published hotfixes on 1.1.0: the merge button, the console to "SUCCESS", the
-        merged package in storage and its callback naming both ids."""
-        detail = self.control("GET", f"/api/contents/detail/{SLUG}")
-        shown = copy.deepcopy(detail)
-        for version in shown["versions"]:
-            for project in version.get("projects") or []:
-                if project["id"] == 501:
-                    project["hotfixes"].append({
-                        "id": 9002, "targetVersionId": 12, "type": "MANDATORY_FIX",
-                        "createdAt": "2025-06-10T10:00:00.000Z", "versionName": "1.2.2",
-                        "manifest": {"sizeMb": 3.25}, "affectedVersions": [12]})
-        self.control("POST", "/__fake/faults",
-                     {"path": f"/api/contents/detail/{SLUG}", "json": shown})
+        """The seed's two published hotfixes on 1.1.0: the merge button, the console to
+        "SUCCESS", the merged package in storage and its callback naming both ids."""
         self.control("DELETE", "/__fake/kitchen")
         self.open_kitchen()
         self.save_screenshot("kitchen-panels.png")
@@ -120,7 +108,6 @@ class Run(road.Run):
         print(f"       merged package: {uploads[0]}")
         self.click("Kapat", "button", "[data-testid=cook-success]")
         wait_for(lambda: self.cook_state() is None, 5, 0.1, "the console to close")
-        self.control("DELETE", "/__fake/faults")
 
     def scenario_failing_cook(self):
         """1.0.4 has no package; its cook's sources are missing from storage, so the kitchen

@@ -69,7 +69,8 @@ const applies = (hotfix, versionId) =>
   (hotfix.affectedVersions ?? []).length === 0 || hotfix.affectedVersions.includes(versionId);
 
 // What an install of version v over the installed version `current` needs: the base when
-// the version changes, the upgrade bridges from `current` to v and the hotfixes for v.
+// the version changes, the upgrade bridges to v (also for a first install, which has none of
+// them) and the hotfixes for v.
 export function syncManifest(project, layers, { v, current, cdn }) {
   const url = (layer) => (layers?.[layer] ? `${cdn}/${layers[layer].path}` : null);
   const hotfixes = project.hotfixes ?? [];
@@ -78,7 +79,7 @@ export function syncManifest(project, layers, { v, current, cdn }) {
     .map((h) => `hotfix-${h.id}`)
     .filter((layer) => layers?.[layer]);
   const bridges =
-    current !== 0 && current !== v
+    current !== v
       ? hotfixes
           .filter((h) => h.type === "VERSION_UPGRADE" && h.targetVersionId === v)
           .map((h) => `patch-${h.id}`)

@@ -13,11 +13,36 @@ import { extname, join, relative, sep } from "node:path";
 
 import { HttpError } from "../lib/http.mjs";
 import { buildZip, filesUnder } from "../lib/zip.mjs";
+import { allProjects } from "./frame.mjs";
+import { membershipOf } from "./teams.mjs";
 
 const MAX_UPLOAD_BYTES = 512 * 1024 * 1024;
 const URL_LIFETIME_S = 15 * 60;
 const BAD_REQUEST = (message) => new HttpError(400, { message, error: "Bad Request" });
 const UNAUTHORIZED = { message: "Geçersiz ya da eksik erişim belirteci.", error: "Unauthorized" };
+const NO_KITCHEN_RIGHTS = {
+  message: "Bu projenin paketlerini yalnızca proje ekibinin üyeleri ve yöneticiler hazırlayabilir.",
+  error: "Forbidden",
+};
+const PROJECT_NOT_FOUND = { message: "Proje bulunamadı.", error: "Not Found" };
+const ADMIN_ROLES = ["ADMIN", "SUPER_ADMIN", "OBSERVER"];
+
+const isManual = (project) =>
+  [project.repackRecipe, project.contentVersion?.repackRecipe].some(
+    (recipe) => recipe?.packagingType === "MANUAL",
+  );
+
+// Who may build a project's packages, as the kitchen panels show them: the service's
+// administrators, and for a project not packaged by hand the members of its team.
+export function kitchenFault(seed, user, projectId) {
+  const found = allProjects(seed).find(({ project }) => project.id === projectId);
+  if (!found) return new HttpError(404, PROJECT_NOT_FOUND);
+  if (ADMIN_ROLES.includes(user.role)) return null;
+  const team = (seed.teams ?? []).find((t) => t.id === found.project.teamId);
+  if (isManual(found.project) || !team || !membershipOf(team, user))
+    return new HttpError(403, NO_KITCHEN_RIGHTS);
+  return null;
+}
 
 // Key -> { data, contentType } from the seed's storage folder.
 export function loadStorage(root) {
@@ -134,7 +159,31 @@ export default function kitchenRoutes(api, service) {
     const token = ctx.bearer();
     if (!token || token !== expected) throw new HttpError(401, UNAUTHORIZED);
   }
-  const requireKitchenToken = (ctx) => requireBearer(ctx, seedKitchen().tokens?.kitchen);
+  // The kitchen tokens the seed's job descriptions hand out, each with its project.
+  const kitchenTokens = () => {
+    const out = new Map();
+    const k = seedKitchen();
+    if (k.tokens?.kitchen) out.set(k.tokens.kitchen, null);
+    for (const m of [...(k.manifests ?? []), ...(k.mergeManifests ?? [])]) {
+      const token = m.manifest?.authConfig?.colabFinishAuthToken;
+      if (typeof token === "string" && token !== "") out.set(token, m.projectId);
+    }
+    return out;
+  };
+  // A known kitchen token; with a project, only the token handed out for that project.
+  function requireKitchenToken(ctx, projectId = null) {
+    const token = ctx.bearer() ?? "";
+    const tokens = kitchenTokens();
+    if (!tokens.has(token)) throw new HttpError(401, UNAUTHORIZED);
+    const owner = tokens.get(token);
+    if (projectId !== null && owner !== null && owner !== projectId)
+      throw new HttpError(403, NO_KITCHEN_RIGHTS);
+  }
+  function requireKitchenUser(ctx) {
+    const user = ctx.requireUser();
+    const fault = kitchenFault(ctx.store.seed, user, Number(ctx.params.id));
+    if (fault) throw fault;
+  }
 
   // A JSON object body sent as application/json; the text as sent is kept for the log.
   async function jsonBody(ctx) {
@@ -191,7 +240,7 @@ export default function kitchenRoutes(api, service) {
   };
 
   api.get("/api/projects/:id/hotfix/mutfak-manifest", (ctx) => {
-    ctx.requireUser();
+    requireKitchenUser(ctx);
     const projectId = Number(ctx.params.id);
     const versionId = Number(ctx.query.targetVersionId);
     const found = (seedKitchen().manifests ?? []).find(
@@ -204,7 +253,7 @@ export default function kitchenRoutes(api, service) {
 
   // The merge manifest the cook console asks for before a hotfix merge.
   api.post("/api/projects/:id/hotfix/merge-manifest", async (ctx) => {
-    ctx.requireUser();
+    requireKitchenUser(ctx);
     const { body } = await jsonBody(ctx);
     const projectId = Number(ctx.params.id);
     const found = (seedKitchen().mergeManifests ?? []).find(
@@ -219,7 +268,7 @@ export default function kitchenRoutes(api, service) {
   });
 
   api.get("/api/projects/:id/hotfix-exclusion-list", (ctx) => {
-    ctx.requireUser();
+    requireKitchenUser(ctx);
     ctx.json(200, seedKitchen().exclusionLists?.[ctx.params.id] ?? []);
   });
 
@@ -235,7 +284,7 @@ export default function kitchenRoutes(api, service) {
   });
 
   api.post("/api/projects/:id/hotfix/upload-url", async (ctx) => {
-    requireKitchenToken(ctx);
+    requireKitchenToken(ctx, Number(ctx.params.id));
     const { body, raw } = await jsonBody(ctx);
     record(ctx, "upload-url", body, raw);
     for (const name of ["contentType", "customKey", "filename"])

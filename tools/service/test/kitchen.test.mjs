@@ -8,13 +8,15 @@ import { request } from "../testkit.mjs";
 let svc;
 let api;
 let demoToken;
+let tokenOf;
 const KITCHEN = "mutfak-501-colab-finish";
 const bearer = (token) => ({ Authorization: `Bearer ${token}` });
 
 before(async () => {
   svc = await startService({ port: 0, cdnPort: 0 });
   api = svc.urls.api;
-  demoToken = svc.service.store.seed.users.find((u) => u.username === "demo").accessToken;
+  tokenOf = (name) => svc.service.store.seed.users.find((u) => u.username === name).accessToken;
+  demoToken = tokenOf("demo");
 });
 after(() => svc.close());
 beforeEach(() => request(api, "/__fake/reset", { method: "POST" }));
@@ -73,6 +75,72 @@ describe("kitchen manifest", () => {
       "/api/projects/501/hotfix/mutfak-manifest?targetVersionId=12",
     );
     assert.equal(anonymous.status, 401);
+  });
+});
+
+describe("the kitchen's rights", () => {
+  // Who asks, for which project: the status of the manifest, the merge manifest and the
+  // exclusion list. 501 belongs to team 1, 502 to team 2; zentiko is an administrator.
+  const cases = [
+    ["yeni", 501, 403], // in no team
+    ["yeni", 502, 403],
+    ["ışıl_çınar", 501, 200], // a plain member of team 1
+    ["demo", 502, 200], // a member of team 2
+    ["zentiko", 502, 200], // not in team 2, but an administrator
+  ];
+  for (const [user, project, status] of cases)
+    test(`${user} on project ${project}: ${status}`, async () => {
+      const headers = bearer(tokenOf(user));
+      const version = project === 501 ? 12 : 21;
+      const answers = [
+        await request(
+          api,
+          `/api/projects/${project}/hotfix/mutfak-manifest?targetVersionId=${version}&type=MANDATORY_FIX`,
+          { headers },
+        ),
+        await request(api, `/api/projects/${project}/hotfix/merge-manifest`, {
+          method: "POST",
+          body: { targetVersionId: version },
+          headers,
+        }),
+        await request(
+          api,
+          `/api/projects/${project}/hotfix-exclusion-list?targetVersionId=${version}`,
+          { headers },
+        ),
+      ];
+      // 502 has no hotfixes to merge: its merge manifest is not found once the user may ask.
+      const expected = [status, status === 200 && project === 502 ? 404 : status, status];
+      assert.deepEqual(
+        answers.map((a) => a.status),
+        expected,
+      );
+      for (const a of answers.filter((x) => x.status === 403)) {
+        assert.equal(a.json().error, "Forbidden");
+        assert.match(a.json().message, /yalnızca proje ekibinin üyeleri ve yöneticiler/);
+        assert.doesNotMatch(a.text, /colab-finish/);
+      }
+    });
+
+  test("a manually packaged project is built by administrators alone", async () => {
+    const project = svc.service.store.seed.contents
+      .flatMap((c) => c.versions ?? [])
+      .flatMap((v) => v.projects ?? [])
+      .find((p) => p.id === 501);
+    project.repackRecipe = { packagingType: "MANUAL" };
+    const path = "/api/projects/501/hotfix/mutfak-manifest?targetVersionId=12";
+    assert.equal((await request(api, path, { headers: bearer(demoToken) })).status, 403);
+    assert.equal((await request(api, path, { headers: bearer(tokenOf("zentiko")) })).status, 200);
+  });
+
+  test("an upload URL is handed out only for the project the kitchen token belongs to", async () => {
+    const body = { contentType: "application/zip", customKey: "packages/x/a.zip", filename: "a.zip" };
+    const own = await post("/api/projects/502/hotfix/upload-url", body, bearer("mutfak-502-colab-finish"));
+    assert.equal(own.status, 200);
+    const other = await post("/api/projects/501/hotfix/upload-url", body, bearer("mutfak-502-colab-finish"));
+    assert.equal(other.status, 403);
+    const user = await post("/api/projects/501/hotfix/upload-url", body, bearer(demoToken));
+    assert.equal(user.status, 401);
   });
 });
 

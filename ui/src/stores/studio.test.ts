@@ -108,13 +108,18 @@ describe("useStudioStore", () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const store = createStudioStore(api);
     const failing = store.getState().initStudio(4);
-    (await take("data", 4)).reject(new Error("500"));
+    (await take("data", 4)).reject(new Error("Proje bulunamadı."));
     await failing;
-    expect(store.getState()).toMatchObject({ isLoading: false, isStudioReady: false });
+    expect(store.getState()).toMatchObject({
+      isLoading: false,
+      isStudioReady: false,
+      loadError: "Proje bulunamadı.",
+    });
     expect(errors).toHaveBeenCalledWith("[initStudio] Failed:", expect.any(Error));
 
     const loading = store.getState().initStudio(4);
     (await take("data", 4)).resolve(data(1));
+    expect(store.getState().loadError).toBeNull(); // a new load forgets the last failure
     (await take("secondary", 4)).resolve({ sequences: [] });
     await loading;
     (await take("recordings", 4)).resolve([recording(1, 1)]);

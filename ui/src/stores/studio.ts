@@ -16,6 +16,8 @@ export interface StudioState {
   projectId: number | null;
   isLoading: boolean;
   isStudioReady: boolean;
+  // Why the last load failed, for the start screen; null while loading or loaded.
+  loadError: string | null;
   allLines: StudioLine[];
   allAssets: StudioAsset[];
   allCharacters: StudioCharacter[];
@@ -40,6 +42,7 @@ export function createStudioStore(api: WorkshopApi): UseBoundStore<StoreApi<Stud
     projectId: null,
     isLoading: false,
     isStudioReady: false,
+    loadError: null,
     allLines: [],
     allAssets: [],
     allCharacters: [],
@@ -55,7 +58,7 @@ export function createStudioStore(api: WorkshopApi): UseBoundStore<StoreApi<Stud
         void get().fetchRecordings(projectId);
         return;
       }
-      set({ projectId, isLoading: true, isStudioReady: false });
+      set({ projectId, isLoading: true, isStudioReady: false, loadError: null });
       // Another project opened meanwhile: this answer is not for the page any more.
       const current = () => get().projectId === projectId;
       try {
@@ -74,7 +77,9 @@ export function createStudioStore(api: WorkshopApi): UseBoundStore<StoreApi<Stud
         });
       } catch (e) {
         console.error("[initStudio] Failed:", e);
-        if (current()) set({ isLoading: false });
+        const reason = e instanceof Error ? e.message : String(e);
+        if (current())
+          set({ isLoading: false, loadError: reason || "Bilinmeyen bir hata oluştu." });
         return;
       }
       void get().fetchRecordings(projectId);

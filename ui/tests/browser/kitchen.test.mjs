@@ -57,10 +57,10 @@ describe("kitchen panels in Chromium", () => {
     const engine = page.getByTestId("hotfix-engine-panel");
     assert.match(await engine.innerText(), /Acil Hotfix \(Sıcak Yama\) Motoru/);
     assert.match(await engine.innerText(), /1\.1\.0/);
-    // The seed project has no changed files and one published fix on 1.1.0.
+    // The seed project has no changed files and two published fixes on 1.1.0 to merge.
     assert.equal(await engine.getByRole("button", { name: "Her Şey Güncel" }).isDisabled(), true);
-    assert.equal(await engine.getByTestId("published-hotfix").count(), 1);
-    assert.equal(await engine.getByRole("button", { name: /Birleştir/ }).count(), 0);
+    assert.equal(await engine.getByTestId("published-hotfix").count(), 2);
+    assert.equal(await engine.getByRole("button", { name: /Birleştir/ }).count(), 1);
     const base = page.getByTestId("version-tile-12");
     assert.match(await base.innerText(), /BASE/);
     assert.match(await base.innerText(), /Base Paket Kilitli/);
@@ -101,6 +101,17 @@ describe("kitchen panels in Chromium", () => {
     await name.fill("   ");
     assert.equal(await start.isDisabled(), true);
     await name.fill(" v1.0.4 - Ses ");
+    // The seed has this version's manifest: the service is made to have none.
+    const fault = await fetch(`${h.service.urls.api}/__fake/faults`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({
+        path: "/api/projects/501/hotfix/mutfak-manifest",
+        status: 404,
+        json: { message: "Mutfak manifestosu bulunamadı.", error: "Not Found" },
+      }),
+    });
+    assert.equal(fault.status, 201);
     await start.click();
     await page.waitForFunction(
       () => document.querySelector('[data-testid="cook-console"]')?.dataset.state === "ERROR",

@@ -73,7 +73,11 @@ export function TeamStudio({ team }: { team: TeamRecord }) {
     case "mixing":
       view =
         target?.projectId !== undefined ? (
-          <WorkshopPage projectId={target.projectId} projectName={target.name} />
+          <WorkshopPage
+            projectId={target.projectId}
+            projectName={target.name}
+            onBack={() => setActiveTab("projects")}
+          />
         ) : null;
       break;
     case "workshop-coming-soon":

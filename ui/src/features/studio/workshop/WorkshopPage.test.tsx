@@ -90,6 +90,26 @@ describe("the workspace check", () => {
     expect(f.calls).toEqual([]);
   });
 
+  it("keeps the start screen on a failed load, with why and a way back", async () => {
+    const f = fakeDeps();
+    useStudioStore.setState({
+      projectId: 504,
+      isStudioReady: false,
+      isLoading: false,
+      loadError: "Proje bulunamadı.",
+      initStudio: vi.fn(async () => {}),
+    });
+    const onBack = vi.fn();
+    render(<WorkshopPage projectId={504} projectName="Miksaj" onBack={onBack} deps={f.deps} />);
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Miksaj Atölyesi açılamadı: Proje bulunamadı.",
+    );
+    expect(screen.queryByText("Miksaj Atölyesi Başlatılıyor...")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /Geri Dön/ }));
+    expect(onBack).toHaveBeenCalledTimes(1);
+    expect(f.calls).toEqual([]); // no workspace check for data that never came
+  });
+
   it("shows the start screen until the saved folder is verified, then no dialog", async () => {
     const f = fakeDeps();
     loadProject();

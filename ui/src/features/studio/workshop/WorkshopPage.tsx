@@ -1,5 +1,6 @@
 // The mixing workshop: loads the project's studio data, makes sure its workspace holds the
 // files, and lays the panels out.
+import { ArrowLeft } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Spinner } from "../../../components/Spinner.tsx";
 import { useStudioStore } from "../../../stores/studio.ts";
@@ -47,12 +48,15 @@ export const WORKSHOP_BAR_HEIGHT = 64;
 export interface WorkshopPageProps {
   projectId: number;
   projectName: string;
+  // Where "Geri Dön" leads when the studio data cannot be loaded.
+  onBack?: () => void;
   deps?: WorkshopDeps;
 }
 
 export function WorkshopPage({
   projectId,
   projectName,
+  onBack,
   deps = pageWorkshopDeps,
 }: WorkshopPageProps) {
   const store = useStudioStore();
@@ -176,6 +180,33 @@ export function WorkshopPage({
       workspace.phase,
     ],
   );
+
+  const failed = !ready && store.projectId === projectId ? store.loadError : null;
+  if (failed !== null) {
+    // The start screen stays, with why and a way back.
+    return (
+      <div
+        data-testid="workshop-load-failed"
+        className="flex h-full min-h-screen w-full flex-col items-center justify-center gap-4 bg-zinc-950 px-6 text-center"
+      >
+        <p role="alert" className="text-sm font-bold text-zinc-200">
+          Miksaj Atölyesi açılamadı: {failed}
+        </p>
+        <p className="text-xs text-zinc-400">
+          Bu projenin miksaj verileri yüklenemedi. Proje listesine dönüp tekrar deneyebilirsiniz.
+        </p>
+        {onBack && (
+          <button
+            type="button"
+            onClick={onBack}
+            className="inline-flex items-center gap-2 rounded-full bg-white/5 px-4 py-2 text-sm font-semibold text-white hover:bg-white/10"
+          >
+            <ArrowLeft className="h-4 w-4" /> Geri Dön
+          </button>
+        )}
+      </div>
+    );
+  }
 
   if (!ready || workspace.phase === "checking") {
     return (

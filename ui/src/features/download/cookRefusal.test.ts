@@ -1,0 +1,78 @@
+// @vitest-environment node
+// The cook console against the local service: a user outside the project's team is refused
+// the job description, and the console ends in that refusal without starting the kitchen.
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { createApiClient } from "../../api/client.ts";
+import { TOKEN_KEY } from "../../api/token.ts";
+import { createClient } from "../../platform/index.ts";
+import { FakeBridge } from "../../test/fakeBridge.ts";
+import { memoryStorage, startFakeService, type FakeService } from "../../test/fakeService.ts";
+import type { PatchType, StartDeps } from "./cookConsole.ts";
+import { createCookConsoleStore } from "./cookConsoleStore.ts";
+
+// Access tokens of seed/users.json: "yeni" is in no team, "demo" in the team of project 501.
+const TOKENS = {
+  yeni: "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI1IiwidXNlcm5hbWUiOiJ5ZW5pIn0.dGVzdC1zaWduYXR1cmUtyeni",
+  demo: "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIiwidXNlcm5hbWUiOiJkZW1vIn0.dGVzdC1zaWduYXR1cmUtdemo",
+};
+const REFUSAL =
+  "Bu projenin paketlerini yalnızca proje ekibinin üyeleri ve yöneticiler hazırlayabilir.";
+
+let svc: FakeService;
+beforeAll(async () => {
+  svc = await startFakeService();
+});
+afterAll(() => svc.close());
+beforeEach(async () => {
+  await svc.reset();
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+async function cook(user: keyof typeof TOKENS, patchType: PatchType) {
+  const client = createApiClient({
+    baseUrl: `${svc.api}/api`,
+    fetch: globalThis.fetch,
+    storage: memoryStorage({ [TOKEN_KEY]: TOKENS[user] }),
+    reload: () => {},
+  });
+  const invoke = vi.fn(async () => null);
+  const deps: StartDeps = {
+    get: client.get,
+    post: client.post,
+    invoke: invoke as StartDeps["invoke"],
+    apiUrl: `${svc.api}/api`,
+  };
+  const bridge = createClient(() => new FakeBridge());
+  const store = createCookConsoleStore(
+    (event, handler) => bridge.listen(event, handler),
+    () => 0,
+  );
+  const name = patchType === "MERGE" ? "Hotfix Birleştirme İşlemi" : "1.1.0";
+  await store
+    .getState()
+    .open({ projectId: 501, targetVersionId: 12, targetVersionName: name, patchType }, "x");
+  await store.getState().start(deps);
+  return { console: store.getState().console, invoke };
+}
+
+describe("a user outside the project's team", () => {
+  it.each<PatchType>(["VERSION_UPGRADE", "MANDATORY_FIX", "MERGE"])(
+    "sees the service's refusal of a %s job and no kitchen starts",
+    async (patchType) => {
+      const { console: c, invoke } = await cook("yeni", patchType);
+      expect(c.state).toBe("ERROR");
+      expect(c.errorText).toBe(REFUSAL);
+      expect(c.lines.at(-1)).toMatchObject({ text: `Hata: ${REFUSAL}`, type: "error" });
+      expect(invoke).not.toHaveBeenCalled();
+    },
+  );
+
+  it("while a member of the team gets the job handed to the kitchen", async () => {
+    const { console: c, invoke } = await cook("demo", "MERGE");
+    expect(c.state).toBe("COOKING");
+    expect(invoke).toHaveBeenCalledWith(
+      "kavrin_hotfix_merge_processor",
+      expect.objectContaining({ projectId: 501, targetVersionId: 12 }),
+    );
+  });
+});
