@@ -11,9 +11,11 @@ import {
   HERO_AUTOPLAY_MS,
   HERO_SPRING,
   HERO_STEP,
+  type HeroTimer,
   heroDragDelta,
   heroReleasePosition,
   modulo,
+  pageTimer,
   slideAt,
   targetPosition,
 } from "./carousel.ts";
@@ -25,6 +27,7 @@ import type { CatalogContent } from "../../api/contents.ts";
 
 interface CarouselProps {
   onNavigate: (slug: string) => void;
+  timer?: HeroTimer;
 }
 
 // Isolated: the cards stack with z-indices up to 1000, which must stay under the header and
@@ -71,9 +74,11 @@ export function StoreHeroSkeleton() {
 function HeroStage({
   slides,
   onNavigate,
+  timer,
 }: {
   slides: HeroSlide[];
   onNavigate: CarouselProps["onNavigate"];
+  timer: HeroTimer;
 }) {
   const n = slides.length;
   const progress = useMotionValue(0);
@@ -104,9 +109,8 @@ function HeroStage({
   // Autoplay: restarts with every change of slide, rests while the pointer is over the hero.
   useEffect(() => {
     if (hovered || n < 2) return;
-    const timer = setTimeout(() => goTo(active + 1), HERO_AUTOPLAY_MS);
-    return () => clearTimeout(timer);
-  }, [active, hovered, n, goTo]);
+    return timer.start(() => goTo(active + 1), HERO_AUTOPLAY_MS);
+  }, [active, hovered, n, goTo, timer]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -138,6 +142,7 @@ function HeroStage({
     <motion.section
       data-testid="store-hero"
       data-active={active}
+      data-autoplay={hovered || n < 2 ? "resting" : "on"}
       aria-roledescription="carousel"
       onPointerDown={() => {
         dragged.current = false;
@@ -166,7 +171,7 @@ function HeroStage({
   );
 }
 
-export function StoreHeroCarousel({ onNavigate }: CarouselProps) {
+export function StoreHeroCarousel({ onNavigate, timer = pageTimer }: CarouselProps) {
   const [slides, setSlides] = useState<HeroSlide[] | null>(null);
 
   useEffect(() => {
@@ -188,5 +193,5 @@ export function StoreHeroCarousel({ onNavigate }: CarouselProps) {
 
   if (slides === null) return <StoreHeroSkeleton />;
   if (slides.length === 0) return null;
-  return <HeroStage slides={slides} onNavigate={onNavigate} />;
+  return <HeroStage slides={slides} onNavigate={onNavigate} timer={timer} />;
 }
