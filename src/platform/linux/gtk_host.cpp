@@ -57,11 +57,11 @@ struct TestSwitches {
   bool console = false;      // the page's console messages on stdout
 };
 
-TestSwitches read_switches(int argc, char** argv) {
+TestSwitches read_switches(const std::vector<std::string>& args) {
   TestSwitches s;
 #ifdef KAVRIN_TEST_BUILD
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string_view a = args[i];
     if (a == "--automation") s.automation = true;
     if (a == "--print-ready") s.print_ready = true;
     if (a == "--console") s.console = true;
@@ -186,18 +186,18 @@ std::filesystem::path own_executable() {
 
 class LinuxHost : public HostHandle {
  public:
-  LinuxHost(AppBuilder builder, AppContext context, std::vector<std::string> argv,
-            TestSwitches switches)
+  LinuxHost(AppBuilder builder, AppContext context, CommandLine command_line, TestSwitches switches)
       : builder_(std::move(builder)),
         context_(std::move(context)),
-        argv_(std::move(argv)),
+        argv_(std::move(command_line.args)),
+        relaunch_args_(std::move(command_line.relaunch)),
         switches_(switches),
         app_data_dir_(default_app_data_dir()),
         executable_(own_executable()),
         asset_token_(new_bridge_token()),
         folder_scope_(folder_rules(app_data_dir_, context_.identifier), log_refused_folder) {}
 
-  Result<int> run(int argc, char** argv);
+  Result<int> run();
 
   // AppHandle
   void emit(std::string_view event, const json& payload) override {
@@ -269,6 +269,7 @@ class LinuxHost : public HostHandle {
   AppBuilder builder_;
   AppContext context_;
   std::vector<std::string> argv_;
+  std::vector<std::string> relaunch_args_;
   TestSwitches switches_;
   std::filesystem::path app_data_dir_;
   std::filesystem::path executable_;  // as started: an update may replace the file later
@@ -875,11 +876,12 @@ bool LinuxHost::relaunch() {
 }
 
 // The program again, from the path it was started from (an update replaced the file there),
-// with the same arguments, in a session of its own; it keeps our output streams.
+// with our arguments but the links (this copy's page had them), in a session of its own; it
+// keeps our output streams.
 void LinuxHost::start_again() {
   ProcessSpec spec;
   spec.program = executable_;
-  if (argv_.size() > 1) spec.args.assign(argv_.begin() + 1, argv_.end());
+  if (relaunch_args_.size() > 1) spec.args.assign(relaunch_args_.begin() + 1, relaunch_args_.end());
   spec.keep_output = true;
   if (auto err = spawn_detached(spec); !err.empty())
     std::fprintf(stderr, "kavrin: the program could not be started again: %s\n", err.c_str());
@@ -888,7 +890,7 @@ void LinuxHost::start_again() {
 int LinuxHost::on_command_line(GApplication* app, GApplicationCommandLine* cl, gpointer self) {
   auto* host = static_cast<LinuxHost*>(self);
   if (!host->started_) {
-    // Our own launch: open the window. Our command line is the process's own argv.
+    // Our own launch: open the window. Our command line is the one run() was given.
     host->started_ = true;
     if (auto err = host->create_window(app); !err.empty()) {
       host->fatal_ = err;
@@ -977,7 +979,7 @@ std::string no_display_message() {
       tried);
 }
 
-Result<int> LinuxHost::run(int argc, char** argv) {
+Result<int> LinuxHost::run() {
   // Focus and window placement speak X11; under Wayland the program runs through XWayland.
   gdk_set_allowed_backends("x11");
   g_set_prgname("kavrin");
@@ -1005,7 +1007,12 @@ Result<int> LinuxHost::run(int argc, char** argv) {
   if (g_application_get_dbus_connection(G_APPLICATION(app)) == nullptr &&
       !single_instance_without_bus())
     return 0;
-  int status = g_application_run(G_APPLICATION(app), argc, argv);
+  // Our copies of the arguments: the links are gone from the process's own by now, and a
+  // second launch hands them over to the first copy through the application.
+  std::vector<char*> args;
+  for (auto& a : argv_) args.push_back(a.data());
+  args.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(app), static_cast<int>(argv_.size()), args.data());
   if (!fatal_.empty()) return Result<int>::fail(fatal_);
   if (relaunch_requested_) {
     release_registration(app_, context_.identifier.c_str());
@@ -1021,13 +1028,13 @@ Result<int> LinuxHost::run(int argc, char** argv) {
 
 }  // namespace
 
-Result<int> run_app(AppBuilder builder, AppContext context, int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+Result<int> run_app(AppBuilder builder, AppContext context, CommandLine command_line) {
+  TestSwitches switches = read_switches(command_line.args);
   // The host outlives the event loop on purpose: workers started by commands are never
   // joined and may still post to it while the process ends.
-  auto* host = new LinuxHost(std::move(builder), std::move(context), std::move(args),
-                             read_switches(argc, argv));
-  return host->run(argc, argv);
+  auto* host =
+      new LinuxHost(std::move(builder), std::move(context), std::move(command_line), switches);
+  return host->run();
 }
 
 }  // namespace kavrin::platform
