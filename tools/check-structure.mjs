@@ -3,14 +3,14 @@
 //  - a screen (ui/src/features/<screen>/) imports only the shared folders and its own folder;
 //  - the shared folders never import a screen (their tests may, to check a screen's use);
 //  - no import circle in the interface, type-only imports included;
-//  - src/installer, src/games and src/sync include only src/core/ and themselves.
+//  - src/installer, src/games, src/sync and src/mutfak_engine include only src/core/ and themselves.
 // Usage: check-structure.mjs [--root <source tree>]; prints one line per fault, exits 1 on any.
 import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const SHARED = ["api", "platform", "components", "stores", "lib"];
-const SUBSYSTEMS = ["installer", "games", "sync"];
+const SUBSYSTEMS = ["installer", "games", "sync", "mutfak_engine"];
 
 function walk(dir, keep, out = []) {
   if (!existsSync(dir)) return out;

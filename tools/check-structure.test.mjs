@@ -70,6 +70,13 @@ test("each planted fault fails the run and is named", () => {
       { "src/games/detection.hpp": '#include "platform/os/process_table.hpp"\n' },
       'src/games/detection.hpp includes "platform/os/process_table.hpp"',
     ],
+    [
+      {
+        "src/mutfak_engine/delivery.cpp":
+          '#include "mutfak_engine/delivery.hpp"\n#include "installer/layers.hpp"\n',
+      },
+      'src/mutfak_engine/delivery.cpp includes "installer/layers.hpp"',
+    ],
   ];
   for (const [planted, fault] of cases) {
     const run = check({ ...CLEAN, ...planted });

@@ -49,18 +49,21 @@ bool exists_no_follow(const std::filesystem::path& path) {
   return t != std::filesystem::file_type::not_found && t != std::filesystem::file_type::none;
 }
 
-std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                              unsigned mode) {
+Result<Done> replace_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                 unsigned mode) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
+  auto failed = [](int err) {
+    return Result<Done>::fail(os_message(err), std::error_code(err, std::generic_category()));
+  };
   auto dir = target.parent_path();
   auto tmp = (dir.empty() ? std::filesystem::path(".") : dir) /
              fmt::format(".{}.{:016x}.tmp", target.filename().string(), rng());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return os_message(errno);
+  if (fd < 0) return failed(errno);
   auto fail = [&](int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return os_message(err);
+    return failed(err);
   };
   if (!write_all(fd, bytes)) return fail(errno);
   if (::fchmod(fd, mode) != 0) return fail(errno);
@@ -68,14 +71,14 @@ std::string write_file_atomic(const std::filesystem::path& target, std::string_v
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return os_message(err);
+    return failed(err);
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return os_message(err);
+    return failed(err);
   }
-  return {};
+  return Done{};
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {

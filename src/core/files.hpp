@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace kavrin {
 
 // The operating system's message text for an errno value.
@@ -24,9 +26,16 @@ std::filesystem::file_type entry_type(const std::filesystem::path& path);
 bool exists_no_follow(const std::filesystem::path& path);
 
 // Replaces `target` atomically: temporary sibling, write, fsync, rename. `mode` is applied
-// to the new file before it becomes visible. Returns an empty string or the OS's message.
-std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                              unsigned mode = 0644);
+// to the new file before it becomes visible. Fails with the OS's message and code.
+Result<Done> replace_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                 unsigned mode = 0644);
+
+// The same, answering an empty string or the OS's message.
+inline std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                     unsigned mode = 0644) {
+  auto written = replace_file_atomic(target, bytes, mode);
+  return written ? std::string() : written.error();
+}
 
 // Reads a whole file; nullopt with `error` set to the OS's message on failure.
 std::optional<std::string> read_file(const std::filesystem::path& path,

@@ -1,7 +1,7 @@
 // Temporary work under a private base folder. /tmp is shared with every user of the machine:
 // a predictable name there can be taken over (a planted link, a folder someone else owns), so
 // downloads, run folders and scratch files go below "<TMPDIR or /tmp>/kavrin-<uid>", a real
-// folder of ours that nobody else can enter.
+// folder of ours that nobody else can enter, or a fresh one beside it when that name is taken.
 #pragma once
 
 #include <filesystem>
@@ -11,8 +11,10 @@
 
 namespace kavrin {
 
-// The private base, created 0700 when missing. Refused with a text naming the folder when it
-// is a link or not a folder, belongs to another user, or is open to group or others.
+// The private base, created 0700 when missing. When that name is taken (a link, not a folder,
+// another user's, or open to group or others) it is left alone and the base is a folder
+// "kavrin-<uid>-XXXXXX" beside it made by mkdtemp, found again by later calls and by other
+// copies of the program; failing only when neither can be had, with a text naming the folder.
 // $XDG_RUNTIME_DIR is not used: it is a small memory-backed file system, and game archives
 // are gigabytes.
 Result<std::filesystem::path> private_work_base();

@@ -324,11 +324,12 @@ class Worker {
   }
 
   bool write(const fs::path& path, std::string_view bytes, std::string_view label) {
-    std::string err = write_file_atomic(path, bytes);
-    if (err.empty()) return true;
-    if (err == os_message(EACCES) || err == os_message(EPERM))
+    auto written = replace_file_atomic(path, bytes);
+    if (written) return true;
+    if (written.code() == std::errc::permission_denied ||
+        written.code() == std::errc::operation_not_permitted)
       app_.emit("packer-error", json(std::string(kPermissionText)));
-    log(fmt::format(" ❌ {} YAZMA HATASI: {}", label, err));
+    log(fmt::format(" ❌ {} YAZMA HATASI: {}", label, written.error()));
     return false;
   }
 

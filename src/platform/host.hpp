@@ -106,9 +106,16 @@ struct AppContext {
   std::string identifier;  // names the single-instance service and the per-user folders
 };
 
+// The program's arguments as the host keeps them; the process's own argument area may no
+// longer hold them (see shell::take_command_line).
+struct CommandLine {
+  std::vector<std::string> args;      // as given, the program's path first
+  std::vector<std::string> relaunch;  // what a relaunch passes on, the program's path first
+};
+
 // Runs the application on the calling (main) thread until its window has closed. A launch
 // while another copy runs hands its arguments over and returns that copy's answer. Fails
 // with the host's reason when the application cannot be built or run.
-Result<int> run_app(AppBuilder builder, AppContext context, int argc, char** argv);
+Result<int> run_app(AppBuilder builder, AppContext context, CommandLine command_line);
 
 }  // namespace kavrin::platform

@@ -151,7 +151,21 @@ platform::AppBuilder assemble_application() {
   return builder;
 }
 
+platform::CommandLine take_command_line(int argc, char** argv) {
+  platform::CommandLine line;
+  for (int i = 0; i < argc; ++i) {
+    line.args.emplace_back(argv[i]);
+    if (i > 0 && is_deep_link(argv[i])) {
+      std::memset(argv[i], 0, line.args.back().size());
+      continue;
+    }
+    line.relaunch.push_back(line.args.back());
+  }
+  return line;
+}
+
 int run(int argc, char** argv, platform::AssetSet (*assets)()) {
+  platform::CommandLine command_line = take_command_line(argc, argv);
   platform::AppBuilder builder = assemble_application();
 
   // The context holds every embedded asset; it is built on a thread with a large stack,
@@ -176,7 +190,8 @@ int run(int argc, char** argv, platform::AssetSet (*assets)()) {
     return kStartupFailed;
   }
 
-  auto status = platform::run_app(std::move(builder), std::move(*job.context), argc, argv);
+  auto status =
+      platform::run_app(std::move(builder), std::move(*job.context), std::move(command_line));
   if (!status) {
     std::fprintf(stderr,
                  "kavrin: uygulama çalıştırılamadı (the application could not be run): %s\n",

@@ -15,6 +15,11 @@ namespace kavrin::shell {
 // callback; nothing runs yet.
 platform::AppBuilder assemble_application();
 
+// Copies the program's arguments, then wipes the links among them from the process's own
+// argument area, which every local user can read (/proc/<pid>/cmdline): a link may carry the
+// session token the website hands over. A relaunch is given the arguments without the links.
+platform::CommandLine take_command_line(int argc, char** argv);
+
 // The whole program: returns the exit status (101 when start-up fails).
 int run(int argc, char** argv, platform::AssetSet (*assets)());
 

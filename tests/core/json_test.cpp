@@ -116,6 +116,15 @@ TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1);
   EXPECT_NE(write_file_atomic(dir / "missing" / "x.json", "x"), "");
+  // The code says what went wrong whatever language the message is in.
+  auto refused = replace_file_atomic(dir / "missing" / "x.json", "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), write_file_atomic(dir / "missing" / "x.json", "x"));
+#ifndef _WIN32
+  EXPECT_EQ(refused.code(), std::errc::no_such_file_or_directory);
+#else
+  EXPECT_TRUE(refused.code());
+#endif
   std::string err;
   EXPECT_FALSE(read_file(dir / "nope", &err));
 #ifdef _WIN32

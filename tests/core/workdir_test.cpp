@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,47 +52,87 @@ TEST_F(Workdir, BaseIsCreatedPrivate) {
   EXPECT_EQ(*again, *base);
 }
 
-TEST_F(Workdir, SymlinkedBaseIsRefused) {
-  auto target = tmp_ / "planted";
-  fs::create_directory(target);
-  ::chmod(target.c_str(), 0700);
-  fs::create_directory_symlink(target, expected_base());
-  auto base = private_work_base();
-  ASSERT_FALSE(base);
-  EXPECT_NE(base.error().find("symbolic link"), std::string::npos) << base.error();
-  EXPECT_NE(base.error().find(expected_base().string()), std::string::npos) << base.error();
-  EXPECT_FALSE(make_temp_file(".tmp", ".zip"));
-  EXPECT_TRUE(fs::is_empty(target));
-}
+// Whatever holds the fixed name, the work goes on in a fresh private folder beside it, and the
+// planted thing is left as it was.
+TEST_F(Workdir, ATakenBaseNameLeadsToAFreshPrivateFolder) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"a link to a folder",
+       [&](const fs::path& p) {
+         fs::create_directory(tmp_ / "planted");
+         ::chmod((tmp_ / "planted").c_str(), 0700);
+         fs::create_directory_symlink(tmp_ / "planted", p);
+       }},
+      {"a file", [](const fs::path& p) { testkit::write_file(p, "x"); }},
+      {"a folder open to others",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         ::chmod(p.c_str(), 0777);
+       }},
+      {"another user's folder",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         ::chmod(p.c_str(), 0700);
+         ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string_view(c.what) == "another user's folder" && !root) continue;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp_.path())) fs::remove_all(e.path(), ec);
+    c.plant(expected_base());
 
-TEST_F(Workdir, BaseOfAnotherUserIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
-  fs::create_directory(expected_base());
-  ::chmod(expected_base().c_str(), 0700);
-  ASSERT_EQ(::chown(expected_base().c_str(), 65534, 65534), 0);
-  auto base = private_work_base();
-  ASSERT_FALSE(base);
-  EXPECT_NE(base.error().find("another user"), std::string::npos) << base.error();
-  EXPECT_FALSE(make_temp_folder("kavrin_run_"));
-}
-
-TEST_F(Workdir, BaseOpenToOthersIsRefused) {
-  for (unsigned mode : {0755u, 0770u, 0703u}) {
-    SCOPED_TRACE(mode);
-    fs::create_directory(expected_base());
-    ::chmod(expected_base().c_str(), mode);
     auto base = private_work_base();
-    ASSERT_FALSE(base);
-    EXPECT_NE(base.error().find("open to other users"), std::string::npos) << base.error();
-    fs::remove(expected_base());
+    ASSERT_TRUE(base) << base.error();
+    EXPECT_NE(*base, expected_base());
+    EXPECT_EQ(base->parent_path(), tmp_.path());
+    const std::string prefix = "kavrin-" + std::to_string(::geteuid()) + "-";
+    EXPECT_EQ(base->filename().string().size(), prefix.size() + 6);
+    EXPECT_TRUE(base->filename().string().starts_with(prefix)) << *base;
+    EXPECT_FALSE(fs::is_symlink(*base));
+    EXPECT_EQ(mode_of(*base), 0700u);
+    // Found again, by this call and by every copy that comes later.
+    auto again = private_work_base();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *base);
+    auto file = make_temp_file(".tmp", ".zip");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->path().parent_path(), *base);
+    if (fs::exists(tmp_ / "planted")) EXPECT_TRUE(fs::is_empty(tmp_ / "planted"));
   }
 }
 
-TEST_F(Workdir, BaseThatIsAFileIsRefused) {
+// Two copies that made a fallback each at once both go on in the first by name; a folder of
+// that kind of name that is not ours and private is passed over.
+TEST_F(Workdir, CopiesMeetInTheFirstPrivateFallback) {
   testkit::write_file(expected_base(), "x");
+  const std::string prefix = "kavrin-" + std::to_string(::geteuid()) + "-";
+  auto make = [&](const std::string& tail, unsigned mode) {
+    auto p = tmp_ / (prefix + tail);
+    fs::create_directory(p);
+    ::chmod(p.c_str(), mode);
+    return p;
+  };
+  make("AAAAAA", 0755);  // open to others
+  fs::create_directory_symlink(make("BBBBBB", 0700), tmp_ / (prefix + "AAAAA0"));
+  if (::geteuid() == 0) ASSERT_EQ(::chown(make("AAAAA1", 0700).c_str(), 65534, 65534), 0);
+  make("CCCCCC", 0700);
+  make("toolong1", 0700);
+  auto base = private_work_base();
+  ASSERT_TRUE(base) << base.error();
+  EXPECT_EQ(*base, tmp_ / (prefix + "BBBBBB"));
+}
+
+TEST_F(Workdir, NoBaseAtAllIsRefusedWithTheFolderNamed) {
+  tmpdir_.emplace("TMPDIR", (tmp_ / "missing").c_str());
   auto base = private_work_base();
   ASSERT_FALSE(base);
-  EXPECT_NE(base.error().find("not a folder"), std::string::npos) << base.error();
+  EXPECT_NE(base.error().find((tmp_ / "missing").string()), std::string::npos) << base.error();
+  EXPECT_FALSE(make_temp_folder("kavrin_run_"));
 }
 
 TEST_F(Workdir, TempFileIsPrivateAndRemovedOnScopeExit) {

@@ -175,6 +175,26 @@ class Run:
             first.wait(timeout=5)
             wait_for(lambda: not k.client_windows(), 5, what="the window to close")
 
+    def scenario_token_out_of_process_list(self):
+        """A copy started with a `kavrin://auth?token=…` link keeps no trace of the link in its
+        /proc/PID/cmdline, which every local user can read, while its window is up."""
+        token = "e2e-handed-over-token-0123456789"
+        first = self.desktop.spawn([self.kavrin, "--print-ready", f"kavrin://auth?token={token}"],
+                                   "token-link.log")
+        try:
+            wait_for(lambda: any(k.window_pid(w) == first.pid for w in k.client_windows()), 20,
+                     0.1, "the copy's window")
+            with open(f"/proc/{first.pid}/cmdline", "rb") as f:
+                cmdline = f.read()
+            args = [a.decode(errors="replace") for a in cmdline.split(b"\0") if a]
+            check(token.encode() not in cmdline and b"kavrin://" not in cmdline,
+                  f"the process list shows {args}")
+            check(args[:2] == [self.kavrin, "--print-ready"], f"the process list shows {args}")
+        finally:
+            first.terminate()
+            first.wait(timeout=5)
+            wait_for(lambda: not k.client_windows(), 5, what="the window to close")
+
     # ── the program's first window ───────────────────────────────────────────────────────
 
     def scenario_five_cold_launches(self):
@@ -586,7 +606,7 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
 
     SUITES = {
         "shell": ["no_display", "no_session_bus", "web_process_crashes", "five_cold_launches",
-                  "window",
+                  "token_out_of_process_list", "window",
                   "second_launch", "five_launches_running", "refused_operations",
                   "window_state", "prototype_setters", "force_focus", "foreign_frame",
                   "foreign_navigation"],
@@ -595,7 +615,8 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
     NEEDS_PROGRAM = {"window", "game_window"}
     SCREEN = "1280x800x24"  # the X screen; a suite that needs a larger window sets its own
     WITHOUT_DRIVER = {"no_display", "no_session_bus", "web_process_crashes",
-                      "five_cold_launches"}  # they start copies of their own
+                      "five_cold_launches",
+                      "token_out_of_process_list"}  # they start copies of their own
 
     # ── running ──────────────────────────────────────────────────────────────────────────
 

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -495,6 +497,24 @@ TEST_F(WorkerTest, AHungSealerIsEndedAndTheFolderFreed) {
                           "dosyaları eksik mühürlenmiş olabilir.",
                           kDone, "finished 0"));
   EXPECT_EQ(uninstall_mod(exe_.string(), "FULL_TR"), "");
+}
+
+// Another local user who made our fixed work folder first blocks nothing: the download goes
+// to a private folder beside it, and that folder is not touched.
+TEST_F(WorkerTest, AnotherUsersWorkFolderDoesNotStopTheInstall) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+  const fs::path taken = root_ / "tmp" / ("kavrin-" + std::to_string(::geteuid()));
+  fs::create_directory(taken);
+  ::chmod(taken.c_str(), 0700);
+  ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+  write_file(exe_, "oyun");
+  InstallPayload p = payload();
+  p.urls.base = publish("base.zip", {{"Data/tr.txt", "türkçe"}});
+  auto events = install(p);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "finished 0") << ::testing::PrintToString(events);
+  EXPECT_EQ(read_file(game_ / "Data/tr.txt"), "türkçe");
+  EXPECT_TRUE(fs::is_empty(taken));
 }
 
 TEST_F(WorkerTest, InvalidGamePathSendsNothing) {

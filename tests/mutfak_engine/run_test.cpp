@@ -408,6 +408,22 @@ TEST_F(PackerRunTest, OneJobPerTargetVersionAcrossProcesses) {
   EXPECT_TRUE(claim_kitchen_target(RunKind::Packer, 12));
 }
 
+// Another local user who made our fixed work folder first blocks nothing: the run cooks in a
+// private folder beside it, and that folder is not touched.
+TEST_F(PackerRunTest, AnotherUsersWorkFolderDoesNotStopTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+  const fs::path taken = tmp.path() / ("kavrin-" + std::to_string(::geteuid()));
+  fs::create_directory(taken);
+  ::chmod(taken.c_str(), 0700);
+  ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+  run_grand_packer_task(app, seed_job());
+  auto events = kitchen_events(sink);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "done: ") << ::testing::PrintToString(events);
+  EXPECT_TRUE(fs::is_empty(taken));
+  EXPECT_NE(run_folder().parent_path(), taken);
+}
+
 TEST(PackerRunHttps, TheSeedRunOverHttpsWithTheTestCa) {
   testkit::TempDir tmp;
   testkit::ScopedEnv tmpdir_env("TMPDIR", tmp.path().c_str());

@@ -105,6 +105,25 @@ Answer call(FakeHost& host, const std::string& cmd, json args) {
   return out;
 }
 
+// The links leave the process's own argument area (what /proc/<pid>/cmdline shows) and the
+// relaunch's arguments; the host keeps them for get_launch_url.
+TEST(Startup, TakingTheCommandLineWipesItsLinks) {
+  std::string area[] = {"/usr/bin/kavrin", "--print-ready", "kavrin://auth?token=gizli", "plain",
+                        "kavrin://"};
+  std::vector<char*> argv;
+  for (auto& a : area) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto line = take_command_line(5, argv.data());
+  EXPECT_EQ(line.args,
+            (std::vector<std::string>{"/usr/bin/kavrin", "--print-ready",
+                                      "kavrin://auth?token=gizli", "plain", "kavrin://"}));
+  EXPECT_EQ(line.relaunch, (std::vector<std::string>{"/usr/bin/kavrin", "--print-ready", "plain"}));
+  EXPECT_EQ(area[0], "/usr/bin/kavrin");
+  EXPECT_EQ(area[2], std::string(25, '\0'));
+  EXPECT_EQ(area[3], "plain");
+  EXPECT_EQ(area[4], std::string(9, '\0'));
+}
+
 TEST(Startup, CommandsReachTheTableThroughTheBridgeHandler) {
   FakeHost host;
   host.argv = {"/usr/bin/kavrin", "plain", "kavrin://first", "kavrin://second"};

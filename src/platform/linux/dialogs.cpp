@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/linux/glib_handles.hpp"
 #include "platform/services.hpp"
 
 namespace kavrin::platform {
@@ -65,23 +66,22 @@ struct ChooserCall {
   bool save;
 };
 
+// The chooser's own reference, taken at its creation, goes with this answer.
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<ChooserCall> call(static_cast<ChooserCall*>(data));
+  GObjectPtr<GtkNativeDialog> chooser(dialog);
   if (response != GTK_RESPONSE_ACCEPT) {
     call->reply.resolve(json(nullptr));
-    g_object_unref(dialog);
     return;
   }
   json picked = json::array();
-  GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-  for (GSList* n = names; n != nullptr; n = n->next) {
+  GTextListPtr names(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)));
+  for (GSList* n = names.get(); n != nullptr; n = n->next) {
     std::string path = static_cast<char*>(n->data);
     // A folder the user chose may be read by the page from now on.
     if (call->directory && call->host != nullptr) call->host->allow_fs_path(path, true);
     picked.push_back(std::move(path));
   }
-  g_slist_free_full(names, g_free);
-  g_object_unref(dialog);
   if (picked.empty())
     call->reply.resolve(json(nullptr));
   else if (call->multiple && !call->save)

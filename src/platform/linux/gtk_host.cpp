@@ -29,6 +29,7 @@
 #include "platform/bridge.hpp"
 #include "platform/downloads.hpp"
 #include "platform/host.hpp"
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/handover.hpp"
 #include "platform/linux/user_folders.hpp"
 #include "platform/linux/x11_activation.hpp"
@@ -50,6 +51,10 @@ constexpr int kMaxCrashesInRow = 3;
 constexpr gint64 kCrashesApartUs = 60 * G_USEC_PER_SEC;
 constexpr const char* kChannel = "window.webkit.messageHandlers.kavrin";
 
+using UserScriptPtr = Handle<WebKitUserScript, webkit_user_script_unref>;
+using ApplicationInfoPtr = Handle<WebKitApplicationInfo, webkit_application_info_unref>;
+using ScriptDialogPtr = Handle<WebKitScriptDialog, webkit_script_dialog_unref>;
+
 // Test builds take a few switches for automation and checks; release builds ignore them.
 struct TestSwitches {
   bool automation = false;   // WebDriver drives the window
@@ -57,11 +62,11 @@ struct TestSwitches {
   bool console = false;      // the page's console messages on stdout
 };
 
-TestSwitches read_switches(int argc, char** argv) {
+TestSwitches read_switches(const std::vector<std::string>& args) {
   TestSwitches s;
 #ifdef KAVRIN_TEST_BUILD
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string_view a = args[i];
     if (a == "--automation") s.automation = true;
     if (a == "--print-ready") s.print_ready = true;
     if (a == "--console") s.console = true;
@@ -186,18 +191,18 @@ std::filesystem::path own_executable() {
 
 class LinuxHost : public HostHandle {
  public:
-  LinuxHost(AppBuilder builder, AppContext context, std::vector<std::string> argv,
-            TestSwitches switches)
+  LinuxHost(AppBuilder builder, AppContext context, CommandLine command_line, TestSwitches switches)
       : builder_(std::move(builder)),
         context_(std::move(context)),
-        argv_(std::move(argv)),
+        argv_(std::move(command_line.args)),
+        relaunch_args_(std::move(command_line.relaunch)),
         switches_(switches),
         app_data_dir_(default_app_data_dir()),
         executable_(own_executable()),
         asset_token_(new_bridge_token()),
         folder_scope_(folder_rules(app_data_dir_, context_.identifier), log_refused_folder) {}
 
-  Result<int> run(int argc, char** argv);
+  Result<int> run();
 
   // AppHandle
   void emit(std::string_view event, const json& payload) override {
@@ -269,6 +274,7 @@ class LinuxHost : public HostHandle {
   AppBuilder builder_;
   AppContext context_;
   std::vector<std::string> argv_;
+  std::vector<std::string> relaunch_args_;
   TestSwitches switches_;
   std::filesystem::path app_data_dir_;
   std::filesystem::path executable_;  // as started: an update may replace the file later
@@ -335,31 +341,28 @@ gboolean LinuxHost::flush(gpointer self) {
 
 void LinuxHost::on_app_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* host = static_cast<LinuxHost*>(self);
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-  bool ours = uri != nullptr && g_strcmp0(g_uri_get_host(uri), kAppHost) == 0;
-  std::string path = uri != nullptr ? g_uri_get_path(uri) : "";
-  if (uri != nullptr) g_uri_unref(uri);
+  GUriPtr uri(
+      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr));
+  bool ours = uri && g_strcmp0(g_uri_get_host(uri.get()), kAppHost) == 0;
+  std::string path = uri ? g_uri_get_path(uri.get()) : "";
   std::optional<AssetAnswer> answer;
   if (ours) answer = answer_request(host->context_.assets, path);
   if (!answer) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   auto* bytes = new std::string(std::move(answer->bytes));
-  GBytes* data = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  GBytesPtr data(g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      bytes));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(data.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   std::string type(answer->content_type);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(data);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // Our own page, or a pop-up it opened and still shows its blank document.
@@ -375,12 +378,13 @@ void LinuxHost::on_asset_request(WebKitURISchemeRequest* request, gpointer self)
   auto* host = static_cast<LinuxHost*>(self);
   FileAnswer answer;
   answer.status = 403;
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  GUriPtr uri(
+      g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr));
   // Only our page knows the run's secret that leads every path; a frame of another origin
   // inside it cannot name a file.
   const std::string prefix = "/" + host->asset_token_ + "/";
-  std::string_view path = uri != nullptr ? g_uri_get_path(uri) : "";
-  bool ours = uri != nullptr && g_strcmp0(g_uri_get_host(uri), kAppHost) == 0 &&
+  std::string_view path = uri ? g_uri_get_path(uri.get()) : "";
+  bool ours = uri && g_strcmp0(g_uri_get_host(uri.get()), kAppHost) == 0 &&
               path.size() > prefix.size() && same_secret(path.substr(0, prefix.size()), prefix) &&
               host->may_load_local_files(webkit_uri_scheme_request_get_web_view(request));
   if (ours) {
@@ -392,24 +396,23 @@ void LinuxHost::on_asset_request(WebKitURISchemeRequest* request, gpointer self)
   } else {
     answer.headers.push_back({"Content-Length", "0"});
   }
-  if (uri != nullptr) g_uri_unref(uri);
+  uri.reset();
 
-  GInputStream* stream = answer.fd >= 0 ? new_range_stream(answer.fd, answer.offset, answer.length)
-                                        : g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(
-      stream, answer.fd >= 0 ? static_cast<gint64>(answer.length) : 0);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+  GObjectPtr<GInputStream> stream(answer.fd >= 0
+                                      ? new_range_stream(answer.fd, answer.offset, answer.length)
+                                      : g_memory_input_stream_new());
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
+      stream.get(), answer.fd >= 0 ? static_cast<gint64>(answer.length) : 0));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
                                         std::string(reason_phrase(answer.status)).c_str());
   SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& h : answer.headers) {
     if (h.name == "Content-Type")
-      webkit_uri_scheme_response_set_content_type(response, h.value.c_str());
+      webkit_uri_scheme_response_set_content_type(response.get(), h.value.c_str());
     soup_message_headers_append(out, h.name.c_str(), h.value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(response, out);  // takes it
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  webkit_uri_scheme_response_set_http_headers(response.get(), out);  // takes it
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void LinuxHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -417,10 +420,9 @@ void LinuxHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
   auto* host = static_cast<LinuxHost*>(self);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (host->view_ == nullptr || !jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
+  GTextPtr text(jsc_value_to_string(value));
   const char* uri = webkit_web_view_get_uri(host->view_);
-  Admission admission = host->bridge_->receive(text ? text : "", uri ? uri : "");
-  g_free(text);
+  Admission admission = host->bridge_->receive(text ? text.get() : "", uri ? uri : "");
   if (admission == Admission::Refused && host->switches_.print_ready) {
     std::fputs("kavrin: bridge message refused\n", stderr);
     std::fflush(stderr);
@@ -555,13 +557,12 @@ gboolean decide_download_destination(WebKitDownload* download, gchar* suggested,
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   auto target = unique_download_path(dir, download_file_name(suggested ? suggested : ""));
-  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
-  if (uri == nullptr) {
+  GTextPtr uri(g_filename_to_uri(target.c_str(), nullptr, nullptr));
+  if (!uri) {
     webkit_download_cancel(download);
     return TRUE;
   }
-  webkit_download_set_destination(download, uri);
-  g_free(uri);
+  webkit_download_set_destination(download, uri.get());
   return TRUE;
 }
 
@@ -616,7 +617,7 @@ void LinuxHost::on_web_process_terminated(WebKitWebView* view,
 // alert, confirm, prompt and the leave-page question in the program's own words: titled
 // with its name, Turkish buttons, whatever the system's language.
 struct ScriptDialogCall {
-  WebKitScriptDialog* dialog;
+  ScriptDialogPtr dialog;
   GtkWidget* entry;
 };
 
@@ -654,26 +655,26 @@ gboolean LinuxHost::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* di
     gtk_box_pack_end(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), entry, FALSE, FALSE, 6);
   }
   // Answered when the user closes it; the page waits meanwhile.
-  auto* call = new ScriptDialogCall{webkit_script_dialog_ref(dialog), entry};
+  auto* call = new ScriptDialogCall{ScriptDialogPtr(webkit_script_dialog_ref(dialog)), entry};
   g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
                      std::unique_ptr<ScriptDialogCall> call(static_cast<ScriptDialogCall*>(data));
                      const bool yes = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-                     switch (webkit_script_dialog_get_dialog_type(call->dialog)) {
+                     WebKitScriptDialog* dialog = call->dialog.get();
+                     switch (webkit_script_dialog_get_dialog_type(dialog)) {
                        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
                        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-                         webkit_script_dialog_confirm_set_confirmed(call->dialog, yes);
+                         webkit_script_dialog_confirm_set_confirmed(dialog, yes);
                          break;
                        case WEBKIT_SCRIPT_DIALOG_PROMPT:
                          // Without a text the prompt answers null, as cancelling does.
                          if (yes && call->entry != nullptr)
                            webkit_script_dialog_prompt_set_text(
-                               call->dialog, gtk_entry_get_text(GTK_ENTRY(call->entry)));
+                               dialog, gtk_entry_get_text(GTK_ENTRY(call->entry)));
                          break;
                        default:
                          break;
                      }
-                     webkit_script_dialog_close(call->dialog);
-                     webkit_script_dialog_unref(call->dialog);
+                     webkit_script_dialog_close(dialog);
                      gtk_widget_destroy(GTK_WIDGET(box));
                    }),
                    call);
@@ -683,11 +684,10 @@ gboolean LinuxHost::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* di
 
 void LinuxHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "kavrin");
-  webkit_application_info_set_version(info, 0, 1, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  ApplicationInfoPtr info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "kavrin");
+  webkit_application_info_set_version(info.get(), 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view",
                    G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                      return static_cast<LinuxHost*>(self)->view_;
@@ -710,23 +710,26 @@ Status LinuxHost::create_window(GApplication* app) {
 
   // A persistent data manager keeps the page's local storage and cookies between runs,
   // under the application's own folder; without one (no usable home) they last this run.
-  WebKitWebsiteDataManager* data_manager = nullptr;
+  GObjectPtr<WebKitWebsiteDataManager> data_manager;
   if (app_data_dir_.empty()) {
-    data_manager = webkit_website_data_manager_new_ephemeral();
+    data_manager.reset(webkit_website_data_manager_new_ephemeral());
   } else {
     auto web_data = app_data_dir_ / "webview";
     for (const auto& dir : {web_data / "data", web_data / "cache"})
       if (auto err = create_private_dir(dir); !err.empty()) return err;
-    data_manager = webkit_website_data_manager_new(
+    data_manager.reset(webkit_website_data_manager_new(
         "base-data-directory", (web_data / "data").c_str(), "base-cache-directory",
-        (web_data / "cache").c_str(), nullptr);
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager);
+        (web_data / "cache").c_str(), nullptr));
+    WebKitCookieManager* cookies =
+        webkit_website_data_manager_get_cookie_manager(data_manager.get());
     webkit_cookie_manager_set_persistent_storage(cookies,
                                                  (web_data / "data" / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
-  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
+  GObjectPtr<WebKitWebContext> context_ref(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  data_manager.reset();
+  WebKitWebContext* web_context = context_ref.get();
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
@@ -748,7 +751,8 @@ Status LinuxHost::create_window(GApplication* app) {
 
   // The bridge script (and the services' page scripts after it) go into our own origin's
   // top frame only.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GObjectPtr<WebKitUserContentManager> content_ref(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = content_ref.get();
   std::string handler_signal = fmt::format("script-message-received::{}", kMessageHandlerName);
   g_signal_connect(content, handler_signal.c_str(), G_CALLBACK(&LinuxHost::on_script_message),
                    this);
@@ -768,23 +772,22 @@ Status LinuxHost::create_window(GApplication* app) {
   const std::string asset_base = file_server_->base().empty() ? scheme_base : file_server_->base();
   {
     std::string source = bridge_channel_script(token_, kChannel);
-    WebKitUserScript* script = webkit_user_script_new_for_world(
+    UserScriptPtr script(webkit_user_script_new_for_world(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
   }
   std::vector<std::string> sources{bridge_script(desc.label, asset_base, scheme_base)};
   sources.insert(sources.end(), page_scripts_.begin(), page_scripts_.end());
   for (const auto& source : sources) {
-    WebKitUserScript* script =
+    UserScriptPtr script(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
   }
 
-  WebKitSettings* settings = webkit_settings_new();
+  GObjectPtr<WebKitSettings> settings_ref(webkit_settings_new());
+  WebKitSettings* settings = settings_ref.get();
   webkit_settings_set_enable_javascript(settings, TRUE);
   // The workshop pops panels out from an effect, after the click that asked for it; the
   // create handler admits pop-ups of our own page only.
@@ -797,9 +800,6 @@ Status LinuxHost::create_window(GApplication* app) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
       settings, "is-controlled-by-automation", switches_.automation, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
-  g_object_unref(web_context);
   if (view_ == nullptr) return "the web view could not be created";
 
   GdkRGBA background{((desc.background_rgb >> 16) & 0xff) / 255.0,
@@ -829,12 +829,12 @@ Status LinuxHost::create_window(GApplication* app) {
   gtk_window_set_icon_name(gtk_window_, "kavrin");
   // The window paints the page's background colour too, so nothing light flashes before
   // the web view's first frame.
-  GtkCssProvider* css = gtk_css_provider_new();
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   std::string rule = fmt::format("window {{ background-color: #{:06x}; }}", desc.background_rgb);
-  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* host = static_cast<LinuxHost*>(self);
                      host->window_.reset();
@@ -875,11 +875,12 @@ bool LinuxHost::relaunch() {
 }
 
 // The program again, from the path it was started from (an update replaced the file there),
-// with the same arguments, in a session of its own; it keeps our output streams.
+// with our arguments but the links (this copy's page had them), in a session of its own; it
+// keeps our output streams.
 void LinuxHost::start_again() {
   ProcessSpec spec;
   spec.program = executable_;
-  if (argv_.size() > 1) spec.args.assign(argv_.begin() + 1, argv_.end());
+  if (relaunch_args_.size() > 1) spec.args.assign(relaunch_args_.begin() + 1, relaunch_args_.end());
   spec.keep_output = true;
   if (auto err = spawn_detached(spec); !err.empty())
     std::fprintf(stderr, "kavrin: the program could not be started again: %s\n", err.c_str());
@@ -888,7 +889,7 @@ void LinuxHost::start_again() {
 int LinuxHost::on_command_line(GApplication* app, GApplicationCommandLine* cl, gpointer self) {
   auto* host = static_cast<LinuxHost*>(self);
   if (!host->started_) {
-    // Our own launch: open the window. Our command line is the process's own argv.
+    // Our own launch: open the window. Our command line is the one run() was given.
     host->started_ = true;
     if (auto err = host->create_window(app); !err.empty()) {
       host->fatal_ = err;
@@ -898,9 +899,8 @@ int LinuxHost::on_command_line(GApplication* app, GApplicationCommandLine* cl, g
     return 0;
   }
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(cl, &argc);
-  std::vector<std::string> args(argv, argv + argc);
-  g_strfreev(argv);
+  GStrvPtr argv(g_application_command_line_get_arguments(cl, &argc));
+  std::vector<std::string> args(argv.get(), argv.get() + argc);
   const gchar* cwd = g_application_command_line_get_cwd(cl);
   if (host->builder_.on_second_instance)
     host->builder_.on_second_instance(*host, args, cwd ? cwd : "");
@@ -914,11 +914,10 @@ void release_registration(GApplication* app, const char* identifier) {
   if (!g_application_get_is_registered(app)) return;
   GDBusConnection* bus = g_application_get_dbus_connection(app);
   if (bus == nullptr) return;
-  GVariant* answer = g_dbus_connection_call_sync(
+  GVariantPtr answer(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", identifier), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr);
-  if (answer != nullptr) g_variant_unref(answer);
+      nullptr, nullptr));
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
@@ -931,9 +930,8 @@ bool LinuxHost::single_instance_without_bus() {
   auto socket = linux_host::handover_socket_path(runtime ? runtime : "", context_.identifier);
   Result<linux_host::HandOverRole> role = Result<linux_host::HandOverRole>::fail("");
   if (socket) {
-    gchar* cwd = g_get_current_dir();
-    role = linux_host::claim_or_hand_over(*socket, {argv_, cwd ? cwd : ""});
-    g_free(cwd);
+    GTextPtr cwd(g_get_current_dir());
+    role = linux_host::claim_or_hand_over(*socket, {argv_, cwd ? cwd.get() : ""});
   }
   if (!socket || !role) {
     std::fprintf(stderr,
@@ -977,7 +975,7 @@ std::string no_display_message() {
       tried);
 }
 
-Result<int> LinuxHost::run(int argc, char** argv) {
+Result<int> LinuxHost::run() {
   // Focus and window placement speak X11; under Wayland the program runs through XWayland.
   gdk_set_allowed_backends("x11");
   g_set_prgname("kavrin");
@@ -996,16 +994,20 @@ Result<int> LinuxHost::run(int argc, char** argv) {
   // there is no display: look for one first.
   if (!gtk_init_check(nullptr, nullptr)) return Result<int>::fail(no_display_message());
 
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+  GErrorPtr error;
+  if (!g_application_register(G_APPLICATION(app), nullptr, ErrorOut(error))) {
     std::string why = error ? error->message : "unknown error";
-    g_clear_error(&error);
     return Result<int>::fail(fmt::format("the single-instance service failed: {}", why));
   }
   if (g_application_get_dbus_connection(G_APPLICATION(app)) == nullptr &&
       !single_instance_without_bus())
     return 0;
-  int status = g_application_run(G_APPLICATION(app), argc, argv);
+  // Our copies of the arguments: the links are gone from the process's own by now, and a
+  // second launch hands them over to the first copy through the application.
+  std::vector<char*> args;
+  for (auto& a : argv_) args.push_back(a.data());
+  args.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(app), static_cast<int>(argv_.size()), args.data());
   if (!fatal_.empty()) return Result<int>::fail(fatal_);
   if (relaunch_requested_) {
     release_registration(app_, context_.identifier.c_str());
@@ -1021,13 +1023,13 @@ Result<int> LinuxHost::run(int argc, char** argv) {
 
 }  // namespace
 
-Result<int> run_app(AppBuilder builder, AppContext context, int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+Result<int> run_app(AppBuilder builder, AppContext context, CommandLine command_line) {
+  TestSwitches switches = read_switches(command_line.args);
   // The host outlives the event loop on purpose: workers started by commands are never
   // joined and may still post to it while the process ends.
-  auto* host = new LinuxHost(std::move(builder), std::move(context), std::move(args),
-                             read_switches(argc, argv));
-  return host->run(argc, argv);
+  auto* host =
+      new LinuxHost(std::move(builder), std::move(context), std::move(command_line), switches);
+  return host->run();
 }
 
 }  // namespace kavrin::platform

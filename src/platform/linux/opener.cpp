@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/glib_handles.hpp"
 #include "platform/services.hpp"
 
 namespace kavrin::platform {
@@ -16,12 +17,11 @@ namespace {
 
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+  GErrorPtr error;
+  if (g_app_info_launch_default_for_uri_finish(result, ErrorOut(error))) {
     reply->resolve(json(nullptr));
   } else {
     reply->reject(json(fmt::format("no program could open it: {}", error ? error->message : "")));
-    g_clear_error(&error);
   }
 }
 
@@ -32,39 +32,31 @@ void launch(const std::string& uri, const Reply& reply) {
 
 // The file manager shows the item selected; without one, its folder is opened.
 void reveal(const std::string& path, const Reply& reply) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) {
+  GTextPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  if (!uri) {
     reply.reject(json(fmt::format("not a local path: {}", path)));
     return;
   }
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  g_clear_error(&error);
   bool shown = false;
-  if (bus != nullptr) {
-    const gchar* uris[] = {uri, nullptr};
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+  if (GObjectPtr<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)}) {
+    const gchar* uris[] = {uri.get(), nullptr};
+    GVariantPtr answer(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr));
     shown = answer != nullptr;
-    if (answer != nullptr) g_variant_unref(answer);
-    g_clear_error(&error);
-    g_object_unref(bus);
   }
-  g_free(uri);
   if (shown) {
     reply.resolve(json(nullptr));
     return;
   }
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-  if (folder_uri == nullptr) {
+  GTextPtr folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+  if (!folder_uri) {
     reply.reject(json(fmt::format("not a local path: {}", path)));
     return;
   }
-  launch(folder_uri, reply);
-  g_free(folder_uri);
+  launch(folder_uri.get(), reply);
 }
 
 }  // namespace
@@ -108,13 +100,12 @@ PlatformService opener_service(bool intercept_links) {
         reply.reject(json(fmt::format("forbidden path: {}", text)));
         return true;
       }
-      gchar* uri = g_filename_to_uri(text.c_str(), nullptr, nullptr);
-      if (uri == nullptr) {
+      GTextPtr uri(g_filename_to_uri(text.c_str(), nullptr, nullptr));
+      if (!uri) {
         reply.reject(json(fmt::format("not a local path: {}", text)));
         return true;
       }
-      launch(uri, reply);
-      g_free(uri);
+      launch(uri.get(), reply);
       return true;
     }
     // reveal_item_in_dir: {path} or {paths: [...]}; the first item is shown.

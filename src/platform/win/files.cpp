@@ -60,9 +60,13 @@ bool exists_no_follow(const std::filesystem::path& path) {
 }
 
 // `mode` has no meaning here: the new file takes the folder's inherited access rules.
-std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                              unsigned /*mode*/) {
+Result<Done> replace_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                 unsigned /*mode*/) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
+  auto failed = [](DWORD code) {
+    return Result<Done>::fail(win::system_message(code),
+                              std::error_code(static_cast<int>(code), std::system_category()));
+  };
   auto dir = target.parent_path();
   auto tmp =
       (dir.empty() ? std::filesystem::path(".") : dir) /
@@ -70,12 +74,12 @@ std::string write_file_atomic(const std::filesystem::path& target, std::string_v
   File f;
   f.h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                     nullptr);
-  if (f.h == INVALID_HANDLE_VALUE) return win::system_message(GetLastError());
+  if (f.h == INVALID_HANDLE_VALUE) return failed(GetLastError());
   auto fail = [&](DWORD code) {
     CloseHandle(f.h);
     f.h = INVALID_HANDLE_VALUE;
     DeleteFileW(tmp.c_str());
-    return win::system_message(code);
+    return failed(code);
   };
   while (!bytes.empty()) {
     DWORD n = 0;
@@ -90,9 +94,9 @@ std::string write_file_atomic(const std::filesystem::path& target, std::string_v
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
     DeleteFileW(tmp.c_str());
-    return win::system_message(code);
+    return failed(code);
   }
-  return {};
+  return Done{};
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {

@@ -117,7 +117,10 @@ describe("the store in Chromium", () => {
     );
     const box = await hero.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.waitForTimeout(6500);
+    // At rest it starts no step at all (its unit test runs the autoplay on an injected timer).
+    await page.waitForFunction(
+      () => document.querySelector('[data-testid="store-hero"]').dataset.autoplay === "resting",
+    );
     assert.equal(await hero.getAttribute("data-active"), "1");
   });
 

@@ -12,9 +12,11 @@ import {
   HERO_AUTOPLAY_MS,
   HERO_SPRING,
   HERO_STEP,
+  type HeroTimer,
   heroDragDelta,
   heroReleasePosition,
   modulo,
+  pageTimer,
   slideAt,
   targetPosition,
 } from "./carousel.ts";
@@ -26,6 +28,7 @@ import type { CatalogContent } from "../../api/contents.ts";
 
 interface CarouselProps {
   onNavigate: (slug: string) => void;
+  timer?: HeroTimer;
 }
 
 // Isolated: the cards stack with z-indices up to 1000, which must stay under the header and
@@ -72,9 +75,11 @@ export function StoreHeroSkeleton() {
 function HeroStage({
   slides,
   onNavigate,
+  timer,
 }: {
   slides: HeroSlide[];
   onNavigate: CarouselProps["onNavigate"];
+  timer: HeroTimer;
 }) {
   const n = slides.length;
   const progress = useMotionValue(0);
@@ -107,9 +112,8 @@ function HeroStage({
   const pageShown = usePageShown();
   useEffect(() => {
     if (hovered || !pageShown || n < 2) return;
-    const timer = setTimeout(() => goTo(active + 1), HERO_AUTOPLAY_MS);
-    return () => clearTimeout(timer);
-  }, [active, hovered, pageShown, n, goTo]);
+    return timer.start(() => goTo(active + 1), HERO_AUTOPLAY_MS);
+  }, [active, hovered, pageShown, n, goTo, timer]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -141,6 +145,7 @@ function HeroStage({
     <motion.section
       data-testid="store-hero"
       data-active={active}
+      data-autoplay={hovered || !pageShown || n < 2 ? "resting" : "on"}
       aria-roledescription="carousel"
       onPointerDown={() => {
         dragged.current = false;
@@ -169,7 +174,7 @@ function HeroStage({
   );
 }
 
-export function StoreHeroCarousel({ onNavigate }: CarouselProps) {
+export function StoreHeroCarousel({ onNavigate, timer = pageTimer }: CarouselProps) {
   const [slides, setSlides] = useState<HeroSlide[] | null>(null);
 
   useEffect(() => {
@@ -191,5 +196,5 @@ export function StoreHeroCarousel({ onNavigate }: CarouselProps) {
 
   if (slides === null) return <StoreHeroSkeleton />;
   if (slides.length === 0) return null;
-  return <HeroStage slides={slides} onNavigate={onNavigate} />;
+  return <HeroStage slides={slides} onNavigate={onNavigate} timer={timer} />;
 }

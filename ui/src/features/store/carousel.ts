@@ -11,6 +11,17 @@ export const SPOTLIGHT_STEP = SPOTLIGHT_ITEM_HEIGHT + SPOTLIGHT_GAP;
 export const SPOTLIGHT_SIDE_SCALE = 0.8;
 
 export const HERO_AUTOPLAY_MS = 5000;
+// The hero's autoplay clock: `start` runs `step` once after `ms` and answers how to cancel it.
+// The page's own timers, or a test's.
+export interface HeroTimer {
+  start(step: () => void, ms: number): () => void;
+}
+export const pageTimer: HeroTimer = {
+  start(step, ms) {
+    const id = setTimeout(step, ms);
+    return () => clearTimeout(id);
+  },
+};
 export const HERO_SPRING = { type: "spring", stiffness: 260, damping: 30, mass: 1 } as const;
 export const SPOTLIGHT_SPRING = { type: "spring", stiffness: 200, damping: 30 } as const;
 // A hero drag of this many pixels moves one slide.
