@@ -12,6 +12,7 @@ import {
   type PatchType,
   type StartDeps,
 } from "./cookConsole.ts";
+import { formatCompactDate, formatTime } from "../../lib/format.ts";
 import { useCookConsole } from "./cookConsoleStore.ts";
 
 export interface KitchenCookModalProps {
@@ -24,7 +25,7 @@ export interface KitchenCookModalProps {
   patchType: PatchType;
   start: StartDeps;
   confirm: (message: string) => boolean;
-  // Today's date in the user's short form, and a line's time as hours, minutes, seconds.
+  // Today's date in its short Turkish form, and a line's time as hours, minutes, seconds.
   today?: () => string;
   clock?: (ms: number) => string;
   now?: () => number;
@@ -37,13 +38,8 @@ const LINE_CLASS: Record<CookLineType, string> = {
   info: "text-zinc-300/70",
 };
 
-const localToday = () => new Date().toLocaleDateString(undefined, { dateStyle: "short" });
-const localClock = (ms: number) =>
-  new Date(ms).toLocaleTimeString(undefined, {
-    hour: "2-digit",
-    minute: "2-digit",
-    second: "2-digit",
-  });
+const localToday = () => formatCompactDate(Date.now());
+const localClock = (ms: number) => formatTime(ms);
 
 export function KitchenCookModal(props: KitchenCookModalProps) {
   const { isOpen, onClose, onFinished, projectId, targetVersionId, targetVersionName } = props;

@@ -10,6 +10,7 @@ import {
 } from "../../api/teams.ts";
 import { Spinner } from "../../components/Spinner.tsx";
 import { useTeamDetail } from "./useTeamDetail.ts";
+import { formatYear } from "../../lib/format.ts";
 
 export interface TeamPageProps {
   slug: string;
@@ -23,10 +24,7 @@ export interface TeamPageProps {
 
 const upperTr = (text: string) => text.toLocaleUpperCase("tr-TR");
 
-function yearOf(date: string | null | undefined): string {
-  const d = date ? new Date(date) : null;
-  return d && !Number.isNaN(d.getTime()) ? String(d.getFullYear()) : "—";
-}
+const yearOf = (date: string | null | undefined): string => formatYear(date) || "—";
 
 function Banner({ team, onBack }: { team: TeamRecord; onBack: () => void }) {
   const banner = firstPresent(team.bannerUrl, team.bannerImage);
