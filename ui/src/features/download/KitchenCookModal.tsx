@@ -84,8 +84,9 @@ export function KitchenCookModal(props: KitchenCookModalProps) {
       <motion.div
         role="dialog"
         aria-label={consoleTitle(shown.patchType)}
-        initial={{ scale: 0.96, opacity: 0 }}
-        animate={{ scale: 1, opacity: 1 }}
+        // Drawn at once: a fade-in under the page's blur left the tile saying COOKING for
+        // seconds with no console in sight on a slow machine.
+        initial={false}
         className="relative flex max-h-[90vh] w-full max-w-3xl flex-col overflow-hidden rounded-2xl border border-white/10 bg-zinc-950"
       >
         <header className="flex shrink-0 items-center justify-between gap-3 border-b border-white/10 px-5 py-4">
