@@ -262,7 +262,7 @@ class Run(kitchen.Run):
             name = self.js("return document.querySelector("
                            "'[data-testid=cook-console] input').value;")
             today = datetime.datetime.now(zoneinfo.ZoneInfo("Europe/Istanbul")).strftime(
-                "%d.%m.%y")
+                "%d.%m.%Y")
             check(today in name, f"the patch name {name!r} lacks {today}")
             self.shot("cook-console-idle-c-locale")
             self.click("Derlemeyi / Cloud Worker'ı Başlat", "button",
@@ -378,6 +378,19 @@ class Run(kitchen.Run):
                 "return s || null;", item), 5, 0.1, "the hover label")
             self.in_view(label, "the compact sidebar's hover label", whole=True)
             self.shot("studio-compact-sidebar-label")
+
+            # Every shortcut of a project tile carries its icon, "Kürasyon" included.
+            self.session.call("POST", f"/element/{item[k.ELEMENT_KEY]}/click", {})
+            self.present("[data-testid=studio-projects] [data-testid=project-tile]",
+                         "the studio's projects", 15)
+            bare = self.js(
+                "const tile = document.querySelector('[data-testid=project-tile]');"
+                "return [...tile.querySelectorAll('button')].filter((b) =>"
+                "  ['Kürasyon', 'Çeviri', 'Dublaj', 'Miksaj'].includes(b.innerText.trim()))"
+                "  .filter((b) => { const i = b.querySelector('svg');"
+                "    return !i || i.getBoundingClientRect().width === 0; })"
+                "  .map((b) => b.innerText.trim());")
+            check(bare == [], f"shortcuts without an icon: {bare}")
         self.resize(800, 600)
 
 

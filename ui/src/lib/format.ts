@@ -42,10 +42,6 @@ export const formatMonthYear = (value: string | number | Date | null | undefined
 export const formatYear = (value: string | number | Date | null | undefined) =>
   format(value, { year: "numeric" }) ?? "";
 
-// "17.12.26"
-export const formatCompactDate = (value: string | number | Date | null | undefined) =>
-  format(value, { day: "2-digit", month: "2-digit", year: "2-digit" }) ?? "";
-
 // "07:21:37", 24-hour.
 export const formatTime = (value: string | number | Date | null | undefined) =>
   format(value, { hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23" }) ?? "";

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
 import {
-  formatCompactDate,
   formatDate,
   formatLongDateTime,
   formatMonthYear,
@@ -111,7 +110,6 @@ describe("Turkish formats whatever the machine's locale and zone", () => {
     ["formatNumber of text", () => formatNumber("15555"), "15.555"],
     ["formatNumber of garbage", () => formatNumber("x"), "0"],
     ["formatDate", () => formatDate(at), "17.12.2026"],
-    ["formatCompactDate", () => formatCompactDate(at), "17.12.26"],
     ["formatTime", () => formatTime(at), "07:21:37"],
     ["formatShortDate", () => formatShortDate(at), "17 Ara"],
     ["formatMonthYear", () => formatMonthYear(at), "Aralık 2026"],

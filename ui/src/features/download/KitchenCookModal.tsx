@@ -12,7 +12,7 @@ import {
   type PatchType,
   type StartDeps,
 } from "./cookConsole.ts";
-import { formatCompactDate, formatTime } from "../../lib/format.ts";
+import { formatDate, formatTime } from "../../lib/format.ts";
 import { useCookConsole } from "./cookConsoleStore.ts";
 
 export interface KitchenCookModalProps {
@@ -38,7 +38,7 @@ const LINE_CLASS: Record<CookLineType, string> = {
   info: "text-zinc-300/70",
 };
 
-const localToday = () => formatCompactDate(Date.now());
+const localToday = () => formatDate(Date.now());
 const localClock = (ms: number) => formatTime(ms);
 
 export function KitchenCookModal(props: KitchenCookModalProps) {
