@@ -42,6 +42,11 @@ const els = typeof what === "string" ? [...document.querySelectorAll(what)] : [w
 const shown = els.filter((e) => e && e.getClientRects().length > 0);
 if (!shown.length) return "not drawn";
 const w = window.innerWidth, h = window.innerHeight;
+// Tooltips and hover labels let the pointer through; for the probe they take hits like the
+// rest, and are put back before the script ends (no pointer event runs in between).
+const through = shown.filter((e) => getComputedStyle(e).pointerEvents === "none");
+for (const e of through) e.style.pointerEvents = "auto";
+try {
 for (const e of shown) {
   const r = e.getBoundingClientRect();
   const name = (e.innerText || e.getAttribute("aria-label") || e.tagName).trim().slice(0, 40);
@@ -49,7 +54,8 @@ for (const e of shown) {
   if (r.left < 0 || r.top < 0 || r.right > w + 0.5 || r.bottom > h + 0.5)
     return `${name}: outside the ${w}×${h} viewport at ${Math.round(r.left)},` +
            `${Math.round(r.top)} – ${Math.round(r.right)},${Math.round(r.bottom)}`;
-  const inset = Math.min(3, r.width / 4, r.height / 4);
+  // Far enough in that a rounded corner is no miss.
+  const inset = Math.min(8, r.width / 4, r.height / 4);
   const points = [[r.left + r.width / 2, r.top + r.height / 2], [r.left + inset, r.top + inset],
                   [r.right - inset, r.top + inset], [r.left + inset, r.bottom - inset],
                   [r.right - inset, r.bottom - inset]];
@@ -61,6 +67,9 @@ for (const e of shown) {
   }
   if (whole && e.scrollWidth > e.clientWidth + 1)
     return `${name}: cut (${e.scrollWidth} px of text in ${e.clientWidth} px)`;
+}
+} finally {
+  for (const e of through) e.style.pointerEvents = "";
 }
 return "ok";
 """
