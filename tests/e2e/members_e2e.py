@@ -30,7 +30,7 @@ import kitchen_e2e as kitchen  # noqa: E402
 import road_e2e as road  # noqa: E402
 from kavrin_e2e import Failure, check, wait_for  # noqa: E402
 
-BUDGET_SECONDS = 190
+BUDGET_SECONDS = 260
 SIZES = [(800, 600), (1440, 900)]
 
 # The elements of `css` (or the one element given) as the user meets them: drawn, wholly
@@ -125,7 +125,10 @@ class Run(kitchen.Run):
             raise Failure(f"{label}: {state['last']}") from None
 
     def shot(self, name):
+        """The window a moment after the checks: the web view paints behind the page's tree,
+        and the pulsing notification dot means no two grabs are ever alike to wait on."""
         size = self.size_name()
+        time.sleep(1.2)
         png = k.decode_png(self.save_screenshot(f"{name}-{size}.png"))
         check(f"{png.width}x{png.height}" == size, f"{name}: a {png.width}×{png.height} shot")
         print(f"screenshot: {os.path.join(self.log_dir, f'{name}-{size}.png')}", flush=True)
@@ -334,7 +337,10 @@ class Run(kitchen.Run):
 
             self.click("Stüdyo", "button", "[data-testid=team-page]")
             self.present("[data-testid=studio-dashboard]", "the studio dashboard", 20)
-            handle = self.js("return document.querySelector('[data-testid=hover-handle]');")
+            # The frame's bar enters once the main header has left.
+            handle = wait_for(lambda: self.js(
+                "return document.querySelector('[data-testid=hover-handle]');"), 10, 0.1,
+                "the studio's pull-tab")
             band = self.js("const m = document.querySelector('[data-testid=team-studio] main');"
                            "return m.getBoundingClientRect().top + m.clientTop;")
             bottom = self.js("return arguments[0].getBoundingClientRect().bottom;", handle)

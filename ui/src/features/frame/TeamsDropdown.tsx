@@ -118,7 +118,7 @@ export function TeamsDropdown({
                     </span>
                   )}
                   <span className="min-w-0">
-                    <span className="block truncate text-sm font-semibold text-white">
+                    <span className="block text-sm font-semibold break-words text-white">
                       {team.name}
                     </span>
                     <span className="block truncate text-[11px] text-kavrin-text-dark">
