@@ -185,6 +185,10 @@ describe("frame", () => {
     expect(screen.getByText("Kavrin Hub dünyasına ilk adımını at.")).toBeTruthy();
     const back = screen.getByText("Zaten bir hesabınız var mı?", { exact: false });
     fireEvent.click(within(back).getByText("Giriş Yap"));
-    expect(screen.getByText("Maceraya kaldığın yerden devam et.")).toBeTruthy();
+    // The button shows its sign for a frame before the sign-in page replaces the form.
+    expect(within(back).getByRole("button", { name: "Giriş Yap" }).getAttribute("aria-busy")).toBe(
+      "true",
+    );
+    expect(await screen.findByText("Maceraya kaldığın yerden devam et.")).toBeTruthy();
   });
 });

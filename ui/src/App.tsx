@@ -108,6 +108,7 @@ export default function App({ updater, sessionDeps }: AppProps) {
           onBack={() => dispatch({ type: "backFromTeam" })}
           onNavigateToContent={callbacks.onNavigateToDetail}
           onNavigateToStudio={callbacks.onNavigateToStudio}
+          onNavigateToProfile={callbacks.onNavigateToProfile}
           contentCard={(c, onClick) => (
             <ContentCard content={c as CatalogContent} viewMode="medium" onContentClick={onClick} />
           )}

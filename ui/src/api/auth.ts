@@ -37,6 +37,35 @@ export interface AuthDeps {
 
 export const INVALID_CREDENTIALS = "Geçersiz e-posta veya şifre.";
 
+type SessionDeps = { client: Pick<ApiClient, "get">; storage: KeyValueStore };
+
+async function verifyTokenWith({ client, storage }: SessionDeps): Promise<SessionUser | null> {
+  if (storedToken(storage) === null) return null;
+  try {
+    return await client.get<SessionUser>("/auth/verify-token");
+  } catch (e) {
+    console.error("[API] verifyToken failed:", e);
+    return null;
+  }
+}
+
+// The one session answer of every screen: the cookie session, else the handed-over token's
+// user, since the service may answer /auth/session with {} for a bearer.
+export async function sessionWith(deps: SessionDeps): Promise<Session | null> {
+  let answer: unknown;
+  try {
+    answer = await deps.client.get<unknown>("/auth/session");
+  } catch (e) {
+    console.error("[API] getSession failed completely:", e);
+    return null;
+  }
+  if (answer && typeof answer === "object" && Object.keys(answer).length > 0) {
+    return answer as Session;
+  }
+  const user = await verifyTokenWith(deps);
+  return user ? { user } : null;
+}
+
 export function createAuth({ client, storage, reload, siteUrl }: AuthDeps) {
   async function csrfToken(): Promise<string> {
     const answer = await client.get<{ csrfToken?: string }>("/auth/csrf");
@@ -71,30 +100,8 @@ export function createAuth({ client, storage, reload, siteUrl }: AuthDeps) {
     }
   }
 
-  async function verifyToken(): Promise<SessionUser | null> {
-    if (storedToken(storage) === null) return null;
-    try {
-      return await client.get<SessionUser>("/auth/verify-token");
-    } catch (e) {
-      console.error("[API] verifyToken failed:", e);
-      return null;
-    }
-  }
-
-  async function getSession(): Promise<Session | null> {
-    let answer: unknown;
-    try {
-      answer = await client.get<unknown>("/auth/session");
-    } catch (e) {
-      console.error("[API] getSession failed completely:", e);
-      return null;
-    }
-    if (answer && typeof answer === "object" && Object.keys(answer).length > 0) {
-      return answer as Session;
-    }
-    const user = await verifyToken();
-    return user ? { user } : null;
-  }
+  const verifyToken = () => verifyTokenWith({ client, storage });
+  const getSession = () => sessionWith({ client, storage });
 
   function register(username: string, email: string, password: string): Promise<unknown> {
     return client.post("/register", { username, email, password });

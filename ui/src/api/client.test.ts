@@ -10,6 +10,7 @@ import { useConsoleStore } from "../stores/consoles.ts";
 import { createAuth, INVALID_CREDENTIALS } from "./auth.ts";
 import { apiPath, createApiClient } from "./client.ts";
 import { page, reloadWhenIdle } from "./page.ts";
+import { fetchProfile } from "./users.ts";
 import { SIGNED_IN_MARKER, TOKEN_KEY } from "./token.ts";
 
 const DEMO_TOKEN =
@@ -222,6 +223,20 @@ describe("sign-in and session", () => {
     const { auth } = setup(DEMO_TOKEN);
     const session = await auth.getSession();
     expect(session).toEqual({ user: expect.objectContaining({ username: "demo" }) });
+  });
+
+  it("the own profile of a token session is found like a cookie session's", async () => {
+    const token = setup(DEMO_TOKEN);
+    const cookie = setup();
+    await cookie.auth.login("demo@kavrin.local", "kavrin123");
+    for (const { client, storage } of [token, cookie]) {
+      const profile = await fetchProfile(null, client, storage);
+      expect(profile?.username).toBe("demo");
+      expect(profile?.teamMemberships?.map((m) => m.team.name)).toEqual([
+        "Anadolu Ses Atölyesi",
+        "Çeviri Kalesi",
+      ]);
+    }
   });
 
   it("a failing session request gives none and skips the token check", async () => {

@@ -1,4 +1,6 @@
-import { apiClient, apiPath, type ApiClient } from "./client.ts";
+import { sessionWith } from "./auth.ts";
+import { apiClient, apiPath, pageStorage, type ApiClient } from "./client.ts";
+import type { KeyValueStore } from "./token.ts";
 
 export interface ProfileRecord {
   username: string;
@@ -48,17 +50,18 @@ export const NOT_SIGNED_IN = "Profil bilgilerine ulaşılamadı. Lütfen giriş 
 
 export const profilePath = (username: string) => apiPath`/profile/${username}`;
 
-// Without a name the signed-in user's own profile: the session says who that is.
+// Without a name the signed-in user's own profile: the session (cookie or handed-over token)
+// says who that is.
 export async function fetchProfile(
   username: string | null | undefined,
   client: Pick<ApiClient, "get"> = apiClient,
+  storage: KeyValueStore = pageStorage,
 ): Promise<ProfileRecord | null> {
   let name = username ?? "";
   if (!name) {
-    const session = await client.get<{ user?: { username?: string | null } } | null>(
-      "/auth/session",
-    );
-    name = session?.user?.username ?? "";
+    const session = await sessionWith({ client, storage });
+    const own = session?.user?.username;
+    name = typeof own === "string" ? own : "";
     if (!name) throw new Error(NOT_SIGNED_IN);
   }
   return client.get<ProfileRecord | null>(profilePath(name));

@@ -6,10 +6,14 @@ import clsx from "clsx";
 export function DropdownPanel({
   open,
   className,
+  align = "right",
   children,
 }: {
   open: boolean;
   className: string;
+  // Which edge of the button the panel lines up with: "left" where the button sits at the
+  // left of a narrow container (the drawer), so the panel opens into the window.
+  align?: "left" | "right";
   children: ReactNode;
 }) {
   return (
@@ -21,7 +25,8 @@ export function DropdownPanel({
           exit={{ opacity: 0, y: 8 }}
           transition={{ duration: 0.15 }}
           className={clsx(
-            "absolute right-0 z-50 mt-3 overflow-hidden rounded-2xl border border-white/10 bg-kavrin-medium/95 shadow-2xl backdrop-blur-xl",
+            align === "left" ? "left-0" : "right-0",
+            "absolute z-50 mt-3 overflow-hidden rounded-2xl border border-white/10 bg-kavrin-medium/95 shadow-2xl backdrop-blur-xl",
             className,
           )}
         >

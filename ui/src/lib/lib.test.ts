@@ -1,4 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
+import {
+  formatDate,
+  formatLongDateTime,
+  formatMonthYear,
+  formatNumber,
+  formatShortDate,
+  formatTime,
+  formatYear,
+} from "./format.ts";
 import { formatRelativeTime } from "./relativeTime.ts";
 import { makeSwrApiFetcher } from "./swrFetcher.ts";
 import { makeTranslator } from "./translator.ts";
@@ -89,5 +98,27 @@ describe("swrApiFetcher", () => {
     });
     await fetcher("/api/teams/7/api/x");
     expect(get).toHaveBeenLastCalledWith("/teams/7/api/x");
+  });
+});
+
+describe("Turkish formats whatever the machine's locale and zone", () => {
+  // 2026-12-17 04:21:37 UTC is 07:21:37 in Istanbul.
+  const at = Date.UTC(2026, 11, 17, 4, 21, 37);
+  it.each([
+    ["formatNumber", () => formatNumber(12500), "12.500"],
+    ["formatNumber of a missing value", () => formatNumber(undefined), "0"],
+    ["formatNumber of text", () => formatNumber("15555"), "15.555"],
+    ["formatNumber of garbage", () => formatNumber("x"), "0"],
+    ["formatDate", () => formatDate(at), "17.12.2026"],
+    ["formatTime", () => formatTime(at), "07:21:37"],
+    ["formatShortDate", () => formatShortDate(at), "17 Ara"],
+    ["formatMonthYear", () => formatMonthYear(at), "Aralık 2026"],
+    ["formatLongDateTime", () => formatLongDateTime(at), "17 Aralık 2026 07:21"],
+    // 23:30 UTC on New Year's Eve is already the next year in Istanbul.
+    ["formatYear across midnight", () => formatYear("2021-12-31T23:30:00Z"), "2022"],
+    ["formatDate of garbage", () => formatDate("yarın"), ""],
+    ["formatShortDate of nothing", () => formatShortDate(null), null],
+  ])("%s", (_name, run, expected) => {
+    expect(run()).toBe(expected);
   });
 });

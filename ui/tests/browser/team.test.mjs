@@ -190,10 +190,14 @@ describe("the team side in Chromium", () => {
     await shots(page, "team-page-member");
   });
 
-  test("a member's studio whose service records lack most parts shows empty states", async () => {
-    const page = await signedInAs("demo@kavrin.local");
+  test("an owner's studio whose service records lack most parts shows empty states", async () => {
+    // Işıl owns "Çeviri Kalesi" and is a plain member of "Anadolu Ses Atölyesi": the menu
+    // offers the studio for the team she owns only, as the team page does.
+    const page = await signedInAs("isil@kavrin.local");
     await page.getByRole("button", { name: /Ekiplerim/ }).click();
-    await page.getByTitle("Stüdyoyu Aç").nth(1).click();
+    await page.getByText("Çeviri Kalesi").waitFor();
+    assert.equal(await page.getByTitle("Stüdyoyu Aç").count(), 1);
+    await page.getByTitle("Stüdyoyu Aç").click();
     await page.getByTestId("studio-dashboard").waitFor();
     const body = await text(page.getByTestId("studio-dashboard"));
     for (const empty of [

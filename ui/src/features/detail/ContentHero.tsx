@@ -21,6 +21,7 @@ import {
   type InstalledState,
 } from "./installedState.ts";
 import { type ContentDetail, getContentAction, listOf } from "../../api/contents.ts";
+import { formatNumber } from "../../lib/format.ts";
 
 interface ContentHeroProps {
   content: ContentDetail;
@@ -299,7 +300,7 @@ export function ContentHero({
               {content.releaseDate || "Bilinmiyor"}
             </span>
             <span className="rounded-full border border-white/15 bg-black/30 px-3 py-1 text-kavrin-text-light">
-              {(content.viewCount ?? 0).toLocaleString()}
+              {formatNumber(content.viewCount)}
             </span>
           </div>
           <h1 className="text-4xl font-black tracking-tight break-words text-white lg:text-6xl">

@@ -1,5 +1,9 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { sessionWith } from "../../api/auth.ts";
+import { TOKEN_KEY } from "../../api/token.ts";
+import { memoryStorage } from "../../test/fakeService.ts";
+import { useCookConsole } from "./cookConsoleStore.ts";
 import { commandsOf, createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
 import type { DownloadDeps } from "./deps.ts";
@@ -59,6 +63,7 @@ function setup(saved: string | null = null) {
     invoke: client.invoke,
     listen: client.listen,
     get: get as never,
+    session: async () => (await get("/auth/session")) as never,
     post: vi.fn(async () => ({})) as never,
     ask: vi.fn(async () => true),
     confirm: () => true,
@@ -274,5 +279,147 @@ describe("proposal form", () => {
       workflowType: "FULL_PRODUCTION",
       message: "",
     });
+  });
+});
+
+describe("sign-in state of the modal", () => {
+  const DEMO_TOKEN = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.dGVzdC1zaWduYXR1cmUtdemo";
+  const TEAM_CONTENT: ContentDetail = {
+    ...CONTENT,
+    versions: [{ id: 12, name: "1.1.0", projects: [{ ...PROJECT, teamId: 1 }] }],
+  };
+
+  it("a handed-over token session is a member like a cookie session", async () => {
+    // As the service answers a bearer: no cookie session, the token check knows the user.
+    const storage = memoryStorage({ [TOKEN_KEY]: DEMO_TOKEN });
+    const get = vi.fn(async (path: string) => {
+      if (path === "/auth/session") return {};
+      if (path === "/auth/verify-token") return { username: "demo", role: "USER" };
+      if (path === "/profile/demo")
+        return {
+          teamMemberships: [
+            { team: { id: 1, name: "Anadolu Ses Atölyesi" } },
+            { team: { id: 2, name: "Çeviri Kalesi" } },
+          ],
+        };
+      return {};
+    });
+    const client = { get: get as never };
+    const t = setup();
+    const deps: DownloadDeps = {
+      ...t.deps,
+      get: get as never,
+      session: () => sessionWith({ client, storage }),
+    };
+    render(
+      <DownloadModal
+        isOpen
+        onClose={() => {}}
+        content={TEAM_CONTENT}
+        onNavigate={() => {}}
+        isLoggedIn
+        onStatusChange={() => {}}
+        deps={deps}
+      />,
+    );
+    expect(await screen.findByTestId("version-build-panel")).toBeTruthy();
+    expect(get).toHaveBeenCalledWith("/auth/verify-token");
+    fireEvent.click(screen.getByRole("button", { name: "Yeni Proje Başlat" }));
+    const select = await screen.findByRole<HTMLSelectElement>("combobox", { name: "Ekip" });
+    const teams = [...select.options].map((o) => o.text);
+    expect(teams).toEqual(["Ekip seçiniz...", "Anadolu Ses Atölyesi", "Çeviri Kalesi"]);
+  });
+
+  it("re-reads the role with each opening: a later reply without one is no administrator", async () => {
+    const t = setup();
+    const replies = [
+      { user: { role: "OBSERVER", username: "gozcu" } },
+      { user: { username: "gozcu" } },
+    ];
+    const deps: DownloadDeps = { ...t.deps, session: async () => replies.shift() as never };
+    const modal = (isOpen: boolean) => (
+      <DownloadModal
+        isOpen={isOpen}
+        onClose={() => {}}
+        content={TEAM_CONTENT}
+        onNavigate={() => {}}
+        isLoggedIn
+        onStatusChange={() => {}}
+        deps={deps}
+      />
+    );
+    const view = render(modal(true));
+    expect(await screen.findByTestId("version-build-panel")).toBeTruthy();
+    view.rerender(modal(false));
+    await settle();
+    view.rerender(modal(true));
+    await waitFor(() => expect(replies).toHaveLength(0));
+    await settle();
+    expect(screen.queryByTestId("version-build-panel")).toBeNull();
+  });
+
+  it("a running job's console can be opened again from the panels", async () => {
+    const t = setup();
+    useCookConsole.setState({ running: true, isOpen: false });
+    try {
+      const deps: DownloadDeps = {
+        ...t.deps,
+        session: async () => ({ user: { role: "ADMIN", username: "demo" } }),
+      };
+      render(
+        <DownloadModal
+          isOpen
+          onClose={() => {}}
+          content={CONTENT}
+          onNavigate={() => {}}
+          isLoggedIn
+          onStatusChange={() => {}}
+          deps={deps}
+        />,
+      );
+      fireEvent.click(await screen.findByText("Konsolu Aç"));
+      expect(await screen.findByTestId("cook-console")).toBeTruthy();
+      expect(screen.queryByTestId("cook-running")).toBeNull();
+    } finally {
+      useCookConsole.setState({ running: false, isOpen: false });
+    }
+  });
+
+  it("a failed proposal says so in Turkish and keeps the form to retry or leave", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const post = vi.fn(async () => {
+      throw new Error("Sunucu hatası oluştu");
+    });
+    const onCancel = vi.fn();
+    render(
+      <ProposalForm
+        content={CONTENT}
+        userTeams={[{ id: 7, name: "Işık Stüdyo" }]}
+        onCancel={onCancel}
+        onSuccess={() => {}}
+        deps={{ post: post as never }}
+      />,
+    );
+    fireEvent.click(screen.getByText("Teklifi Gönder"));
+    expect((await screen.findByTestId("proposal-error")).textContent).toContain(
+      "Teklif gönderilemedi. Sunucu hatası oluştu",
+    );
+    expect(screen.getByText("Teklifi Gönder").closest("button")!.disabled).toBe(false);
+    fireEvent.click(screen.getByText("İptal"));
+    expect(onCancel).toHaveBeenCalled();
+  });
+
+  it("while the teams load the form shows a sign, not 'no team'", () => {
+    render(
+      <ProposalForm
+        content={CONTENT}
+        userTeams={[]}
+        isLoading
+        onCancel={() => {}}
+        onSuccess={() => {}}
+      />,
+    );
+    expect(screen.getByText("Ekipleriniz yükleniyor...")).toBeTruthy();
+    expect(screen.queryByText("Bir ekibe üye değilsiniz.")).toBeNull();
   });
 });

@@ -1,6 +1,6 @@
 import clsx from "clsx";
 import { AnimatePresence, motion } from "motion/react";
-import { Gamepad2, Search } from "lucide-react";
+import { Gamepad2, Loader2, Search } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiPath } from "../../api/client.ts";
 import { apiBaseUrl, serviceSiteUrl } from "../../api/config.ts";
@@ -61,9 +61,6 @@ const ZERO_STATS: ProjectStats = {
 };
 const ADMIN_ROLES = ["ADMIN", "SUPER_ADMIN", "OBSERVER"];
 
-interface SessionAnswer {
-  user?: { role?: string; username?: string };
-}
 interface ProfileAnswer {
   teamMemberships?: { team?: UserTeam }[];
 }
@@ -213,16 +210,19 @@ export function DownloadModal(props: DownloadModalProps) {
     setIsLoading(true);
     (async () => {
       try {
-        const session = await deps.get<SessionAnswer>("/auth/session");
+        const session = await deps.session();
+        // Each reply decides anew: a reply without a role is no administrator.
         const role = session?.user?.role;
-        if (role !== undefined && current) setIsAdmin(ADMIN_ROLES.includes(role));
+        if (current) setIsAdmin(typeof role === "string" && ADMIN_ROLES.includes(role));
         const username = session?.user?.username;
-        if (username) {
+        if (typeof username === "string" && username) {
           const profile = await deps.get<ProfileAnswer>(apiPath`/profile/${username}`);
           const teams = listOf(profile?.teamMemberships)
             .map((m) => m.team)
             .filter((t): t is UserTeam => Boolean(t));
           if (current) setUserTeams(teams);
+        } else if (current) {
+          setUserTeams([]);
         }
       } catch (e) {
         console.error("Failed to fetch user teams:", e);
@@ -428,7 +428,8 @@ export function DownloadModal(props: DownloadModalProps) {
 
   const firstPackage = listOf(activeProject?.packages)[0];
   const showView = !isCreating && activeProject;
-  const viewKey = isCreating ? "form" : `project-${activeProject?.id ?? "none"}-${openings}`;
+  // Only the stats panel starts over with each opening.
+  const viewKey = isCreating ? "form" : `project-${activeProject?.id ?? "none"}`;
 
   return (
     <>
@@ -482,79 +483,94 @@ export function DownloadModal(props: DownloadModalProps) {
                   />
                 )}
                 <div className="min-h-0 flex-1 overflow-y-auto">
-                  <AnimatePresence mode="wait">
-                    <motion.div
-                      key={viewKey}
-                      initial={{ opacity: 0, x: 20 }}
-                      animate={{ opacity: 1, x: 0 }}
-                      exit={{ opacity: 0, x: -20 }}
-                    >
-                      {isCreating ? (
-                        <ProposalForm
-                          content={content}
-                          userTeams={userTeams}
-                          onCancel={() => setIsCreating(false)}
-                          onSuccess={() => {
-                            setIsCreating(false);
-                            onClose();
-                          }}
+                  {/* Each view is drawn at once: waiting for the last one's exit and fading
+                      the next one in left an empty box for seconds on a slow machine. */}
+                  <div key={viewKey}>
+                    {isCreating ? (
+                      <ProposalForm
+                        content={content}
+                        userTeams={userTeams}
+                        isLoading={isLoading}
+                        onCancel={() => setIsCreating(false)}
+                        onSuccess={() => {
+                          setIsCreating(false);
+                          onClose();
+                        }}
+                        deps={deps}
+                      />
+                    ) : showView ? (
+                      <div className="space-y-6 p-6">
+                        <InstallPanel
+                          project={activeProject}
+                          installedModTypes={installedModTypes}
+                          selectedTargetVersionId={selectedTargetVersionId}
+                          availableVersions={availableVersions}
+                          onVersionChange={setSelectedTargetVersionId}
+                          contentVersions={listOf(content.versions)}
+                          savedPath={savedPath}
+                          onClearPath={() => void clearSavedPath()}
+                          onStatusChange={onStatusChange}
+                          isTeamMember={isTeamMember}
+                          isAdmin={isAdmin}
+                          isLoading={isLoading}
+                          isManualPackaging={isManualPackaging}
+                          onStartDownload={onStartDownload}
                           deps={deps}
                         />
-                      ) : showView ? (
-                        <div className="space-y-6 p-6">
-                          <InstallPanel
-                            project={activeProject}
-                            installedModTypes={installedModTypes}
-                            selectedTargetVersionId={selectedTargetVersionId}
-                            availableVersions={availableVersions}
-                            onVersionChange={setSelectedTargetVersionId}
-                            contentVersions={listOf(content.versions)}
-                            savedPath={savedPath}
-                            onClearPath={() => void clearSavedPath()}
-                            onStatusChange={onStatusChange}
-                            isTeamMember={isTeamMember}
-                            isAdmin={isAdmin}
-                            isLoading={isLoading}
-                            isManualPackaging={isManualPackaging}
-                            onStartDownload={onStartDownload}
-                            deps={deps}
-                          />
-                          {showKitchenPanels(isManualPackaging, isAdmin, isTeamMember) && (
-                            <>
-                              <HotfixEnginePanel
-                                content={content}
-                                project={activeProject}
-                                selectedTargetVersionId={selectedTargetVersionId}
-                                busy={cookBusy}
-                                onCook={openCook}
-                                alert={deps.alert}
-                              />
-                              <VersionBuildPanel
-                                content={content}
-                                project={activeProject}
-                                cookingVersionId={cookingVersionId}
-                                busy={cookBusy}
-                                onCook={openCook}
-                              />
-                            </>
-                          )}
-                          <ProjectStatsPanel
-                            projectId={activeProject.id}
-                            initialStats={activeProject.statsSnapshot?.stats ?? ZERO_STATS}
-                          />
-                          <ProjectMediaPanel
-                            screenshots={listOf(content.screenshots)}
-                            movies={listOf(content.movies)}
-                          />
-                          <CastPanel
-                            assignments={listOf(activeProject.assignments)}
-                            totalCount={activeProject._count?.assignments ?? 0}
-                          />
-                          <CommunityPlaceholder />
-                        </div>
-                      ) : null}
-                    </motion.div>
-                  </AnimatePresence>
+                        {showKitchenPanels(isManualPackaging, isAdmin, isTeamMember) && (
+                          <>
+                            {cookRunning && !cook.open && (
+                              <div
+                                data-testid="cook-running"
+                                className="flex items-center justify-between gap-3 rounded-xl border border-cyan-500/40 bg-cyan-950/30 px-4 py-3 text-sm text-cyan-100"
+                              >
+                                <span className="flex items-center gap-2">
+                                  <Loader2 size={16} className="animate-spin" /> Bir derleme
+                                  sürüyor.
+                                </span>
+                                <button
+                                  type="button"
+                                  onClick={() => setCook((c) => ({ ...c, open: true }))}
+                                  className="rounded-lg bg-cyan-600 px-3 py-1.5 text-xs font-bold text-white hover:bg-cyan-500"
+                                >
+                                  Konsolu Aç
+                                </button>
+                              </div>
+                            )}
+                            <HotfixEnginePanel
+                              content={content}
+                              project={activeProject}
+                              selectedTargetVersionId={selectedTargetVersionId}
+                              busy={cookBusy}
+                              onCook={openCook}
+                              alert={deps.alert}
+                            />
+                            <VersionBuildPanel
+                              content={content}
+                              project={activeProject}
+                              cookingVersionId={cookingVersionId}
+                              busy={cookBusy}
+                              onCook={openCook}
+                            />
+                          </>
+                        )}
+                        <ProjectStatsPanel
+                          key={openings}
+                          projectId={activeProject.id}
+                          initialStats={activeProject.statsSnapshot?.stats ?? ZERO_STATS}
+                        />
+                        <ProjectMediaPanel
+                          screenshots={listOf(content.screenshots)}
+                          movies={listOf(content.movies)}
+                        />
+                        <CastPanel
+                          assignments={listOf(activeProject.assignments)}
+                          totalCount={activeProject._count?.assignments ?? 0}
+                        />
+                        <CommunityPlaceholder />
+                      </div>
+                    ) : null}
+                  </div>
                 </div>
                 {showView && (
                   <DownloadModalFooter

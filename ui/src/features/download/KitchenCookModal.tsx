@@ -12,6 +12,7 @@ import {
   type PatchType,
   type StartDeps,
 } from "./cookConsole.ts";
+import { formatDate, formatTime } from "../../lib/format.ts";
 import { useCookConsole } from "./cookConsoleStore.ts";
 
 export interface KitchenCookModalProps {
@@ -24,7 +25,7 @@ export interface KitchenCookModalProps {
   patchType: PatchType;
   start: StartDeps;
   confirm: (message: string) => boolean;
-  // Today's date in the user's short form, and a line's time as hours, minutes, seconds.
+  // Today's date in its short Turkish form, and a line's time as hours, minutes, seconds.
   today?: () => string;
   clock?: (ms: number) => string;
   now?: () => number;
@@ -37,13 +38,8 @@ const LINE_CLASS: Record<CookLineType, string> = {
   info: "text-zinc-300/70",
 };
 
-const localToday = () => new Date().toLocaleDateString(undefined, { dateStyle: "short" });
-const localClock = (ms: number) =>
-  new Date(ms).toLocaleTimeString(undefined, {
-    hour: "2-digit",
-    minute: "2-digit",
-    second: "2-digit",
-  });
+const localToday = () => formatDate(Date.now());
+const localClock = (ms: number) => formatTime(ms);
 
 export function KitchenCookModal(props: KitchenCookModalProps) {
   const { isOpen, onClose, onFinished, projectId, targetVersionId, targetVersionName } = props;
@@ -88,8 +84,9 @@ export function KitchenCookModal(props: KitchenCookModalProps) {
       <motion.div
         role="dialog"
         aria-label={consoleTitle(shown.patchType)}
-        initial={{ scale: 0.96, opacity: 0 }}
-        animate={{ scale: 1, opacity: 1 }}
+        // Drawn at once: a fade-in under the page's blur left the tile saying COOKING for
+        // seconds with no console in sight on a slow machine.
+        initial={false}
         className="relative flex max-h-[90vh] w-full max-w-3xl flex-col overflow-hidden rounded-2xl border border-white/10 bg-zinc-950"
       >
         <header className="flex shrink-0 items-center justify-between gap-3 border-b border-white/10 px-5 py-4">

@@ -11,6 +11,7 @@ import type {
   ProjectStats,
   ProjectTeam,
 } from "../../api/projects.ts";
+import { formatNumber } from "../../lib/format.ts";
 
 export interface DownloadModalHeaderProps {
   title: string;
@@ -131,7 +132,6 @@ const BAR_COLOR: Record<string, string> = {
   purple: "bg-kavrin-purple-bright",
   green: "bg-emerald-500",
 };
-const numberFormat = new Intl.NumberFormat("tr-TR");
 
 export function LineProgressBar({
   label,
@@ -155,7 +155,7 @@ export function LineProgressBar({
           {label}
         </span>
         <span>
-          {numberFormat.format(value)}/ {numberFormat.format(total)} SATIR
+          {formatNumber(value)}/ {formatNumber(total)} SATIR
           <span className="ml-3 font-bold text-white">{percent}%</span>
         </span>
       </div>

@@ -1,5 +1,5 @@
 import clsx from "clsx";
-import { Send, X } from "lucide-react";
+import { Loader2, Send, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { pageDownloadDeps, type DownloadDeps } from "./deps.ts";
 import {
@@ -22,14 +22,19 @@ export interface ProposalFormProps {
   userTeams: UserTeam[];
   onCancel: () => void;
   onSuccess: () => void;
+  // The user's teams are still being asked for.
+  isLoading?: boolean;
   deps?: Pick<DownloadDeps, "post">;
 }
+
+export const PROPOSAL_FAILED = "Teklif gönderilemedi.";
 
 export function ProposalForm({
   content,
   userTeams,
   onCancel,
   onSuccess,
+  isLoading = false,
   deps = pageDownloadDeps,
 }: ProposalFormProps) {
   const [fields, setFields] = useState<ProposalFields>(() => ({
@@ -40,6 +45,7 @@ export function ProposalForm({
     message: "",
   }));
   const [sending, setSending] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
 
   // The teams may arrive after the form is shown: the single team is preset then as well.
   useEffect(() => {
@@ -64,11 +70,14 @@ export function ProposalForm({
   async function send() {
     if (!canSend(fields, sending)) return;
     setSending(true);
+    setFailure(null);
     try {
       await deps.post("/proposals", proposalBody(fields));
       onSuccess();
     } catch (e) {
       console.error("Proposal error:", e);
+      const reason = e instanceof Error && e.message ? ` ${e.message}` : "";
+      setFailure(`${PROPOSAL_FAILED}${reason}`);
     } finally {
       setSending(false);
     }
@@ -96,7 +105,11 @@ export function ProposalForm({
       </div>
       <label className="block space-y-1 text-xs text-zinc-400">
         <span> Ekip Seçimi</span>
-        {userTeams.length === 0 ? (
+        {userTeams.length === 0 && isLoading ? (
+          <p className="flex items-center gap-2 text-sm text-zinc-300">
+            <Loader2 size={14} className="animate-spin" /> Ekipleriniz yükleniyor...
+          </p>
+        ) : userTeams.length === 0 ? (
           <p className="text-sm text-amber-300">Bir ekibe üye değilsiniz.</p>
         ) : (
           <select
@@ -172,6 +185,15 @@ export function ProposalForm({
           onChange={(e) => setFields((f) => ({ ...f, message: e.target.value }))}
         />
       </label>
+      {failure && (
+        <p
+          role="alert"
+          data-testid="proposal-error"
+          className="rounded-lg border border-red-500/40 bg-red-950/30 px-3 py-2 text-sm text-red-200"
+        >
+          {failure} Bilgileri kontrol edip tekrar gönderebilir ya da vazgeçebilirsiniz.
+        </p>
+      )}
       <div className="flex justify-end gap-3">
         <button
           type="button"

@@ -1,3 +1,4 @@
+import { getSession, type Session } from "../../api/auth.ts";
 import { apiClient } from "../../api/client.ts";
 import {
   ask,
@@ -14,6 +15,8 @@ export interface DownloadDeps {
   invoke: Invoke;
   listen: Listen;
   get: <T>(path: string) => Promise<T>;
+  // The signed-in session, cookie or handed-over token alike.
+  session: () => Promise<Session | null>;
   post: <T>(path: string, body?: unknown) => Promise<T>;
   ask: (message: string, options: { title: string; kind: "warning" }) => Promise<boolean>;
   confirm: (message: string) => boolean;
@@ -36,6 +39,7 @@ export const pageDownloadDeps: DownloadDeps = {
   invoke,
   listen,
   get: (path) => apiClient.get(path),
+  session: () => getSession(),
   post: (path, body) => apiClient.post(path, body),
   ask: (message, options) => ask(message, options),
   confirm: (message) => window.confirm(message),

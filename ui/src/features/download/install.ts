@@ -18,6 +18,7 @@ export type {
   InstallUrls,
   InventoryFile,
 } from "../../platform/index.ts";
+import { formatDate, formatTime } from "../../lib/format.ts";
 
 export const ALL_FILTERS: InstallFilters = { text: true, audio: true, art: true };
 
@@ -60,22 +61,13 @@ export const isManualPackaging = (project: LocalizationProject | undefined): boo
   project?.contentVersion?.repackRecipe?.packagingType === "MANUAL" ||
   project?.repackRecipe?.packagingType === "MANUAL";
 
-const pad2 = (n: number) => String(n).padStart(2, "0");
-
-// 05.01.2025 in the user's local time; empty for a missing or unreadable date.
-export function turkishDate(value: string | null | undefined): string {
-  if (!value) return "";
-  const d = new Date(value);
-  if (Number.isNaN(d.getTime())) return "";
-  return `${pad2(d.getDate())}.${pad2(d.getMonth() + 1)}.${d.getFullYear()}`;
-}
+// 05.01.2025 in Istanbul time; empty for a missing or unreadable date.
+export const turkishDate = (value: string | null | undefined): string => formatDate(value);
 
 // 05.01.2025 07:08:09
 export function turkishDateTime(value: string | null | undefined): string {
-  const date = turkishDate(value);
-  if (!date) return "";
-  const d = new Date(value!);
-  return `${date} ${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+  const date = formatDate(value);
+  return date ? `${date} ${formatTime(value)}` : "";
 }
 
 const CREW_ROLES: [string, string][] = [

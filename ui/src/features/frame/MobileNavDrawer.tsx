@@ -61,6 +61,7 @@ export function MobileNavDrawer(props: MobileNavDrawerProps) {
             {isLoggedIn && (
               <TeamsDropdown
                 className="mb-6"
+                align="left"
                 onNavigateToStudio={(slug) => {
                   props.onNavigateToStudio(slug);
                   onClose();

@@ -6,17 +6,26 @@ import { cdnUrl } from "../../api/media.ts";
 import { teamInitial, teamRoleLabel, type UserTeamEntry } from "./teams.ts";
 import { useMenu } from "./useOutsideClose.ts";
 import { DropdownPanel } from "../../components/DropdownPanel";
+import { canOpenStudio } from "../../api/teams.ts";
 
 interface TeamsDropdownProps {
   onNavigateToStudio: (slug: string) => void;
   onNavigateToTeam: (slug: string) => void;
   className?: string;
+  align?: "left" | "right";
 }
+
+// The studio is offered to the roles the team page offers it to.
+const studioRole = (team: UserTeamEntry) =>
+  canOpenStudio({
+    myMembership: { authorityRole: team.myMembership?.authorityRole ?? team.authorityRole },
+  });
 
 export function TeamsDropdown({
   onNavigateToStudio,
   onNavigateToTeam,
   className,
+  align,
 }: TeamsDropdownProps) {
   const { open, setOpen, ref } = useMenu();
   const [teams, setTeams] = useState<UserTeamEntry[]>([]);
@@ -62,7 +71,11 @@ export function TeamsDropdown({
         Ekiplerim
         <ChevronDown className={clsx("h-3.5 w-3.5 transition-transform", open && "rotate-180")} />
       </button>
-      <DropdownPanel open={open} className="w-72">
+      <DropdownPanel
+        open={open}
+        align={align}
+        className={align === "left" ? "w-full max-w-72 min-w-60" : "w-72"}
+      >
         <p className="border-b border-white/5 px-4 py-3 text-xs font-bold tracking-widest text-kavrin-text-dark">
           Ekiplerim
         </p>
@@ -105,7 +118,7 @@ export function TeamsDropdown({
                     </span>
                   )}
                   <span className="min-w-0">
-                    <span className="block truncate text-sm font-semibold text-white">
+                    <span className="block text-sm font-semibold break-words text-white">
                       {team.name}
                     </span>
                     <span className="block truncate text-[11px] text-kavrin-text-dark">
@@ -113,14 +126,17 @@ export function TeamsDropdown({
                     </span>
                   </span>
                 </button>
-                <button
-                  type="button"
-                  title="Stüdyoyu Aç"
-                  onClick={() => choose(onNavigateToStudio, team.slug)}
-                  className="rounded-lg p-2 text-kavrin-text-dark transition-colors hover:bg-kavrin-purple-bright/20 hover:text-white"
-                >
-                  <LayoutDashboard className="h-4 w-4" />
-                </button>
+                {studioRole(team) && (
+                  <button
+                    type="button"
+                    title="Stüdyoyu Aç"
+                    aria-label="Stüdyoyu Aç"
+                    onClick={() => choose(onNavigateToStudio, team.slug)}
+                    className="rounded-lg p-2 text-kavrin-text-dark transition-colors hover:bg-kavrin-purple-bright/20 hover:text-white"
+                  >
+                    <LayoutDashboard className="h-4 w-4" />
+                  </button>
+                )}
               </div>
             ))
           )}

@@ -105,6 +105,9 @@ describe("TeamsDropdown", () => {
     expect(screen.getByText("EDITOR")).toBeTruthy();
     expect(screen.getByText("Üye")).toBeTruthy();
 
+    // The studio only for the roles the team page offers it to (an EDITOR or a plain member
+    // gets the team page only).
+    expect(screen.getAllByTitle("Stüdyoyu Aç")).toHaveLength(1);
     fireEvent.click(screen.getAllByTitle("Stüdyoyu Aç")[0]);
     expect(onStudio).toHaveBeenCalledWith("isik-studyo");
     fireEvent.click(button);

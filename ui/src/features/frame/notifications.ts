@@ -1,3 +1,5 @@
+import { formatDate } from "../../lib/format.ts";
+
 export interface UserNotification {
   id: string | number;
   title?: string;
@@ -21,7 +23,5 @@ export function readNotifications(answer: unknown): NotificationsAnswer {
 }
 
 export function notificationDate(createdAt: string | undefined): string {
-  if (!createdAt) return "";
-  const date = new Date(createdAt);
-  return Number.isNaN(date.getTime()) ? "" : date.toLocaleDateString("tr-TR");
+  return formatDate(createdAt);
 }

@@ -8,6 +8,7 @@ import { fetchProfile as fetchProfileRecord, type ProfileRecord } from "../../ap
 import { Spinner } from "../../components/Spinner.tsx";
 import { barPercentOf, joinedText } from "./profile.ts";
 import { useProfile } from "./useProfile.ts";
+import { formatNumber } from "../../lib/format.ts";
 
 export interface ProfilePageProps {
   username?: string | null;
@@ -17,7 +18,6 @@ export interface ProfilePageProps {
 }
 
 const upperTr = (text: string) => text.toLocaleUpperCase("tr-TR");
-const localNumber = (n: number | null | undefined) => Number(n ?? 0).toLocaleString();
 
 function ProfileHeader({ profile }: { profile: ProfileRecord }) {
   const name = profile.displayName || profile.username;
@@ -65,7 +65,7 @@ function ProfileStatCard({ label, value, index }: { label: string; value: number
       transition={{ delay: 0.1 * (index + 1) }}
       className="rounded-2xl border border-white/5 bg-white/[0.03] p-4"
     >
-      <div className="text-2xl font-black text-white">{localNumber(value)}</div>
+      <div className="text-2xl font-black text-white">{formatNumber(value)}</div>
       <div className="text-xs font-bold tracking-wide text-kavrin-text-dark">{label}</div>
     </motion.div>
   );

@@ -1,3 +1,5 @@
+import { formatMonthYear } from "../../lib/format.ts";
+
 // Experience toward the next level, as a bar width: never past full, 0 without a next level.
 export function barPercentOf(experience: number, next: number): number {
   const e = Number(experience);
@@ -7,7 +9,6 @@ export function barPercentOf(experience: number, next: number): number {
 }
 
 export function joinedText(date: string): string {
-  const d = new Date(date);
-  if (Number.isNaN(d.getTime())) return "";
-  return `${d.toLocaleDateString("tr-TR", { month: "long", year: "numeric" })} Katıldı`;
+  const month = formatMonthYear(date);
+  return month ? `${month} Katıldı` : "";
 }

@@ -1,4 +1,4 @@
-import { ArrowRight, Lock, Mail, User } from "lucide-react";
+import { ArrowRight, Loader2, Lock, Mail, User } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { register as serviceRegister } from "../../api/auth.ts";
 import { AuthTextField } from "../../components/AuthTextField.tsx";
@@ -23,6 +23,13 @@ export function RegisterPage({
   const [confirmation, setConfirmation] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [leaving, setLeaving] = useState(false);
+
+  // The sign-in page takes a moment to build on a slow machine: the button says so first.
+  function switchToLogin() {
+    setLeaving(true);
+    requestAnimationFrame(() => setTimeout(onSwitchToLogin, 0));
+  }
 
   const confirmationWrong = confirmation !== "" && confirmation !== password;
 
@@ -50,9 +57,11 @@ export function RegisterPage({
       <div className="hidden h-full w-1/2 lg:block">
         <AuthShowcase />
       </div>
-      <div className="relative flex h-full w-full items-center justify-center overflow-y-auto bg-grid-pattern px-4 py-10 lg:w-1/2">
+      <div className="relative flex h-full w-full overflow-y-auto bg-grid-pattern px-4 py-10 lg:w-1/2">
         <div className="pointer-events-none absolute top-1/4 left-1/2 h-[420px] w-[420px] -translate-x-1/2 rounded-full bg-[var(--auth-accent,#8B4EFF)] opacity-20 blur-[140px] transition-colors duration-1000" />
-        <div className="relative w-full max-w-md">
+        {/* Auto margins centre the form while it fits; a centred flex column would push its
+            top out of reach on a short window. */}
+        <div className="relative m-auto w-full max-w-md">
           <div className="mb-7">
             <h1 className="text-3xl font-black tracking-tight text-white">Kayıt Ol</h1>
             <p className="mt-2 text-sm text-kavrin-text-dark">
@@ -139,9 +148,12 @@ export function RegisterPage({
             Zaten bir hesabınız var mı?{" "}
             <button
               type="button"
-              onClick={onSwitchToLogin}
-              className="font-bold text-white transition-colors hover:text-kavrin-cyan"
+              onClick={switchToLogin}
+              disabled={leaving}
+              aria-busy={leaving}
+              className="inline-flex items-center gap-1.5 font-bold text-white transition-colors hover:text-kavrin-cyan disabled:cursor-wait"
             >
+              {leaving && <Loader2 className="h-4 w-4 animate-spin" />}
               Giriş Yap
             </button>
           </p>

@@ -46,7 +46,13 @@ export function StudioLayout({
         initial={false}
         animate={{ marginLeft: SIDEBAR_WIDTHS[navMode] }}
         transition={{ type: "spring", stiffness: 300, damping: 30 }}
-        className={clsx("h-full", fill ? "overflow-hidden" : "overflow-y-auto")}
+        // A band as high as the frame's pull-tab, which scrolling content never passes under.
+        className={clsx(
+          "h-full",
+          fill
+            ? "overflow-hidden"
+            : "box-border overflow-y-auto border-t-[28px] border-kavrin-dark",
+        )}
       >
         <AnimatePresence mode="wait">
           <motion.div

@@ -179,7 +179,11 @@ export function StudioSidebar(props: StudioSidebarProps) {
       initial={false}
       animate={{ width: SIDEBAR_WIDTHS[mode] }}
       transition={SPRING}
-      className="fixed inset-y-0 left-0 z-30 flex flex-col gap-6 overflow-hidden border-r border-white/5 bg-kavrin-medium p-4"
+      // The compact bar's hover labels reach past its edge; only the wide bar clips its text.
+      className={clsx(
+        "fixed inset-y-0 left-0 z-30 flex flex-col gap-6 border-r border-white/5 bg-kavrin-medium p-4",
+        expanded ? "overflow-hidden" : "overflow-visible",
+      )}
     >
       <TeamBadge team={team} expanded={expanded} />
       <nav className="flex flex-col gap-1">

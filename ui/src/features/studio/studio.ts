@@ -1,4 +1,5 @@
 import type { StudioProject } from "../../api/teams.ts";
+import { formatNumber, formatShortDate } from "../../lib/format.ts";
 
 export type StudioSection =
   "dashboard" | "analytics" | "projects" | "members" | "storage" | "settings";
@@ -187,11 +188,6 @@ export function integerTicks(values: number[]): { precision: 0; stepSize?: numbe
 export const sumCounts = (list: Array<{ count?: number | null }> | null | undefined) =>
   (list ?? []).reduce((sum, e) => sum + (Number(e.count) || 0), 0);
 
-export const trNumber = (n: number | null | undefined) => Number(n ?? 0).toLocaleString("tr-TR");
+export const trNumber = (n: number | null | undefined) => formatNumber(n);
 
-export function shortTrDate(date: string): string {
-  const d = new Date(date);
-  return Number.isNaN(d.getTime())
-    ? date
-    : d.toLocaleDateString("tr-TR", { day: "numeric", month: "short" });
-}
+export const shortTrDate = (date: string): string => formatShortDate(date) ?? date;

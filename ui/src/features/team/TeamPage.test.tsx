@@ -49,6 +49,21 @@ describe("TeamPage", () => {
     expect(h.onBack).toHaveBeenCalled();
   });
 
+  it("a member's row leads to the member's profile; without a way there it is no button", async () => {
+    const onNavigateToProfile = vi.fn();
+    renderPage(team(), { onNavigateToProfile });
+    await settle();
+    const members = screen.getByTestId("team-members");
+    fireEvent.click(within(members).getByRole("button", { name: /zentiko/ }));
+    expect(onNavigateToProfile).toHaveBeenCalledWith("zentiko");
+  });
+
+  it("without a profile callback the member rows are not drawn as buttons", async () => {
+    renderPage(team());
+    await settle();
+    expect(within(screen.getByTestId("team-members")).queryAllByRole("button")).toHaveLength(0);
+  });
+
   it.each([
     ["OWNER", true],
     ["ADMIN", true],
@@ -74,23 +89,33 @@ describe("TeamPage", () => {
     expect(screen.getByText("Bu ekibin henüz yayınlanmış bir projesi yok.")).toBeTruthy();
   });
 
-  it("a failed request leaves the page empty and says so on the console", async () => {
+  it("a failed request says so in Turkish with a way back and a retry", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const onBack = vi.fn();
+    let calls = 0;
     render(
       <TeamPage
         slug="x"
         fetchTeam={async () => {
+          calls++;
           throw new Error("404");
         }}
-        onBack={() => {}}
+        onBack={onBack}
         onNavigateToContent={() => {}}
         onNavigateToStudio={() => {}}
       />,
     );
     expect(screen.getByText("Ekip Bilgileri Yükleniyor...")).toBeTruthy();
     await settle();
-    expect(screen.getByTestId("team-page-empty").textContent).toBe("");
+    expect(screen.getByTestId("team-page-failed").textContent).toContain(
+      "Ekip bilgileri yüklenemedi.",
+    );
     expect(error).toHaveBeenCalledWith("Failed to fetch team details:", expect.any(Error));
+    fireEvent.click(screen.getByRole("button", { name: "Tekrar Dene" }));
+    await settle();
+    expect(calls).toBe(2);
+    fireEvent.click(screen.getByRole("button", { name: /Geri Dön/ }));
+    expect(onBack).toHaveBeenCalled();
   });
 
   it("a late answer for the slug the page left is dropped", async () => {

@@ -10,12 +10,15 @@ import {
 } from "../../api/teams.ts";
 import { Spinner } from "../../components/Spinner.tsx";
 import { useTeamDetail } from "./useTeamDetail.ts";
+import { formatYear } from "../../lib/format.ts";
 
 export interface TeamPageProps {
   slug: string;
   onBack: () => void;
   onNavigateToContent: (slug: string) => void;
   onNavigateToStudio: (slug: string) => void;
+  // A member's row leads to that member's profile.
+  onNavigateToProfile?: (username: string) => void;
   // The store's content card in its "medium" mode; the frame hands it in.
   contentCard?: (content: TeamContent, onClick: (slug: string) => void) => ReactNode;
   fetchTeam?: (slug: string) => Promise<TeamRecord | null>;
@@ -23,10 +26,7 @@ export interface TeamPageProps {
 
 const upperTr = (text: string) => text.toLocaleUpperCase("tr-TR");
 
-function yearOf(date: string | null | undefined): string {
-  const d = date ? new Date(date) : null;
-  return d && !Number.isNaN(d.getTime()) ? String(d.getFullYear()) : "—";
-}
+const yearOf = (date: string | null | undefined): string => formatYear(date) || "—";
 
 function Banner({ team, onBack }: { team: TeamRecord; onBack: () => void }) {
   const banner = firstPresent(team.bannerUrl, team.bannerImage);
@@ -67,6 +67,7 @@ function TeamView({
   onBack,
   onNavigateToContent,
   onNavigateToStudio,
+  onNavigateToProfile,
   contentCard,
 }: Omit<TeamPageProps, "slug" | "fetchTeam"> & { team: TeamRecord }) {
   const logo = firstPresent(team.logoUrl, team.logo);
@@ -178,30 +179,48 @@ function TeamView({
             <div className="rounded-2xl border border-white/5 bg-white/[0.03] p-5">
               <h3 className="mb-3 text-lg font-bold text-white">Ekip Üyeleri</h3>
               <ul data-testid="team-members" className="space-y-2">
-                {members.map((m) => (
-                  <li
-                    key={m.id}
-                    className="flex items-center gap-3 rounded-xl p-2 hover:bg-white/5"
-                  >
-                    <span className="flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-full bg-kavrin-light text-sm font-bold">
-                      {m.user?.profileImage ? (
-                        <img
-                          src={cdnUrl(m.user.profileImage)}
-                          alt=""
-                          className="h-full w-full object-cover"
-                        />
+                {members.map((m) => {
+                  const username = m.user?.username;
+                  const go =
+                    username && onNavigateToProfile ? () => onNavigateToProfile(username) : null;
+                  const row = (
+                    <>
+                      <span className="flex h-9 w-9 shrink-0 items-center justify-center overflow-hidden rounded-full bg-kavrin-light text-sm font-bold">
+                        {m.user?.profileImage ? (
+                          <img
+                            src={cdnUrl(m.user.profileImage)}
+                            alt=""
+                            className="h-full w-full object-cover"
+                          />
+                        ) : (
+                          upperTr(Array.from(m.user?.username ?? "?")[0] ?? "?")
+                        )}
+                      </span>
+                      <span className="min-w-0 flex-1 truncate text-sm font-semibold text-white">
+                        {m.user?.username}
+                      </span>
+                      <span className="text-[11px] font-bold text-kavrin-text-dark">
+                        {m.authorityRole}
+                      </span>
+                    </>
+                  );
+                  // Only a row that leads somewhere is drawn as one that can be pressed.
+                  return (
+                    <li key={m.id} data-testid="team-member">
+                      {go ? (
+                        <button
+                          type="button"
+                          onClick={go}
+                          className="flex w-full items-center gap-3 rounded-xl p-2 text-left hover:bg-white/5"
+                        >
+                          {row}
+                        </button>
                       ) : (
-                        upperTr(Array.from(m.user?.username ?? "?")[0] ?? "?")
+                        <div className="flex items-center gap-3 rounded-xl p-2">{row}</div>
                       )}
-                    </span>
-                    <span className="min-w-0 flex-1 truncate text-sm font-semibold text-white">
-                      {m.user?.username}
-                    </span>
-                    <span className="text-[11px] font-bold text-kavrin-text-dark">
-                      {m.authorityRole}
-                    </span>
-                  </li>
-                ))}
+                    </li>
+                  );
+                })}
               </ul>
             </div>
           </aside>
@@ -222,5 +241,35 @@ export function TeamPage({ slug, fetchTeam = fetchTeamDetail, ...rest }: TeamPag
     );
   }
   if (load.state === "empty") return <div data-testid="team-page-empty" />;
+  if (load.state === "failed") {
+    return (
+      <div
+        data-testid="team-page-failed"
+        role="alert"
+        className="flex min-h-[60vh] flex-col items-center justify-center gap-4 px-6 text-center"
+      >
+        <p className="text-lg font-bold text-white">Ekip bilgileri yüklenemedi.</p>
+        <p className="text-sm text-kavrin-text-dark">
+          Bağlantınızı kontrol edip tekrar deneyebilir ya da geri dönebilirsiniz.
+        </p>
+        <div className="flex gap-3">
+          <button
+            type="button"
+            onClick={rest.onBack}
+            className="inline-flex items-center gap-2 rounded-xl bg-white/10 px-4 py-2 text-sm font-bold text-white hover:bg-white/20"
+          >
+            <ArrowLeft className="h-4 w-4" /> Geri Dön
+          </button>
+          <button
+            type="button"
+            onClick={load.retry}
+            className="rounded-xl bg-kavrin-purple-bright px-4 py-2 text-sm font-bold text-white hover:bg-kavrin-purple-bright/80"
+          >
+            Tekrar Dene
+          </button>
+        </div>
+      </div>
+    );
+  }
   return <TeamView team={load.team} {...rest} />;
 }

@@ -2,7 +2,10 @@ import { useEffect, useState } from "react";
 import type { TeamRecord } from "../../api/teams.ts";
 
 export type TeamLoad =
-  { state: "loading" } | { state: "loaded"; team: TeamRecord } | { state: "empty" };
+  | { state: "loading" }
+  | { state: "loaded"; team: TeamRecord }
+  | { state: "empty" }
+  | { state: "failed"; retry: () => void };
 
 // One load per slug; an answer for a slug the page has left is dropped.
 export function useTeamDetail(
@@ -10,6 +13,7 @@ export function useTeamDetail(
   fetchTeam: (slug: string) => Promise<TeamRecord | null>,
 ): TeamLoad {
   const [load, setLoad] = useState<TeamLoad & { slug?: string }>({ state: "loading" });
+  const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     let current = true;
     setLoad({ state: "loading" });
@@ -20,12 +24,12 @@ export function useTeamDetail(
       (error) => {
         if (!current) return;
         console.error("Failed to fetch team details:", error);
-        setLoad({ state: "empty" });
+        setLoad({ state: "failed", retry: () => setAttempt((n) => n + 1) });
       },
     );
     return () => {
       current = false;
     };
-  }, [slug, fetchTeam]);
+  }, [slug, fetchTeam, attempt]);
   return load;
 }

@@ -8,7 +8,7 @@ import {
   TrendingUp,
   type LucideIcon,
 } from "lucide-react";
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { Doughnut } from "react-chartjs-2";
 import useSWR from "swr";
 import { cdnUrl } from "../../../api/media.ts";
@@ -292,7 +292,7 @@ function ActivityRow({ activity }: { activity: Activity }) {
       className="flex cursor-pointer items-center gap-3 rounded-xl p-2 hover:bg-white/5"
     >
       <Avatar src={activity.user?.profileImage} alt={name} size={36} />
-      <div className="min-w-0 flex-1 text-sm">
+      <div className="min-w-0 flex-1 text-sm break-words">
         <span className="font-semibold text-purple-300">{name}</span>{" "}
         <span className="text-white/80">{activityText(activity.action)}</span>
       </div>
@@ -308,7 +308,7 @@ function MvpRow({ mvp, rank }: { mvp: Mvp; rank: number }) {
     <div data-testid="mvp-row" className="flex items-center gap-3 rounded-xl p-2">
       <Crown className={clsx("h-5 w-5 shrink-0", MVP_RANK_COLORS[rank] ?? "text-white/20")} />
       <Avatar src={mvp.profileImage} alt={mvp.username} />
-      <span className="min-w-0 flex-1 truncate text-sm font-semibold text-white">
+      <span className="min-w-0 flex-1 text-sm font-semibold break-words text-white">
         {mvp.username}
       </span>
       <span className="text-right">
@@ -331,7 +331,7 @@ export function ActivityCenter({
   return (
     <section data-testid="activity-center" className="space-y-4">
       <h2 className="text-xl font-bold text-white">{t("Teams.Studio.ActivityCenter.title")}</h2>
-      <div className="grid gap-4 md:grid-cols-2">
+      <div className="grid gap-4 xl:grid-cols-2">
         <div className="rounded-2xl border border-white/5 bg-white/[0.03] p-4">
           <h3 className="mb-3 text-sm font-bold text-kavrin-text-dark">
             {t("Teams.Studio.ActivityCenter.recent_activity")}
@@ -367,6 +367,8 @@ export function SkillDistributionChart({
   skillDistribution: StudioVitals["skillDistribution"];
 }) {
   const { entries, total } = skillEntries(skillDistribution);
+  // The tooltip is drawn by the page above the chart: inside its 176 px canvas it was cut.
+  const [tip, setTip] = useState<{ text: string; x: number; y: number } | null>(null);
   return (
     <section
       data-testid="skill-distribution"
@@ -400,11 +402,33 @@ export function SkillDistributionChart({
                 plugins: {
                   legend: { display: false },
                   tooltip: {
-                    callbacks: { label: (item) => skillTooltip(entries[item.dataIndex]) },
+                    enabled: false,
+                    external: ({ tooltip }) => {
+                      const index = tooltip.dataPoints?.[0]?.dataIndex;
+                      const entry = index === undefined ? undefined : entries[index];
+                      setTip((held) => {
+                        if (tooltip.opacity === 0 || !entry) return null;
+                        const text = skillTooltip(entry);
+                        const { caretX: x, caretY: y } = tooltip;
+                        return held?.text === text && held.x === x && held.y === y
+                          ? held
+                          : { text, x, y };
+                      });
+                    },
                   },
                 },
               }}
             />
+            {tip && (
+              <div
+                data-testid="skill-tooltip"
+                role="tooltip"
+                className="pointer-events-none absolute z-20 rounded-md bg-black/90 px-2 py-1 text-xs whitespace-nowrap text-white shadow-lg"
+                style={{ left: tip.x, top: tip.y, transform: "translate(-50%, calc(-100% - 8px))" }}
+              >
+                {tip.text}
+              </div>
+            )}
             <div className="pointer-events-none absolute inset-0 flex flex-col items-center justify-center">
               <span className="text-2xl font-black text-white">{total}</span>
               <span className="text-[10px] text-kavrin-text-dark">

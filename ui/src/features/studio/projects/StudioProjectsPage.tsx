@@ -7,6 +7,7 @@ import { serviceSiteUrl } from "../../../api/config.ts";
 import { cdnUrl } from "../../../api/media.ts";
 import { studioVitalsKey, type StudioVitals } from "../../../api/studio.ts";
 import type { StudioProject } from "../../../api/teams.ts";
+import { formatNumber } from "../../../lib/format.ts";
 import { swrApiFetcher } from "../../../lib/swrFetcher.ts";
 import {
   filterProjects,
@@ -74,8 +75,7 @@ export function StudioProjectTile({
           <b className="text-white">{project._count?.assignments ?? 0}</b> Üye
         </span>
         <span>
-          <b className="text-white">{Number(project.progress?.totalLines ?? 0).toLocaleString()}</b>{" "}
-          Satır
+          <b className="text-white">{formatNumber(project.progress?.totalLines)}</b> Satır
         </span>
       </div>
       <div className="px-4 pt-3">
