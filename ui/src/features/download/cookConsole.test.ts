@@ -6,6 +6,7 @@ import {
   cookReducer,
   defaultPatchName,
   failureText,
+  finishedHeadline,
   lineTypeOf,
   openedCook,
   startCook,
@@ -76,6 +77,53 @@ describe("cook console state", () => {
     s = cookReducer(s, { kind: "event", event: "host-mutfak-done", payload: "", now: 3 });
     expect(s.state).toBe("SUCCESS");
     expect(s.warnings).toEqual(["⚠️ Database Finale kaydedilirken hata oluştu."]);
+  });
+
+  // The kitchen's error mode sends "❌ " and the message as a line, then the message as an
+  // error event; several failures come as lines of their own.
+  const failed = (s: CookConsoleState, message: string) =>
+    cookReducer(log(s, `❌ ${message}`), {
+      kind: "event",
+      event: "host-mutfak-error",
+      payload: message,
+      now: 1,
+    });
+
+  it("ends a run that published with failures as such, listing every one once", () => {
+    let s = cookReducer(opened(), { kind: "start", line: "start", now: 0 });
+    s = failed(
+      s,
+      "  ⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not Found): b.wav",
+    );
+    s = failed(s, "    ❌ FFmpeg Hatası: vo/a.ogg: Invalid data found when processing input");
+    s = failed(s, "  ⚠️ Dublaj dosyası eksik, atlanıyor: vo/b.ogg");
+    s = failed(s, "    ❌ Video FFmpeg Hatası (Movies/intro.mp4): moov atom not found");
+    s = log(s, "❌ B2 Yüklemesi Başarısız!"); // a line with no event of its own
+    s = log(s, "⚠️ 3 dosya pakete eklenemedi: vo/a.ogg, vo/b.ogg, Movies/intro.mp4");
+    s = log(s, "✅ B2 Yüklemesi Başarılı!");
+    s = cookReducer(s, { kind: "event", event: "host-mutfak-done", payload: "", now: 3 });
+    expect(s.state).toBe("SUCCESS");
+    expect(s.failures).toEqual([
+      "⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not Found): b.wav",
+      "FFmpeg Hatası: vo/a.ogg: Invalid data found when processing input",
+      "⚠️ Dublaj dosyası eksik, atlanıyor: vo/b.ogg",
+      "Video FFmpeg Hatası (Movies/intro.mp4): moov atom not found",
+      "B2 Yüklemesi Başarısız!",
+    ]);
+    expect(finishedHeadline(s)).toBe("Yama 5 hatayla yayımlandı");
+    expect(finishedHeadline(s)).not.toContain("Başarıyla");
+  });
+
+  it("calls a run a success only when nothing failed", () => {
+    let s = cookReducer(opened(), { kind: "start", line: "start", now: 0 });
+    s = log(s, "  ⚠️ Metin dosyası geçerli UTF-8 değil, olduğu gibi kopyalandı: a.txt");
+    s = log(s, "✅ B2 Yüklemesi Başarılı!");
+    s = cookReducer(s, { kind: "event", event: "host-mutfak-done", payload: "", now: 3 });
+    expect(s.failures).toEqual([]);
+    expect(finishedHeadline(s)).toBe("Yama Başarıyla Mühürlendi ve Dağıtıldı!");
+    // An error event without its line still counts.
+    s = cookReducer(s, { kind: "event", event: "host-mutfak-error", payload: "kayıp", now: 4 });
+    expect(s.failures).toEqual(["kayıp"]);
   });
 
   it("reads a failure as its text or its message", () => {
