@@ -61,7 +61,7 @@ bool exists_no_follow(const std::filesystem::path& path) {
 
 // `mode` has no meaning here: the new file takes the folder's inherited access rules.
 std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                              unsigned /*mode*/) {
+                              unsigned /*mode*/, bool durable) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   auto dir = target.parent_path();
   auto tmp =
@@ -83,7 +83,7 @@ std::string write_file_atomic(const std::filesystem::path& target, std::string_v
     if (!WriteFile(f.h, bytes.data(), chunk, &n, nullptr)) return fail(GetLastError());
     bytes.remove_prefix(n);
   }
-  if (!FlushFileBuffers(f.h)) return fail(GetLastError());
+  if (durable && !FlushFileBuffers(f.h)) return fail(GetLastError());
   CloseHandle(f.h);
   f.h = INVALID_HANDLE_VALUE;
   if (!MoveFileExW(tmp.c_str(), target.c_str(),
