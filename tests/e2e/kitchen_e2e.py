@@ -197,9 +197,14 @@ class Run(road.Run):
                      {"path": "/api/projects/501/hotfix/mutfak-manifest", "json": manifest})
         self.control("DELETE", "/__fake/kitchen")
         self.click("Sürümü Derle (Cook)", "button", "[data-testid=version-tile-11]")
-        end = self.start_cook("cook-published-with-failures")
+        wait_for(lambda: self.cook_state() == "IDLE", 10, 0.1, "the cook console")
+        time.sleep(0.3)  # its opening animation
+        self.click("Derlemeyi / Cloud Worker'ı Başlat", "button", "[data-testid=cook-console]")
+        # A file's error event is not the end: the job goes on to its done event.
+        wait_for(lambda: self.cook_state() == "SUCCESS", 60, 0.1, "the cook to be published")
+        time.sleep(1.0)  # the view paints the last lines a moment after the state changes
+        self.save_screenshot("cook-published-with-failures-800x600.png")
         text = self.cook_text()
-        check(end == "SUCCESS", f"the cook ended in {end}: {text[-800:]!r}")
         check("Başarıyla Mühürlendi" not in text, f"the console calls it a success: {text[-800:]!r}")
         failures = self.session.execute(
             "return [...document.querySelectorAll('[data-testid=cook-failures] li')]"

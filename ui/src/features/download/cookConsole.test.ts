@@ -114,6 +114,20 @@ describe("cook console state", () => {
     expect(finishedHeadline(s)).not.toContain("Başarıyla");
   });
 
+  it("goes on cooking when the job speaks after an error event", () => {
+    let s = cookReducer(opened(), { kind: "start", line: "start", now: 0 });
+    s = failed(s, "  ⚠️ Dublaj dosyası eksik, atlanıyor: vo/b.ogg");
+    expect(s.state).toBe("ERROR");
+    s = log(s, "🎬 Videolar işleniyor...");
+    expect(s.state).toBe("COOKING");
+    s = failed(s, "Paket sunucuya teslim edilemedi; iş tamamlanmadı.");
+    expect(s).toMatchObject({
+      state: "ERROR",
+      errorText: "Paket sunucuya teslim edilemedi; iş tamamlanmadı.",
+    });
+    expect(s.failures).toHaveLength(2);
+  });
+
   it("calls a run a success only when nothing failed", () => {
     let s = cookReducer(opened(), { kind: "start", line: "start", now: 0 });
     s = log(s, "  ⚠️ Metin dosyası geçerli UTF-8 değil, olduğu gibi kopyalandı: a.txt");
@@ -267,6 +281,27 @@ describe("cook console store", () => {
     expect(bridge.listeners("host-mutfak-log")).toBe(0);
     await store.getState().open(TARGET, "16.12.2026");
     expect(store.getState().console).toMatchObject({ state: "IDLE", lines: [] });
+  });
+
+  it("keeps following a closed console's job past a file's error event", async () => {
+    const { bridge, store, deps } = setup();
+    await store.getState().open(TARGET, "16.12.2026");
+    await store.getState().start(deps);
+    store.getState().close();
+    bridge.emit("host-mutfak-log", "❌   ⚠️ Dublaj dosyası eksik, atlanıyor: vo/a.ogg");
+    bridge.emit("host-mutfak-error", "  ⚠️ Dublaj dosyası eksik, atlanıyor: vo/a.ogg");
+    await settle();
+    expect(bridge.listeners("host-mutfak-log")).toBe(1);
+    bridge.emit("host-mutfak-log", "✅ B2 Yüklemesi Başarılı!");
+    await settle();
+    expect(store.getState()).toMatchObject({ running: true, console: { state: "COOKING" } });
+    bridge.emit("host-mutfak-done", "");
+    await settle();
+    expect(store.getState()).toMatchObject({ running: false, console: { state: "SUCCESS" } });
+    expect(store.getState().console.failures).toEqual([
+      "⚠️ Dublaj dosyası eksik, atlanıyor: vo/a.ogg",
+    ]);
+    expect(bridge.listeners("host-mutfak-log")).toBe(0);
   });
 
   it("ends a rejected start in error with the command's own text", async () => {

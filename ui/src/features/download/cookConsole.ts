@@ -133,7 +133,9 @@ export function cookReducer(s: CookConsoleState, a: CookAction): CookConsoleStat
     case "event": {
       const text = typeof a.payload === "string" ? a.payload : String(a.payload ?? "");
       if (a.event === "host-mutfak-log") {
-        const next = withLine(s, text, lineTypeOf(text), a.now);
+        // A job that speaks on after an error event was not ended by it: one file failed.
+        const going = s.state === "ERROR" ? { ...s, state: "COOKING" as const } : s;
+        const next = withLine(going, text, lineTypeOf(text), a.now);
         return text.includes(FAILURE_MARK) ? withFailure(next, text, false) : next;
       }
       if (a.event === "host-mutfak-error")
