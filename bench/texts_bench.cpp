@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using kavrin::mutfak::sjson;
+using kavrin::mutfak::sorted_json;
 
 constexpr int kRounds = 5;
 
@@ -47,26 +47,27 @@ std::string sentence(int i, int words) {
 }
 
 struct Workload {
-  sjson lines = sjson::array();
-  sjson groups = sjson::array();
+  sorted_json lines = sorted_json::array();
+  sorted_json groups = sorted_json::array();
 };
 
 // ~5 MB of dialogues: an id, one text and the same line split into three pieces.
 Workload write_json(const fs::path& file, int& count) {
   Workload w;
-  sjson dialogues = sjson::array();
+  sorted_json dialogues = sorted_json::array();
   std::size_t bytes = 0;
   for (count = 0; bytes < 5 * 1000 * 1000; ++count) {
     const std::string text = sentence(count, 9);
     const std::string a = sentence(count + 1000000, 3), b = sentence(count + 2000000, 4);
-    sjson d = {{"id", fmt::format("d{:06}", count)}, {"text", text}, {"pieces", {a, b, "end"}}};
+    sorted_json d = {
+        {"id", fmt::format("d{:06}", count)}, {"text", text}, {"pieces", {a, b, "end"}}};
     bytes += d.dump().size() + 1;
     dialogues.push_back(std::move(d));
     w.lines.push_back({{"originalText", text}, {"translatedText", "TR " + text}});
     w.lines.push_back({{"originalText", a + " " + b + " end"},
                        {"translatedText", "çeviri " + b + " " + a + " son"}});
   }
-  kavrin::write_file_atomic(file, sjson({{"dialogues", dialogues}, {"version", 3}}).dump());
+  kavrin::write_file_atomic(file, sorted_json({{"dialogues", dialogues}, {"version", 3}}).dump());
   w.groups.push_back(
       {{"files", {"dialogues.json"}},
        {"rules", {{{"path", "dialogues[*].text"}}, {{"path", "dialogues[*].pieces"}}}}});
@@ -93,7 +94,7 @@ double run_stage(const fs::path& base, const std::string& relative, const Worklo
   kavrin::HeadlessApp app(sink, {});
   kavrin::mutfak::PackerJob job;
   job.manifest = {
-      {"authConfig", sjson::object()},
+      {"authConfig", sorted_json::object()},
       {"databaseDump",
        {{"assets", {{{"id", 1}, {"type", "TEXT"}, {"metadata", {{"relativePath", relative}}}}}},
         {"lines", w.lines}}}};

@@ -1,5 +1,83 @@
 #include "core/files.hpp"
 
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace kavrin {
+
+std::string_view file_failure_meaning(int err) {
+  switch (static_cast<std::errc>(err)) {
+    case std::errc::no_space_on_device:
+      return "Diskte yer kalmadı";
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+      return "Erişim izni yok";
+    case std::errc::no_such_file_or_directory:
+      return "Dosya ya da klasör bulunamadı";
+    case std::errc::not_a_directory:
+      return "Yolun bir parçası klasör değil";
+    case std::errc::is_a_directory:
+      return "Dosya beklenen yerde bir klasör var";
+    case std::errc::file_exists:
+      return "Bu adda bir dosya zaten var";
+    case std::errc::read_only_file_system:
+      return "Disk salt okunur";
+    case std::errc::io_error:
+      return "Disk okunurken ya da yazılırken hata oluştu";
+    case std::errc::filename_too_long:
+      return "Dosya adı çok uzun";
+    case std::errc::too_many_files_open:
+    case std::errc::too_many_files_open_in_system:
+      return "Çok fazla dosya açık";
+    case std::errc::cross_device_link:
+      return "Dosya başka bir diske taşınamıyor";
+    case std::errc::directory_not_empty:
+      return "Klasör boş değil";
+    case std::errc::file_too_large:
+      return "Dosya çok büyük";
+    case std::errc::device_or_resource_busy:
+    case std::errc::text_file_busy:
+      return "Dosya kullanımda";
+    case std::errc::too_many_symbolic_link_levels:
+      return "Çok fazla sembolik bağlantı";
+    default:
+#ifdef EDQUOT
+      if (err == EDQUOT) return "Disk kotası doldu";
+#endif
+      return {};
+  }
+}
+
+std::string file_failure_text(int err, const std::filesystem::path& path) {
+  std::string_view meaning = file_failure_meaning(err);
+  if (meaning.empty()) meaning = "Dosya işlemi başarısız oldu";
+  return fmt::format("{}: {} ({})", meaning, path.string(), os_message(err));
+}
+
+std::string file_failure_text(std::string_view os_text, const std::filesystem::path& path) {
+  static constexpr int kKnown[] = {
+      ENOSPC,       EACCES, EPERM,  ENOENT, ENOTDIR,   EISDIR, EEXIST, EROFS,   EIO,
+      ENAMETOOLONG, EMFILE, ENFILE, EXDEV,  ENOTEMPTY, EFBIG,  EBUSY,  ETXTBSY, ELOOP,
+#ifdef EDQUOT
+      EDQUOT,
+#endif
+  };
+  for (int err : kKnown)
+    if (os_message(err) == os_text) return file_failure_text(err, path);
+  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", path.string(), os_text);
+}
+
+std::string file_failure_text(const std::error_code& ec, const std::filesystem::path& path) {
+  // Library errors outside the system's own codes keep their text as the detail.
+  const std::error_condition generic = ec.default_error_condition();
+  if (generic.category() == std::generic_category())
+    return file_failure_text(generic.value(), path);
+  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", path.string(), ec.message());
+}
+
+}  // namespace kavrin
+
 // Windows: platform/win/files.cpp
 #ifndef _WIN32
 
@@ -50,7 +128,7 @@ bool exists_no_follow(const std::filesystem::path& path) {
 }
 
 Result<Done> replace_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                 unsigned mode) {
+                                 unsigned mode, bool durable) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   auto failed = [](int err) {
     return Result<Done>::fail(os_message(err), std::error_code(err, std::generic_category()));
@@ -67,7 +145,7 @@ Result<Done> replace_file_atomic(const std::filesystem::path& target, std::strin
   };
   if (!write_all(fd, bytes)) return fail(errno);
   if (::fchmod(fd, mode) != 0) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
+  if (durable && ::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/result.hpp"
 
@@ -18,6 +19,17 @@ std::string os_message(int err);
 std::string path_error(std::string_view message, const std::filesystem::path& path);
 std::string path_error(int err, const std::filesystem::path& path);
 
+// A failed file operation as the user reads it: the Turkish meaning of the system's error
+// first, the file, then the system's own text ("Diskte yer kalmadı: /a/b (No space left on
+// device)"). transfer_failure_text() is its counterpart for network failures.
+std::string file_failure_text(int err, const std::filesystem::path& path);
+std::string file_failure_text(const std::error_code& ec, const std::filesystem::path& path);
+// The same for a failure that reached us as the system's text alone (write_file_atomic's
+// answer), its meaning found by that text.
+std::string file_failure_text(std::string_view os_text, const std::filesystem::path& path);
+// The Turkish meaning alone, or empty for an error without one of its own.
+std::string_view file_failure_meaning(int err);
+
 // Writes every byte, retrying after signals; false with errno set on failure.
 bool write_all(int fd, std::string_view bytes);
 
@@ -27,13 +39,15 @@ bool exists_no_follow(const std::filesystem::path& path);
 
 // Replaces `target` atomically: temporary sibling, write, fsync, rename. `mode` is applied
 // to the new file before it becomes visible. Fails with the OS's message and code.
+// `durable` false leaves out the fsync: for files in a temporary folder that is deleted when
+// its job ends, where a crash loses the folder anyway.
 Result<Done> replace_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                 unsigned mode = 0644);
+                                 unsigned mode = 0644, bool durable = true);
 
 // The same, answering an empty string or the OS's message.
 inline std::string write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                     unsigned mode = 0644) {
-  auto written = replace_file_atomic(target, bytes, mode);
+                                     unsigned mode = 0644, bool durable = true) {
+  auto written = replace_file_atomic(target, bytes, mode, durable);
   return written ? std::string() : written.error();
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -12,31 +13,35 @@
 namespace kavrin {
 namespace {
 
-// Builds an ordered_json tree from SAX events; objects may keep repeated keys.
-class TreeBuilder : public nlohmann::json_sax<json> {
+// Builds a tree from SAX events. Ordered trees may keep repeated keys; sorted trees keep the
+// last value of a repeated key, as the library's own reader does.
+template <class J>
+class TreeBuilder : public nlohmann::json_sax<J> {
+  using Base = nlohmann::json_sax<J>;
+
  public:
   explicit TreeBuilder(bool refuse_duplicates) : refuse_duplicates_(refuse_duplicates) {}
 
-  bool null() override { return put(json(nullptr)); }
-  bool boolean(bool v) override { return put(json(v)); }
-  bool number_integer(number_integer_t v) override { return put(json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
-  bool number_float(number_float_t v, const string_t&) override {
+  bool null() override { return put(J(nullptr)); }
+  bool boolean(bool v) override { return put(J(v)); }
+  bool number_integer(typename Base::number_integer_t v) override { return put(J(v)); }
+  bool number_unsigned(typename Base::number_unsigned_t v) override { return put(J(v)); }
+  bool number_float(typename Base::number_float_t v, const typename Base::string_t&) override {
     // "1e400" would be read as infinity and written back as null.
     if (!std::isfinite(v)) {
       error_ = "number out of range";
       return false;
     }
-    return put(json(v));
+    return put(J(v));
   }
-  bool string(string_t& v) override { return put(json(std::move(v))); }
-  bool binary(binary_t&) override { return false; }
+  bool string(typename Base::string_t& v) override { return put(J(std::move(v))); }
+  bool binary(typename Base::binary_t&) override { return false; }
 
   bool start_object(std::size_t) override {
     if (refuse_duplicates_) seen_.emplace_back();
-    return open(json::object());
+    return open(J::object());
   }
-  bool key(string_t& k) override {
+  bool key(typename Base::string_t& k) override {
     // A set per open object: a linear search would make a large object quadratic.
     if (refuse_duplicates_ && !seen_.back().insert(k).second) {
       error_ = fmt::format("duplicate key `{}`", k);
@@ -50,7 +55,7 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) override { return open(json::array()); }
+  bool start_array(std::size_t) override { return open(J::array()); }
   bool end_array() override {
     stack_.pop_back();
     return true;
@@ -65,16 +70,17 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     return false;
   }
 
-  json root;
+  J root;
   std::string error_;
+  bool too_deep_ = false;
 
  private:
-  bool put(json v) {
+  bool put(J v) {
     if (stack_.empty()) {
       root = std::move(v);
       return true;
     }
-    json& top = *stack_.back();
+    J& top = *stack_.back();
     if (top.is_array()) {
       top.push_back(std::move(v));
     } else {
@@ -82,9 +88,10 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     }
     return true;
   }
-  bool open(json container) {
+  bool open(J container) {
     if (stack_.size() >= kMaxJsonDepth) {
       error_ = fmt::format("nesting deeper than {} levels", kMaxJsonDepth);
+      too_deep_ = true;
       return false;
     }
     if (stack_.empty()) {
@@ -92,8 +99,8 @@ class TreeBuilder : public nlohmann::json_sax<json> {
       stack_.push_back(&root);
       return true;
     }
-    json& top = *stack_.back();
-    json* child;
+    J& top = *stack_.back();
+    J* child;
     if (top.is_array()) {
       top.push_back(std::move(container));
       child = &top.back();
@@ -103,24 +110,34 @@ class TreeBuilder : public nlohmann::json_sax<json> {
     stack_.push_back(child);
     return true;
   }
-  // Appends through the object's vector so repeated keys stay. Its elements have a const key,
-  // which makes the vector copy them, values and all, when it grows: grow it by moving.
-  json& add_member(json& object, json value) {
-    using Member = std::pair<const std::string, json>;
-    auto& members = static_cast<std::vector<Member>&>(*object.get_ptr<json::object_t*>());
-    if (members.size() == members.capacity()) {
-      std::vector<Member> grown;
-      grown.reserve(std::max<std::size_t>(4, members.size() * 2));
-      for (auto& m : members) grown.emplace_back(m.first, std::move(m.second));
-      members.swap(grown);
+  J& add_member(J& object, J value) {
+    if constexpr (std::is_same_v<J, json>) {
+      // Appends through the object's vector so repeated keys stay. Its elements have a const
+      // key, which makes the vector copy them, values and all, when it grows: grow it by
+      // moving.
+      using Member = std::pair<const std::string, json>;
+      auto& members =
+          static_cast<std::vector<Member>&>(*object.template get_ptr<json::object_t*>());
+      if (members.size() == members.capacity()) {
+        std::vector<Member> grown;
+        grown.reserve(std::max<std::size_t>(4, members.size() * 2));
+        for (auto& m : members) grown.emplace_back(m.first, std::move(m.second));
+        members.swap(grown);
+      }
+      members.emplace_back(std::move(keys_.back()), std::move(value));
+      keys_.pop_back();
+      return members.back().second;
+    } else {
+      auto& members = *object.template get_ptr<typename J::object_t*>();
+      J& slot = members[std::move(keys_.back())];
+      keys_.pop_back();
+      slot = std::move(value);  // a repeated key: the last value wins
+      return slot;
     }
-    members.emplace_back(std::move(keys_.back()), std::move(value));
-    keys_.pop_back();
-    return members.back().second;
   }
 
   bool refuse_duplicates_;
-  std::vector<json*> stack_;
+  std::vector<J*> stack_;
   std::vector<std::string> keys_;
   std::vector<std::unordered_set<std::string>> seen_;
 };
@@ -131,7 +148,7 @@ ParsedJson parse_with(std::string_view text, bool refuse_duplicates) {
     out.error = "unexpected byte-order mark at line 1 column 1";
     return out;
   }
-  TreeBuilder builder(refuse_duplicates);
+  TreeBuilder<json> builder(refuse_duplicates);
   bool ok =
       json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
                       /*strict=*/true);
@@ -144,6 +161,26 @@ ParsedJson parse_with(std::string_view text, bool refuse_duplicates) {
 }
 
 }  // namespace
+
+ParsedSortedJson parse_sorted(std::string_view text) {
+  ParsedSortedJson out;
+  TreeBuilder<sorted_json> builder(false);
+  bool ok = sorted_json::sax_parse(text.begin(), text.end(), &builder,
+                                   nlohmann::detail::input_format_t::json, /*strict=*/true);
+  if (!ok) {
+    out.error = builder.error_.empty() ? "invalid JSON" : builder.error_;
+    out.too_deep = builder.too_deep_;
+    return out;
+  }
+  out.value = std::move(builder.root);
+  return out;
+}
+
+const sorted_json* member(const sorted_json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
 
 ParsedJson parse_strict(std::string_view text) {
   return parse_with(text, true);

@@ -1,6 +1,6 @@
 // JSON helpers over nlohmann-json: strict reading, duplicate-keeping reading for command
-// payloads, the reader's value descriptions,
-// and pretty writing.
+// payloads, sorted reading for the kitchen's service documents, the reader's value
+// descriptions, and pretty writing.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,9 @@
 namespace kavrin {
 
 using json = nlohmann::ordered_json;
+// Objects held sorted by key bytes, a repeated key keeping its last value: a walk over the
+// members sees them in byte order whatever order the writer used.
+using sorted_json = nlohmann::json;
 
 // A parse outcome: the value, or the reason it was refused.
 struct ParsedJson {
@@ -35,6 +38,19 @@ ParsedJson parse_strict(std::string_view text);
 // Keeps every member of every object in text order, repeated keys included, so record
 // decoders can see duplicates. Look members up with `find_last` / `members_sorted`.
 ParsedJson parse_keep_duplicates(std::string_view text);
+
+// Sorted, as nlohmann's own reader would build it (a byte-order mark skipped, the last of
+// repeated keys kept), but built without recursion and refused past the depth limit.
+struct ParsedSortedJson {
+  std::optional<sorted_json> value;
+  std::string error;
+  bool too_deep = false;  // refused for its nesting, not for its syntax
+  explicit operator bool() const { return value.has_value(); }
+};
+ParsedSortedJson parse_sorted(std::string_view text);
+
+// The member named `key` of a sorted object, or nullptr (also for a value that is no object).
+const sorted_json* member(const sorted_json& object, std::string_view key);
 
 // The last member named `key` (the reader's "last value wins"), or nullptr.
 const json* find_last(const json& object, std::string_view key);

@@ -5,13 +5,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -145,9 +151,129 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// Starts the program. With `out` and `err` the child writes into them; with -1 its output
-// goes to /dev/null. Every other descriptor is closed in the child, whatever flags it has.
-Result<pid_t> spawn(const ProcessSpec& spec, int out, int err, bool detached) {
+// The process groups of the children we wait for. They end with this program: when it
+// exits normally the groups are killed here, and a child of a program that was killed gets
+// SIGKILL from the kernel (Linux's parent-death signal), so no FFmpeg writes on into a run
+// folder nobody reads any more.
+struct LiveGroups {
+  std::mutex mu;
+  std::set<pid_t> groups;
+};
+
+LiveGroups& live_groups() {
+  static LiveGroups* live = [] {
+    auto* made = new LiveGroups;  // never destroyed: the exit handler runs after destructors
+    std::atexit([] {
+      std::lock_guard lock(live_groups().mu);
+      for (pid_t group : live_groups().groups) ::kill(-group, SIGKILL);
+    });
+    return made;
+  }();
+  return *live;
+}
+
+void track_group(pid_t group) {
+  std::lock_guard lock(live_groups().mu);
+  live_groups().groups.insert(group);
+}
+
+void untrack_group(pid_t group) {
+  std::lock_guard lock(live_groups().mu);
+  live_groups().groups.erase(group);
+}
+
+// Every argument the child needs, prepared before it exists: between vfork and exec the
+// child runs on our memory and may only make system calls.
+struct ChildImage {
+  std::string program;
+  std::vector<std::string> env, args;
+  std::vector<char*> envp, argv;
+};
+
+ChildImage child_image(const ProcessSpec& spec, const std::filesystem::path& program) {
+  ChildImage image;
+  image.program = program.native();
+  image.env = build_environment(spec);
+  for (auto& e : image.env) image.envp.push_back(e.data());
+  image.envp.push_back(nullptr);
+  image.args.push_back(spec.program.native());
+  image.args.insert(image.args.end(), spec.args.begin(), spec.args.end());
+  for (auto& a : image.args) image.argv.push_back(a.data());
+  image.argv.push_back(nullptr);
+  return image;
+}
+
+// Puts `fd` (or /dev/null opened with `flags` when it is -1) on `target`.
+int place_stream(int fd, int target, int flags) {
+  if (fd >= 0) return ::dup2(fd, target) < 0 ? -1 : 0;
+  int opened = ::open("/dev/null", flags);
+  if (opened < 0) return -1;
+  if (opened == target) return 0;
+  int rc = ::dup2(opened, target);
+  ::close(opened);
+  return rc < 0 ? -1 : 0;
+}
+
+// A child we wait for: its own process group, ended with us, writing into `out` and `err`
+// (or /dev/null for -1). Every other descriptor is closed in the child, whatever flags it
+// has; it starts with no blocked signals and default handling of every signal, so an ignored
+// SIGPIPE or a blocked SIGTERM in this process does not carry over.
+Result<pid_t> spawn_attached(const ProcessSpec& spec, int out, int err) {
+  auto program = resolve_program(spec);
+  if (!program) return Result<pid_t>::fail(program.error());
+  ChildImage image = child_image(spec, *program);
+  const char* cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
+  const pid_t parent = ::getpid();
+  (void)parent;
+  live_groups();  // made before any child, so its exit handler is in place
+
+  // No handler of ours may run in the child while it shares our memory.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  volatile int child_errno = 0;
+  const pid_t pid = ::vfork();
+  if (pid == 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    int rc = ::setpgid(0, 0);
+#ifdef __linux__
+    if (rc == 0) rc = ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (rc == 0 && ::getppid() != parent) ::_exit(127);  // we died before the signal was set
+#endif
+    if (rc == 0) rc = place_stream(-1, 0, O_RDONLY);
+    if (rc == 0) rc = place_stream(out, 1, O_WRONLY);
+    if (rc == 0) rc = place_stream(err, 2, O_WRONLY);
+    if (rc == 0 && cwd != nullptr) rc = ::chdir(cwd);
+    if (rc == 0) {
+      ::closefrom(3);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(image.program.c_str(), image.argv.data(), image.envp.data());
+    }
+    child_errno = errno;
+    ::_exit(127);
+  }
+  const int spawn_errno = errno;
+  if (pid > 0) track_group(pid);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return Result<pid_t>::fail(os_message(spawn_errno));
+  if (child_errno != 0) {
+    // The child never became the program: collect it and say why.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    untrack_group(pid);
+    return Result<pid_t>::fail(os_message(child_errno));
+  }
+  return pid;
+}
+
+// A detached program: a session of its own, standard streams on `out` and `err` or
+// /dev/null, left to run on after we end.
+Result<pid_t> spawn_detached_child(const ProcessSpec& spec, int out, int err) {
   auto program = resolve_program(spec);
   if (!program) return Result<pid_t>::fail(program.error());
 
@@ -166,37 +292,20 @@ Result<pid_t> spawn(const ProcessSpec& spec, int out, int err, bool detached) {
   }
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
 
-  // The child starts with no blocked signals and default handling of every signal: an
-  // ignored SIGPIPE or a blocked SIGTERM in this process must not carry over.
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (detached) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (spec.time_limit.count() > 0) {
-    flags |= POSIX_SPAWN_SETPGROUP;  // group 0: its own, so the limit can end its children too
-  }
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
   if (rc == 0) rc = posix_spawnattr_setflags(&s.attr, flags);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
   if (rc != 0) return Result<pid_t>::fail(os_message(rc));
 
-  std::vector<std::string> env = build_environment(spec);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::string argv0 = spec.program.native();
-  std::vector<std::string> args = spec.args;
-  std::vector<char*> argv;
-  argv.push_back(argv0.data());
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  ChildImage image = child_image(spec, *program);
   // glibc's posix_spawn reports a failed chdir or exec in the child as its return value.
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program->c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+  rc = ::posix_spawn(&pid, image.program.c_str(), &s.actions, &s.attr, image.argv.data(),
+                     image.envp.data());
   if (rc != 0) return Result<pid_t>::fail(os_message(rc));
   return pid;
 }
@@ -223,7 +332,7 @@ Result<ProcessExit> run_streams(const ProcessSpec& spec,
   Pipe out, err;
   if (auto e = out.open(); !e.empty()) return Result<ProcessExit>::fail(e);
   if (auto e = err.open(); !e.empty()) return Result<ProcessExit>::fail(e);
-  auto pid = spawn(spec, out.write, err.write, false);
+  auto pid = spawn_attached(spec, out.write, err.write);
   out.close_write();
   err.close_write();
   if (!pid) return Result<ProcessExit>::fail(pid.error());
@@ -271,6 +380,7 @@ Result<ProcessExit> run_streams(const ProcessSpec& spec,
   out.close_read();
   err.close_read();
   auto exit = wait_for(*pid);
+  untrack_group(*pid);
   if (exit && timed_out) exit->timed_out = true;
   return exit;
 }
@@ -337,7 +447,8 @@ Result<CapturedRun> run_capture(const ProcessSpec& spec) {
 }
 
 Status spawn_detached(const ProcessSpec& spec) {
-  auto pid = spec.keep_output ? spawn(spec, 1, 2, true) : spawn(spec, -1, -1, true);
+  auto pid =
+      spec.keep_output ? spawn_detached_child(spec, 1, 2) : spawn_detached_child(spec, -1, -1);
   if (!pid) return pid.error();
   pid_t child = *pid;
   try {

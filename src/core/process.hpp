@@ -22,8 +22,8 @@ struct ProcessSpec {
   std::vector<std::string> args;                         // arguments after the program name
   std::filesystem::path cwd;                             // empty: inherit
   std::vector<std::pair<std::string, std::string>> env;  // added to / replacing the environment
-  // Zero: no limit. Otherwise the program runs in a process group of its own, and once the
-  // limit has passed the whole group is killed (SIGKILL) and its output no longer read.
+  // Zero: no limit. Otherwise, once the limit has passed, the program's whole process group
+  // is killed (SIGKILL) and its output no longer read.
   std::chrono::milliseconds time_limit{0};
   // spawn_detached only: standard output and error stay ours instead of /dev/null.
   bool keep_output = false;
@@ -38,6 +38,10 @@ struct ProcessExit {
 
 enum class Stream { Out, Err };
 
+// A program we wait for runs in a process group of its own and ends with this program: the
+// groups still running are killed when it exits, and on Linux the kernel kills the child when
+// this program dies any other way (its parent-death signal).
+//
 // Runs to completion. Each line of output goes to `on_line` as it arrives, on the calling
 // thread: a line ends at "\n", and a "\r" just before it is not part of the line; a final
 // line without a newline is delivered too. Lines are bytes as the program wrote them (not

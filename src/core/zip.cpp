@@ -39,6 +39,35 @@ constexpr std::uint16_t kMethodZstd = 93;
 constexpr std::uint16_t kMethodXz = 95;
 constexpr std::uint16_t kFlagLzmaEos = 1 << 1;
 
+// The methods of the ZIP specification we do not decode, by the names users meet them under.
+std::string method_name(std::uint16_t method) {
+  switch (method) {
+    case 1:
+      return "Shrink";
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return "Reduce";
+    case 6:
+      return "Implode";
+    case 9:
+      return "Deflate64";
+    case 10:
+      return "PKWARE DCL Implode";
+    case 18:
+      return "IBM TERSE";
+    case 19:
+      return "IBM LZ77";
+    case 97:
+      return "WavPack";
+    case 98:
+      return "PPMd";
+    default:
+      return fmt::format("yöntem {}", method);
+  }
+}
+
 std::string libzip_text(int code) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);  // picks up errno for system errors
@@ -426,6 +455,38 @@ class WindowSource {
 
 }  // namespace
 
+std::string archive_failure_text(const fs::path& archive, std::string_view library_text) {
+  if (auto at = library_text.find(" at path "); at != std::string_view::npos)
+    return file_failure_text(library_text.substr(0, at), fs::path(library_text.substr(at + 9)));
+  // The reader's own refusals are Turkish already and name the entry.
+  if (library_text.starts_with("Şifreli") || library_text.starts_with("Desteklenmeyen"))
+    return fmt::format("{} ({})", library_text, archive.string());
+  static constexpr std::pair<std::string_view, std::string_view> kMeanings[] = {
+      {"Not a zip archive", "Dosya bir ZIP arşivi değil"},
+      {"No such file", "Arşiv bulunamadı"},
+      {"Premature end of file", "Arşiv eksik, sonu yok"},
+      {"Zlib error", "Arşivdeki veri bozuk"},
+      {"CRC error", "Arşivdeki bir dosya bozuk (sağlama tutmuyor)"},
+      {"crc mismatch", "Arşivdeki bir dosya bozuk (sağlama tutmuyor)"},
+      {"Compression method not supported", "Desteklenmeyen sıkıştırma yöntemi"},
+      {"Encryption method not supported", "Şifreli dosya desteklenmiyor"},
+      {"No password provided", "Şifreli dosya desteklenmiyor"},
+      {"Read error", "Arşiv okunamadı"},
+      {"Seek error", "Arşiv okunamadı"},
+      {"Zip archive inconsistent", "Arşivin yapısı bozuk"},
+      {"Can't open file", "Arşiv açılamadı"},
+      {"Malloc failure", "Arşiv için bellek yetmedi"},
+  };
+  std::string_view meaning = "Arşiv okunamadı";
+  for (const auto& [text, turkish] : kMeanings) {
+    if (library_text.find(text) != std::string_view::npos) {
+      meaning = turkish;
+      break;
+    }
+  }
+  return fmt::format("{}: {} ({})", meaning, archive.string(), library_text);
+}
+
 // ---- reader ----
 
 Result<ZipReader> ZipReader::open(const fs::path& path) {
@@ -497,6 +558,7 @@ Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
   if (st.valid & ZIP_STAT_COMP_METHOD) e.method = st.comp_method;
   if (st.valid & ZIP_STAT_CRC) e.crc = st.crc;
   if (st.valid & ZIP_STAT_MTIME) e.mtime = static_cast<std::int64_t>(st.mtime);
+  if (st.valid & ZIP_STAT_ENCRYPTION_METHOD) e.encrypted = st.encryption_method != ZIP_EM_NONE;
   return e;
 }
 
@@ -524,6 +586,7 @@ Status ZipReader::read(const ZipEntry& entry, const ZipChunkSink& sink) {
   // allocating it than on their content.
   if (!buffer_) buffer_.reset(new char[kChunk]);
   char* buf = buffer_.get();
+  if (Status st = check_readable(*e); !st.empty()) return st;
   switch (e->method) {
     case kMethodLzma:
     case kMethodZstd:
@@ -533,11 +596,18 @@ Status ZipReader::read(const ZipEntry& entry, const ZipChunkSink& sink) {
       return read_decoding_here(
           archive_, *e, e->method == kMethodLzma ? entry_flags(archive_, *e) : 0, buf, sink);
     default:
-      if (!zip_compression_method_supported(e->method, 0)) {
-        return fmt::format("Unsupported compression method {}: {}", e->method, e->name);
-      }
       return read_with_libzip(archive_, *e, buf, sink);
   }
+}
+
+Status ZipReader::check_readable(const ZipEntry& entry) {
+  if (entry.encrypted) return fmt::format("Şifreli dosya desteklenmiyor: {}", entry.name);
+  const bool decoded_here =
+      entry.method == kMethodLzma || entry.method == kMethodZstd || entry.method == kMethodXz;
+  if (!decoded_here && !zip_compression_method_supported(entry.method, 0))
+    return fmt::format("Desteklenmeyen sıkıştırma yöntemi ({}): {}", method_name(entry.method),
+                       entry.name);
+  return {};
 }
 
 Status ZipReader::extract_to_file(std::uint64_t index, const fs::path& target, ZipWrite how) {

@@ -32,6 +32,7 @@ struct ZipEntry {
   std::uint16_t method = 0;  // 0 stored, 8 Deflate, 12 bzip2, 14 LZMA, 93 Zstandard, 95 XZ
   std::uint32_t crc = 0;
   std::int64_t mtime = 0;  // Unix seconds; the DOS time read as local time
+  bool encrypted = false;  // traditional PKWARE or AES: never read
 };
 
 // Receives one entry's content piece by piece; returning false stops the read.
@@ -59,11 +60,17 @@ class ZipReader {
   Result<ZipEntry> entry(std::uint64_t index) const;
   Result<std::vector<ZipEntry>> entries() const;
 
-  // Streams the entry's uncompressed content into `sink`. The CRC-32 and the size are checked
+  // Streams the entry's uncompressed content into `sink`. An encrypted entry or one of a method
+  // we cannot decode fails in Turkish, naming the entry: "Şifreli dosya desteklenmiyor: x",
+  // "Desteklenmeyen sıkıştırma yöntemi (Deflate64): x". The CRC-32 and the size are checked
   // once the last chunk has gone out, so a failure can follow data already delivered.
   Status read(std::uint64_t index, const ZipChunkSink& sink);
   // The same for an entry as entry() or entries() gave it, without looking it up again.
   Status read(const ZipEntry& entry, const ZipChunkSink& sink);
+
+  // Whether read() can decode the entry at all (no encryption, a method we know): empty, or
+  // read()'s failure text, so a caller can refuse an entry before it creates its file.
+  static Status check_readable(const ZipEntry& entry);
 
   // Writes the entry's content to `target`. The folder must exist.
   Status extract_to_file(std::uint64_t index, const std::filesystem::path& target,
@@ -74,6 +81,12 @@ class ZipReader {
   ::zip* archive_ = nullptr;
   std::unique_ptr<char[]> buffer_;  // the read buffer, made on the first read
 };
+
+// A failed archive read as the user reads it: the Turkish meaning of the library's text first,
+// the archive named, that text after it ("Dosya bir ZIP arşivi değil: a.zip (Not a zip
+// archive)"). A file error of an extraction ("… at path …") reads as file_failure_text().
+std::string archive_failure_text(const std::filesystem::path& archive,
+                                 std::string_view library_text);
 
 // A DOS date and time as ZIP stores them (two-second steps).
 struct ZipDosTime {

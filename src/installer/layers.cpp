@@ -16,11 +16,11 @@
 
 #include <fmt/format.h>
 
+#include "core/archive_names.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/zip.hpp"
-#include "installer/archive_names.hpp"
 #include "installer/downloads.hpp"
 #include "installer/log.hpp"
 #include "installer/names.hpp"
@@ -494,6 +494,8 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       make_folders(game_folder, relative, lists, made);
       continue;
     }
+    // Refused before its file is made: a layer that fails here leaves no empty file behind.
+    if (Status st = ZipReader::check_readable(*entry); !st.empty()) return st;
 
     // Outside hotfix mode the common case, a new file, is found out by creating it: one
     // system call instead of a look and then the creation. Any failure changes nothing and

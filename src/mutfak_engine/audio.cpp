@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // An integer member as the signed 32-bit value the plan works with.
-std::optional<int> int_field(const sjson& object, std::string_view key) {
+std::optional<int> int_field(const sorted_json& object, std::string_view key) {
   auto v = integer_field(object, key);
   if (!v) return std::nullopt;
   return static_cast<int>(*v);
@@ -43,10 +45,10 @@ std::optional<std::string> extension_of(std::string_view rel) {
   return std::string(last.substr(dot + 1));
 }
 
-std::string target_format_of(const sjson& asset_metadata, std::string_view rel,
-                             const sjson& recipe) {
+std::string target_format_of(const sorted_json& asset_metadata, std::string_view rel,
+                             const sorted_json& recipe) {
   std::string format = text_field(recipe, "audioDefaultFormat", "ogg");
-  if (const sjson* original = member(asset_metadata, "originalMetadata")) {
+  if (const sorted_json* original = member(asset_metadata, "originalMetadata")) {
     if (original->is_object()) {
       if (auto ext = member(*original, "original_extension"); ext && ext->is_string()) {
         std::string_view text = ext->get_ref<const std::string&>();
@@ -156,7 +158,7 @@ int probe_audio_stream(const fs::path& ffmpeg_path, const fs::path& file) {
   return probe_audio_channels(ffprobe, file).value_or(2);
 }
 
-fs::path take_file_for(const sjson& asset, const fs::path& input_folder) {
+fs::path take_file_for(const sorted_json& asset, const fs::path& input_folder) {
   return input_folder / fmt::format("temp_dub_{}.wav", integer_field(asset, "id").value_or(0));
 }
 
@@ -175,34 +177,71 @@ fs::path partial_output_for(const fs::path& output_file) {
   return output_file.parent_path() / (".kavrin-part-" + output_file.filename().string());
 }
 
-std::optional<fs::path> package_file_for(std::string_view game_path, const sjson& recipe,
+std::optional<fs::path> package_file_for(std::string_view game_path, const sorted_json& recipe,
                                          const fs::path& output_folder) {
   const std::string mapped = apply_path_rules(game_path, recipe);
   if (is_absolute_like(mapped)) return std::nullopt;
   return safe_join(output_folder, mapped);
 }
 
-bool copy_into_package(const fs::path& source, const fs::path& target) {
+Status copy_into_package(const fs::path& source, const fs::path& target) {
+  // The output folder lives as long as the run: the rename is what keeps a torn file out of
+  // the package, and the sealed archive is synced as a whole. The copy is ours, not the
+  // library's: std::filesystem reports a full disk during its copy as an I/O error.
   const fs::path part = partial_output_for(target);
-  std::error_code ec;
-  fs::copy_file(source, part, fs::copy_options::overwrite_existing, ec);
-  if (!ec) {
-    int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
-    fs::rename(part, target, ec);
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return file_failure_text(errno, source);
+  const int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return file_failure_text(err, target);
   }
-  if (ec) fs::remove(part, ec);
-  return !ec;
+  Status failure;
+  bool kernel_copy = true;
+  std::vector<char> buffer;
+  for (;;) {
+    if (kernel_copy) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+        kernel_copy = false;  // go on from the same offsets by reading and writing
+        continue;
+      }
+      failure = file_failure_text(errno, target);
+      break;
+    }
+    buffer.resize(std::size_t{1} << 20);
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = file_failure_text(errno, source);
+      break;
+    }
+    if (!write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      failure = file_failure_text(errno, target);
+      break;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0 && failure.empty()) failure = file_failure_text(errno, target);
+  std::error_code ec, ignored;
+  if (failure.empty()) {
+    fs::rename(part, target, ec);
+    if (ec) failure = file_failure_text(ec, target);
+  }
+  if (!failure.empty()) fs::remove(part, ignored);
+  return failure;
 }
 
 AudioPlan plan_audio(const AudioInputs& in) {
   AudioPlan plan;
-  static const sjson kEmpty = sjson::object();
-  const sjson* metadata = member(in.asset, "metadata");
-  const sjson& meta = metadata ? *metadata : kEmpty;
+  static const sorted_json kEmpty = sorted_json::object();
+  const sorted_json* metadata = member(in.asset, "metadata");
+  const sorted_json& meta = metadata ? *metadata : kEmpty;
   plan.id = integer_field(in.asset, "id").value_or(0);
   plan.rel = text_field(meta, "relativePath");
   plan.target_format = target_format_of(meta, plan.rel, in.recipe);
@@ -246,10 +285,10 @@ AudioPlan plan_audio(const AudioInputs& in) {
   int bit_rate = int_field(in.recipe, "audioBitrate").value_or(192);
   std::optional<int> sample_rate;
   std::optional<std::string> encoder;
-  const sjson* original_metadata = member(meta, "originalMetadata");
+  const sorted_json* original_metadata = member(meta, "originalMetadata");
   plan.metadata_mode = original_metadata != nullptr;
   if (plan.metadata_mode) {
-    const sjson& original = *original_metadata;
+    const sorted_json& original = *original_metadata;
     if (original.is_object()) {
       if (auto n = int_field(original, "channels")) {
         channels = *n;
@@ -310,8 +349,10 @@ FfmpegOutcome run_ffmpeg_into(const fs::path& ffmpeg_path, const std::vector<std
   }
   fs::rename(partial_file, output_file, ec);
   if (ec) {
-    fs::remove(partial_file, ec);
-    return {FfmpegOutcome::Failed, path_error(ec.message(), output_file)};
+    std::string text = file_failure_text(ec, output_file);
+    std::error_code ignored;
+    fs::remove(partial_file, ignored);
+    return {FfmpegOutcome::Failed, std::move(text)};
   }
   return {FfmpegOutcome::Done, {}};
 }
@@ -346,10 +387,10 @@ Status process_audio_stage(PackerRun& run) {
 
   ConversionPool pool(conversion_workers());
   std::set<fs::path> converting;  // output files of the conversions not yet drained
-  for (const sjson& asset : run.scan.audio_assets) {
+  for (const sorted_json& asset : run.scan.audio_assets) {
     const auto id = integer_field(asset, "id").value_or(0);
     auto lines = run.scan.take_lines.find(id);
-    const std::vector<sjson>* take_lines =
+    const std::vector<sorted_json>* take_lines =
         lines == run.scan.take_lines.end() ? nullptr : &lines->second;
     const fs::path take = take_file_for(asset, run.input_folder);
     AudioInputs in{asset,
@@ -376,21 +417,29 @@ Status process_audio_stage(PackerRun& run) {
       case AudioAction::CopySource:
         if (auto source = find_asset_file(plan.id, plan.rel, run.input_folder)) {
           log(fmt::format("  📄 Orijinal ses kopyalanıyor: {}", plan.rel));
-          copy_into_package(*source, plan.output_file);
+          if (Status err = copy_into_package(*source, plan.output_file); !err.empty()) {
+            log(fmt::format("    ❌ Ses pakete yazılamadı ({}): {}", plan.rel, err), true);
+            note_failed_file(run, plan.rel);
+          }
         }
         break;
       case AudioAction::MissingTake:
         log(fmt::format("  ⚠️ Dublaj dosyası eksik, atlanıyor: {}", plan.rel), true);
+        note_failed_file(run, plan.rel);
         break;
       case AudioAction::CannotConvert:
         log(fmt::format(
                 "  ⚠️ FFmpeg yok, dublaj {} biçimine dönüştürülemedi, atlanıyor: {}",
                 plan.target_format, plan.rel),
             true);
+        note_failed_file(run, plan.rel);
         break;
       case AudioAction::CopyTake:
         log(fmt::format("  🎵 Ses Kopyalanıyor (FFmpeg yok): {}", plan.rel));
-        copy_into_package(plan.take_file, plan.output_file);
+        if (Status err = copy_into_package(plan.take_file, plan.output_file); !err.empty()) {
+          log(fmt::format("    ❌ Ses pakete yazılamadı ({}): {}", plan.rel, err), true);
+          note_failed_file(run, plan.rel);
+        }
         break;
       case AudioAction::Convert:
         // The probe is a program run too: it belongs on the worker with the conversion, and is
@@ -410,9 +459,11 @@ Status process_audio_stage(PackerRun& run) {
           switch (outcome.kind) {
             case FfmpegOutcome::NotStarted:
               log(fmt::format("    ❌ FFmpeg başlatılamadı: {}", outcome.text), true);
+              note_failed_file(run, p.rel);
               break;
             case FfmpegOutcome::Failed:
               log(fmt::format("    ❌ FFmpeg Hatası: {}", outcome.text), true);
+              note_failed_file(run, p.rel);
               break;
             case FfmpegOutcome::Done:
               log(fmt::format("    ✅ Tamamlandı: {}", p.rel));

@@ -54,9 +54,10 @@ struct AudioPlan {
 };
 
 struct AudioInputs {
-  const sjson& asset;
-  const std::vector<sjson>* take_lines = nullptr;  // the asset's take lines, in manifest order
-  const sjson& recipe;
+  const sorted_json& asset;
+  const std::vector<sorted_json>* take_lines =
+      nullptr;  // the asset's take lines, in manifest order
+  const sorted_json& recipe;
   const std::filesystem::path& input_folder;
   const std::filesystem::path& output_folder;
   bool take_exists = false;  // something is at the take file's path
@@ -66,7 +67,8 @@ struct AudioInputs {
 };
 
 // The take file of an asset: only the id matters, so the stage can look before planning.
-std::filesystem::path take_file_for(const sjson& asset, const std::filesystem::path& input_folder);
+std::filesystem::path take_file_for(const sorted_json& asset,
+                                    const std::filesystem::path& input_folder);
 
 AudioPlan plan_audio(const AudioInputs& in);
 
@@ -90,11 +92,12 @@ FfmpegOutcome run_ffmpeg_into(const std::filesystem::path& ffmpeg_path,
 // The package file for a path inside the game: the output folder joined with the path rules'
 // result, or nothing when that result is absolute or climbs out of the output folder.
 std::optional<std::filesystem::path> package_file_for(std::string_view game_path,
-                                                      const sjson& recipe,
+                                                      const sorted_json& recipe,
                                                       const std::filesystem::path& output_folder);
 
 // Copies a file to `target` through a partial sibling and a rename, replacing what is there.
-bool copy_into_package(const std::filesystem::path& source, const std::filesystem::path& target);
+// Fails with file_failure_text() naming `target`; nothing is left at the partial name.
+Status copy_into_package(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // How many conversions run at once: about one per processor.
 std::size_t conversion_workers();

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/archive_names.hpp"
 #include "core/config.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
@@ -28,31 +29,38 @@ Result<HttpResponse> get_if_success(const HttpClient& client, HttpRequest reques
   return client.download_to_file(request, target);
 }
 
-Status extract_archive(PackerRun& run, const fs::path& archive) {
+// `key` names the archive in a failure: the user knows the storage key, not our file name.
+Status extract_archive(PackerRun& run, const fs::path& archive, const std::string& key) {
   auto reader = ZipReader::open(archive);
-  if (!reader) return reader.error();
+  if (!reader) return archive_failure_text(key, reader.error());
   auto entries = reader->entries();
-  if (!entries) return entries.error();
+  if (!entries) return archive_failure_text(key, entries.error());
+  // libzip shows a NUL inside a stored name as a blank: the stored bytes tell.
+  auto nul_names = names_with_nul(archive);
+  if (!nul_names || nul_names->size() != reader->size())
+    return fmt::format("Arşivin dosya listesi okunamadı: {}", key);
   for (const ZipEntry& entry : *entries) {
-    if (entry.name.find('\0') != std::string::npos) continue;
+    if ((*nul_names)[entry.index]) continue;
     auto target = safe_join(run.input_folder, entry.name);
     if (!target) continue;  // absolute, or climbing out of the input folder
     std::error_code ec;
     if (entry.is_directory) {
       fs::create_directories(*target, ec);
-      if (ec) return path_error(ec.message(), *target);
+      if (ec) return file_failure_text(ec, *target);
       continue;
     }
     fs::create_directories(target->parent_path(), ec);
-    if (ec) return path_error(ec.message(), target->parent_path());
-    if (Status err = reader->extract_to_file(entry.index, *target); !err.empty()) return err;
+    if (ec) return file_failure_text(ec, target->parent_path());
+    // The input folder is deleted with the run: written straight, with no fsync per file.
+    if (Status err = reader->extract_to_file(entry.index, *target, ZipWrite::Direct); !err.empty())
+      return archive_failure_text(key, err);
     emit_kitchen_log(run.app, fmt::format("  ↪ Ayıklandı: {}", entry.name));
   }
   return {};
 }
 
 std::string access_token(PackerRun& run) {
-  const sjson& auth = *run.view.auth_config;
+  const sorted_json& auth = *run.view.auth_config;
   HttpRequest request;
   request.method = "POST";
   request.url = text_field(auth, "refreshTokenUrl");
@@ -86,7 +94,7 @@ Status download_take(PackerRun& run, const std::string& url, const std::string& 
   fs::rename(part, target, ec);
   if (ec) {
     fs::remove(part, ec);
-    return path_error(ec.message(), target);
+    return file_failure_text(ec, target);
   }
   return {};
 }
@@ -160,7 +168,7 @@ Status download_master_archives(PackerRun& run) {
     if (!got) return got.error();
     if (!is_success_status(got->status))
       return fmt::format("Master ZIP indirilemedi (HTTP {}): {}", status_text(got->status), key);
-    Status extracted = extract_archive(run, archive);
+    Status extracted = extract_archive(run, archive, key);
     fs::remove(archive, ec);
     if (!extracted.empty()) return extracted;
   }
@@ -190,28 +198,37 @@ void download_drive_dubs(PackerRun& run) {
     std::error_code ec;
     fs::create_directories(target->parent_path(), ec);
     if (Status err = download_take(run, drive_media_url(base, id), token, *target); !err.empty())
-      emit_kitchen_log(run.app,
-                       fmt::format("  ⚠️ Drive dosyası indirilemedi ({}): {}", err, path));
+      // A take that did not come is missing from the package: a failure, not a remark.
+      emit_kitchen_log(
+          run.app, fmt::format("  ⚠️ Drive dosyası indirilemedi ({}): {}", err, path), true);
   }
 }
 
-void download_ingestion_manifest(PackerRun& run) {
+Status download_ingestion_manifest(PackerRun& run) {
   run.ingestion_groups.clear();
   const std::string& key = run.view.ingestion_manifest_key;
-  if (key.empty()) return;
+  if (key.empty()) return {};
   emit_kitchen_log(run.app, fmt::format("⏳ Ingestion Manifest indiriliyor: {}", key));
   auto reply = presign_downloads(*run.client, run.job.api_url, run.job.api_token, {key});
-  if (!reply) return;
+  if (!reply) return {};
   auto at = reply->find(key);
-  if (at == reply->end()) return;
+  if (at == reply->end()) return {};
   HttpRequest request;
   request.url = at->second;
   auto got = run.client->fetch(request, 64ull << 20);
-  if (!got) return;
-  sjson document = parse_lenient(got->body);
-  const sjson* groups = document.is_array() ? &document : member(document, "rules");
+  if (!got) return {};
+  std::string refusal;
+  sorted_json document = parse_job_json(got->body, "Ingestion Manifest", refusal);
+  got->body = std::string();
+  // Read without its rules, every text would be packed untranslated: that ends the run.
+  if (!refusal.empty()) return refusal;
+  sorted_json* groups = document.is_array() ? &document : nullptr;
+  if (document.is_object())
+    if (auto it = document.find("rules"); it != document.end()) groups = &*it;
+  // Moved, not copied: the document is as large as the service made it.
   if (groups != nullptr && groups->is_array())
-    run.ingestion_groups.assign(groups->begin(), groups->end());
+    run.ingestion_groups = std::move(groups->get_ref<sorted_json::array_t&>());
+  return {};
 }
 
 }  // namespace kavrin::mutfak

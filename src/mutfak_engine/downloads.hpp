@@ -32,7 +32,8 @@ Status download_master_archives(PackerRun& run);
 // Never ends the run; a take that fails leaves no file.
 void download_drive_dubs(PackerRun& run);
 
-// Sets `ingestion_groups`; never ends the run.
-void download_ingestion_manifest(PackerRun& run);
+// Sets `ingestion_groups`. A manifest that does not come, or is not JSON, leaves them empty;
+// one refused for its nesting ends the run with a failure text.
+Status download_ingestion_manifest(PackerRun& run);
 
 }  // namespace kavrin::mutfak

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/archive_names.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/zip.hpp"
@@ -34,19 +35,24 @@ Status extract_over(const fs::path& archive, const fs::path& output) {
   if (!reader) return reader.error();
   auto entries = reader->entries();
   if (!entries) return entries.error();
+  // libzip shows a NUL inside a stored name as a blank: the stored bytes tell.
+  auto nul_names = names_with_nul(archive);
+  if (!nul_names || nul_names->size() != reader->size()) return "Arşivin dosya listesi okunamadı";
   for (const ZipEntry& entry : *entries) {
-    if (entry.name.find('\0') != std::string::npos) continue;
+    if ((*nul_names)[entry.index]) continue;
     auto target = safe_join(output, entry.name);
     if (!target) continue;  // absolute, a drive, or climbing out of the output folder
     std::error_code ec;
     if (entry.is_directory) {
       fs::create_directories(*target, ec);
-      if (ec) return path_error(ec.message(), *target);
+      if (ec) return file_failure_text(ec, *target);
       continue;
     }
     fs::create_directories(target->parent_path(), ec);
-    if (ec) return path_error(ec.message(), target->parent_path());
-    if (Status err = reader->extract_to_file(entry.index, *target); !err.empty()) return err;
+    if (ec) return file_failure_text(ec, target->parent_path());
+    // The merge folder is deleted with the job: written straight, with no fsync per file.
+    if (Status err = reader->extract_to_file(entry.index, *target, ZipWrite::Direct); !err.empty())
+      return err;
   }
   return {};
 }
@@ -70,27 +76,27 @@ Status apply_hotfix(const HttpClient& client, const MergeJob& job, const fs::pat
   Status err = extract_over(temp, output);
   std::error_code ec;
   fs::remove(temp, ec);
-  return err;
+  return err.empty() ? err : archive_failure_text(key, err);
 }
 
 }  // namespace
 
-std::vector<std::int64_t> collect_hotfix_ids(const sjson& hotfixes) {
+std::vector<std::int64_t> collect_hotfix_ids(const sorted_json& hotfixes) {
   std::vector<std::int64_t> ids;
   if (!hotfixes.is_array()) return ids;
-  for (const sjson& hotfix : hotfixes) ids.push_back(integer_field(hotfix, "id").value_or(0));
+  for (const sorted_json& hotfix : hotfixes) ids.push_back(integer_field(hotfix, "id").value_or(0));
   return ids;
 }
 
 Status merge_hotfixes(AppHandle& app, const MergeJob& job) {
-  const sjson* hotfixes = member(job.manifest, "hotfixesToMerge");
+  const sorted_json* hotfixes = member(job.manifest, "hotfixesToMerge");
   if (hotfixes == nullptr || !hotfixes->is_array())
     return fmt::format("Birleştirme manifestosunda hotfixesToMerge listesi yok. {}",
                        kNothingUploaded);
   std::string slug = "mod";
-  if (const sjson* project = member(job.manifest, "project"))
+  if (const sorted_json* project = member(job.manifest, "project"))
     slug = text_field(*project, "slug", "mod");
-  const sjson* auth = member(job.manifest, "authConfig");
+  const sorted_json* auth = member(job.manifest, "authConfig");
   if (auth == nullptr || !auth->is_object())
     return fmt::format("Birleştirme manifestosunda authConfig eksik. {}", kNothingUploaded);
 
@@ -101,7 +107,7 @@ Status merge_hotfixes(AppHandle& app, const MergeJob& job) {
   FolderRemoval removal{*folder};
   const fs::path output = *folder / "output";
   fs::create_directories(output, ec);
-  if (ec) return path_error(ec.message(), output);
+  if (ec) return file_failure_text(ec, output);
 
   HttpClient client(kitchen_http_settings());
   const std::size_t n = hotfixes->size();
@@ -124,7 +130,7 @@ Status merge_hotfixes(AppHandle& app, const MergeJob& job) {
     return fmt::format("Zip hatası: {}. {}", err, kNothingUploaded);
   const std::uintmax_t size = fs::file_size(archive, ec);
   if (ec)
-    return fmt::format("Zip hatası: {}. {}", path_error(ec.message(), archive), kNothingUploaded);
+    return fmt::format("Zip hatası: {}. {}", file_failure_text(ec, archive), kNothingUploaded);
   const double size_mb = size_in_mib(size);
   emit_kitchen_log(app,
                    fmt::format("✓ Birleşik ZIP Hazır ({:.2f} MB). B2'ye yükleniyor...", size_mb));

@@ -13,7 +13,7 @@
 namespace kavrin::mutfak {
 
 // One id per hotfix object: its `id` when that is an integer fitting 64 signed bits, else 0.
-std::vector<std::int64_t> collect_hotfix_ids(const sjson& hotfixes);
+std::vector<std::int64_t> collect_hotfix_ids(const sorted_json& hotfixes);
 
 // The merge after its start line and claim. Every ending without `host-mutfak-done` comes back
 // as a failure text. A hotfix that cannot be fetched or read stops the merge before anything

@@ -39,10 +39,10 @@ std::string widen_wildcards(std::string_view rule_path) {
   return out;
 }
 
-std::vector<std::string_view> collect_str_values(const sjson::array_t& elements) {
+std::vector<std::string_view> collect_str_values(const sorted_json::array_t& elements) {
   std::vector<std::string_view> texts;
   texts.reserve(elements.size());
-  for (const sjson& e : elements)
+  for (const sorted_json& e : elements)
     texts.push_back(e.is_string() ? trim_white_space(e.get_ref<const std::string&>())
                                   : std::string_view());
   return texts;
@@ -54,7 +54,7 @@ void push_space(std::string& text) {
 
 namespace {
 
-void replace_string(sjson& leaf, const TranslationMap& map) {
+void replace_string(sorted_json& leaf, const TranslationMap& map) {
   if (!leaf.is_string()) return;
   if (const std::string* t = find_translation(map, leaf.get_ref<const std::string&>())) leaf = *t;
 }
@@ -72,8 +72,8 @@ std::string join_words(const std::vector<std::string_view>& words, std::size_t f
 // The pieces of one line, split over several strings, get the translation's words in the
 // shares of their own word counts; every piece but the last takes one word at least while
 // words remain, and the last takes the rest.
-void join(sjson& leaf, const TranslationMap& map) {
-  auto& elements = leaf.get_ref<sjson::array_t&>();
+void join(sorted_json& leaf, const TranslationMap& map) {
+  auto& elements = leaf.get_ref<sorted_json::array_t&>();
   const std::vector<std::string_view> texts = collect_str_values(elements);
   std::string key;
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -83,7 +83,7 @@ void join(sjson& leaf, const TranslationMap& map) {
   const std::string* translation = find_translation(map, key);
   if (translation == nullptr) return;
   if (elements.empty()) {
-    leaf = sjson::array({*translation});
+    leaf = sorted_json::array({*translation});
     return;
   }
   std::vector<std::string_view> words;
@@ -93,7 +93,7 @@ void join(sjson& leaf, const TranslationMap& map) {
   std::size_t sum = 0;
   for (std::string_view t : texts) sum += counts.emplace_back(count_words(t));
 
-  sjson::array_t shared;
+  sorted_json::array_t shared;
   shared.reserve(elements.size());
   std::size_t at = 0;
   for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -117,13 +117,13 @@ void join(sjson& leaf, const TranslationMap& map) {
   leaf = std::move(shared);
 }
 
-void walk_path(sjson& value, std::span<const std::string_view> pieces, bool join_mode,
+void walk_path(sorted_json& value, std::span<const std::string_view> pieces, bool join_mode,
                const TranslationMap& map, std::size_t depth) {
-  sjson* current = &value;
+  sorted_json* current = &value;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (pieces[i] == "[*]") {
       if (!current->is_array() || depth >= kMaxWalkDepth) return;
-      for (sjson& element : *current)
+      for (sorted_json& element : *current)
         walk_path(element, pieces.subspan(i + 1), join_mode, map, depth + 1);
       return;
     }
@@ -140,11 +140,11 @@ void walk_path(sjson& value, std::span<const std::string_view> pieces, bool join
   }
 }
 
-void inject_below(sjson& value, std::string_view name, const TranslationMap& map,
+void inject_below(sorted_json& value, std::string_view name, const TranslationMap& map,
                   std::size_t& count, std::size_t depth) {
   if (depth >= kMaxWalkDepth) return;
   if (value.is_array()) {
-    for (sjson& element : value) inject_below(element, name, map, count, depth + 1);
+    for (sorted_json& element : value) inject_below(element, name, map, count, depth + 1);
     return;
   }
   if (!value.is_object()) return;
@@ -163,13 +163,13 @@ void inject_below(sjson& value, std::string_view name, const TranslationMap& map
 
 }  // namespace
 
-void inject_at_json_path(sjson& root, std::span<const std::string_view> pieces,
+void inject_at_json_path(sorted_json& root, std::span<const std::string_view> pieces,
                          std::string_view mode, const TranslationMap& map) {
   if (pieces.empty()) return;
   walk_path(root, pieces, mode == "JOIN", map, 0);
 }
 
-void inject_translations(sjson& value, std::string_view name, const TranslationMap& map,
+void inject_translations(sorted_json& value, std::string_view name, const TranslationMap& map,
                          std::size_t& count) {
   inject_below(value, name, map, count, 0);
 }

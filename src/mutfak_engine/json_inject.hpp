@@ -39,18 +39,18 @@ std::string widen_wildcards(std::string_view rule_path);
 // Follows the pieces from `root` and translates the leaf: a string in any mode, an array of
 // pieces of one text by the word-share join in mode "JOIN". A path that does not fit
 // changes nothing.
-void inject_at_json_path(sjson& root, std::span<const std::string_view> pieces,
+void inject_at_json_path(sorted_json& root, std::span<const std::string_view> pieces,
                          std::string_view mode, const TranslationMap& map);
 
 // One trimmed text per element; the empty text for an element that is not a string.
-std::vector<std::string_view> collect_str_values(const sjson::array_t& elements);
+std::vector<std::string_view> collect_str_values(const sorted_json::array_t& elements);
 
 void push_space(std::string& text);
 
 // In every object (searched from the top) whose first member holding a known text decides,
 // member `name` is set to that text's translation; that object is not searched further.
 // `count` grows by one per translation written.
-void inject_translations(sjson& value, std::string_view name, const TranslationMap& map,
+void inject_translations(sorted_json& value, std::string_view name, const TranslationMap& map,
                          std::size_t& count);
 
 }  // namespace kavrin::mutfak

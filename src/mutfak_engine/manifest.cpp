@@ -13,24 +13,26 @@
 namespace kavrin::mutfak {
 namespace fs = std::filesystem;
 
-sjson parse_lenient(std::string_view text) {
-  sjson value = sjson::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  return value.is_discarded() ? sjson(nullptr) : value;
+sorted_json parse_lenient(std::string_view text) {
+  auto parsed = parse_sorted(text);
+  return parsed ? std::move(*parsed.value) : sorted_json(nullptr);
 }
 
-const sjson* member(const sjson& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+sorted_json parse_job_json(std::string_view text, std::string_view what, std::string& refusal) {
+  auto parsed = parse_sorted(text);
+  if (parsed) return std::move(*parsed.value);
+  if (parsed.too_deep && refusal.empty())
+    refusal = fmt::format("{} okunamadı: {} düzeyden derin iç içe yapı.", what, kMaxJsonDepth);
+  return nullptr;
 }
 
-std::string text_field(const sjson& object, std::string_view key, std::string_view fallback) {
-  const sjson* v = member(object, key);
+std::string text_field(const sorted_json& object, std::string_view key, std::string_view fallback) {
+  const sorted_json* v = member(object, key);
   return v != nullptr && v->is_string() ? v->get<std::string>() : std::string(fallback);
 }
 
-std::optional<std::int64_t> integer_field(const sjson& object, std::string_view key) {
-  const sjson* v = member(object, key);
+std::optional<std::int64_t> integer_field(const sorted_json& object, std::string_view key) {
+  const sorted_json* v = member(object, key);
   if (v == nullptr) return std::nullopt;
   if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
   if (v->is_number_unsigned()) {
@@ -41,7 +43,7 @@ std::optional<std::int64_t> integer_field(const sjson& object, std::string_view 
   return std::nullopt;
 }
 
-Result<KitchenManifestView> read_kitchen_manifest(const sjson& manifest) {
+Result<KitchenManifestView> read_kitchen_manifest(const sorted_json& manifest) {
   using R = Result<KitchenManifestView>;
   KitchenManifestView view;
   view.auth_config = member(manifest, "authConfig");
@@ -50,10 +52,10 @@ Result<KitchenManifestView> read_kitchen_manifest(const sjson& manifest) {
   view.database_dump = member(manifest, "databaseDump");
   if (view.database_dump == nullptr || !view.database_dump->is_object())
     return R::fail("databaseDump eksik");
-  const sjson* project = member(manifest, "project");
+  const sorted_json* project = member(manifest, "project");
   view.slug = project != nullptr ? text_field(*project, "slug", "mod") : "mod";
   view.package_type = text_field(manifest, "packageType", "TEST");
-  const sjson* assets = member(*view.database_dump, "assets");
+  const sorted_json* assets = member(*view.database_dump, "assets");
   if (assets == nullptr || !assets->is_array()) return R::fail("assets eksik");
   view.ingestion_manifest_key = text_field(manifest, "ingestionManifestKey");
   return view;
@@ -74,7 +76,7 @@ const std::string* DubTakeTable::find(const std::string& id) const {
 
 namespace {
 
-bool ends_with_zip(const sjson* v) {
+bool ends_with_zip(const sorted_json* v) {
   return v != nullptr && v->is_string() && v->get_ref<const std::string&>().ends_with(".zip");
 }
 
@@ -97,8 +99,8 @@ std::optional<std::int64_t> parse_signed_decimal(std::string_view text) {
 
 constexpr std::string_view kVideoPrefix = "video-asset-";
 
-std::optional<std::int64_t> video_asset_id(const sjson& line) {
-  const sjson* parent = member(line, "parentNode");
+std::optional<std::int64_t> video_asset_id(const sorted_json& line) {
+  const sorted_json* parent = member(line, "parentNode");
   if (parent == nullptr || !parent->is_string()) return std::nullopt;
   std::string text = parent->get<std::string>();
   if (!text.starts_with(kVideoPrefix)) return std::nullopt;
@@ -115,7 +117,7 @@ std::optional<std::int64_t> video_asset_id(const sjson& line) {
 
 }  // namespace
 
-AssetScan scan_assets(const sjson& manifest, const sjson& database_dump) {
+AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_dump) {
   AssetScan scan;
   auto add_key = [&](const std::string& key) {
     if (std::find(scan.master_archive_keys.begin(), scan.master_archive_keys.end(), key) ==
@@ -123,19 +125,19 @@ AssetScan scan_assets(const sjson& manifest, const sjson& database_dump) {
       scan.master_archive_keys.push_back(key);
   };
 
-  if (const sjson* assets = member(database_dump, "assets"); assets && assets->is_array()) {
-    for (const sjson& asset : *assets) {
-      const sjson* metadata = member(asset, "metadata");
+  if (const sorted_json* assets = member(database_dump, "assets"); assets && assets->is_array()) {
+    for (const sorted_json& asset : *assets) {
+      const sorted_json* metadata = member(asset, "metadata");
       if (metadata == nullptr || !metadata->is_object()) continue;
-      const sjson* archive_key = member(*metadata, "archiveKey");
+      const sorted_json* archive_key = member(*metadata, "archiveKey");
       const bool has_archive_key = archive_key != nullptr && archive_key->is_string();
-      const sjson* master = member(asset, "masterAsset");
+      const sorted_json* master = member(asset, "masterAsset");
       if (has_archive_key) add_key(archive_key->get<std::string>());
-      if (const sjson* path = member(asset, "path");
+      if (const sorted_json* path = member(asset, "path");
           ends_with_zip(path) && !(has_archive_key && master != nullptr))
         add_key(path->get<std::string>());
       if (master != nullptr) {
-        if (const sjson* path = member(*master, "path"); ends_with_zip(path))
+        if (const sorted_json* path = member(*master, "path"); ends_with_zip(path))
           add_key(path->get<std::string>());
       }
       const std::string type = text_field(asset, "type", "UNKNOWN");
@@ -150,16 +152,16 @@ AssetScan scan_assets(const sjson& manifest, const sjson& database_dump) {
     }
   }
 
-  if (const sjson* lines = member(database_dump, "lines"); lines && lines->is_array()) {
-    for (const sjson& line : *lines) {
-      const sjson* take_value = member(line, "voiceRecordingUrl");
+  if (const sorted_json* lines = member(database_dump, "lines"); lines && lines->is_array()) {
+    for (const sorted_json& line : *lines) {
+      const sorted_json* take_value = member(line, "voiceRecordingUrl");
       if (take_value == nullptr || !take_value->is_string()) continue;
       const std::string take = take_value->get<std::string>();
       if (auto video = video_asset_id(line))
         scan.dub_takes.put(take, fmt::format("temp_dub_vid_{}.wav", *video));
       std::optional<std::int64_t> asset_id = integer_field(line, "originalVoiceReferenceAssetId");
       if (!asset_id) {
-        if (const sjson* ref = member(line, "originalVoiceReferenceAsset"))
+        if (const sorted_json* ref = member(line, "originalVoiceReferenceAsset"))
           asset_id = integer_field(*ref, "id");
       }
       if (!asset_id) continue;
@@ -168,8 +170,9 @@ AssetScan scan_assets(const sjson& manifest, const sjson& database_dump) {
     }
   }
 
-  if (const sjson* files = member(manifest, "localizedDriveFiles"); files && files->is_array()) {
-    for (const sjson& file : *files) {
+  if (const sorted_json* files = member(manifest, "localizedDriveFiles");
+      files && files->is_array()) {
+    for (const sorted_json& file : *files) {
       std::string id = text_field(file, "id"), path = text_field(file, "path");
       if (!id.empty() && !path.empty()) scan.dub_takes.put(id, std::move(path));
     }
@@ -177,11 +180,11 @@ AssetScan scan_assets(const sjson& manifest, const sjson& database_dump) {
   return scan;
 }
 
-std::string apply_path_rules(std::string_view relative_path, const sjson& recipe) {
-  const sjson* rules = member(recipe, "pathRules");
+std::string apply_path_rules(std::string_view relative_path, const sorted_json& recipe) {
+  const sorted_json* rules = member(recipe, "pathRules");
   std::string path(relative_path);
   if (rules == nullptr || !rules->is_object()) return path;
-  const sjson* best_value = nullptr;
+  const sorted_json* best_value = nullptr;
   std::size_t best_length = 0;
   for (const auto& [key, value] : rules->items()) {
     if (key.empty() || key.size() > path.size() || key.size() <= best_length) continue;

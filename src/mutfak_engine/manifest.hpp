@@ -1,6 +1,6 @@
 // The kitchen manifest as the service wrote it, read leniently: a member counts only when it
 // has the expected JSON type, otherwise its default applies. Objects are held sorted by key
-// (plain nlohmann::json), so a stage that walks members sees them in byte order whatever
+// (core's sorted_json), so a stage that walks members sees them in byte order whatever
 // order the service used. Also the two lookups every file stage uses.
 #pragma once
 
@@ -14,36 +14,35 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace kavrin::mutfak {
 
-// JSON with objects sorted by key, repeated keys keeping the last value.
-using sjson = nlohmann::json;
+// The value of a JSON text, or null when the text is not JSON (the empty text included) or
+// nests deeper than the reader's limit.
+sorted_json parse_lenient(std::string_view text);
 
-// The value of a JSON text, or null when the text is not JSON (the empty text included).
-sjson parse_lenient(std::string_view text);
-
-// Members by exact key; absent for a missing key or a value that is not an object.
-const sjson* member(const sjson& object, std::string_view key);
+// The same for a text the page or the service hands a job; a text refused for its nesting
+// sets `refusal` (when still empty) to the failure the job ends with, naming `what`.
+sorted_json parse_job_json(std::string_view text, std::string_view what, std::string& refusal);
 // A string member, or `fallback`.
-std::string text_field(const sjson& object, std::string_view key, std::string_view fallback = {});
+std::string text_field(const sorted_json& object, std::string_view key,
+                       std::string_view fallback = {});
 // An integer member that fits a signed 64-bit integer; a fraction or exponent (3.0) is absent.
-std::optional<std::int64_t> integer_field(const sjson& object, std::string_view key);
+std::optional<std::int64_t> integer_field(const sorted_json& object, std::string_view key);
 
 // The checked top of a manifest. The pointers point into the manifest it was read from.
 struct KitchenManifestView {
-  const sjson* auth_config = nullptr;    // `authConfig`, an object
-  const sjson* database_dump = nullptr;  // `databaseDump`, an object with an array `assets`
-  std::string slug;                      // `project`.`slug`, else "mod"
-  std::string package_type;              // `packageType`, else "TEST"
-  std::string ingestion_manifest_key;    // `ingestionManifestKey`, else empty
+  const sorted_json* auth_config = nullptr;    // `authConfig`, an object
+  const sorted_json* database_dump = nullptr;  // `databaseDump`, an object with an array `assets`
+  std::string slug;                            // `project`.`slug`, else "mod"
+  std::string package_type;                    // `packageType`, else "TEST"
+  std::string ingestion_manifest_key;          // `ingestionManifestKey`, else empty
 };
 
 // Fails with "authConfig eksik", "databaseDump eksik" or "assets eksik".
-Result<KitchenManifestView> read_kitchen_manifest(const sjson& manifest);
+Result<KitchenManifestView> read_kitchen_manifest(const sorted_json& manifest);
 
 // Drive file id -> path under the input folder. One entry per id: a later entry replaces
 // the path but keeps the id's first place, so the table is walked in manifest order.
@@ -62,17 +61,17 @@ class DubTakeTable {
 
 // What the stages work on, sorted out of the manifest alone (no disk, no network).
 struct AssetScan {
-  std::vector<sjson> text_assets, audio_assets, video_assets, other_assets;
+  std::vector<sorted_json> text_assets, audio_assets, video_assets, other_assets;
   std::vector<std::string> master_archive_keys;  // distinct, in manifest order
   DubTakeTable dub_takes;
-  std::map<std::int64_t, std::vector<sjson>> take_lines;  // asset id -> its take lines
+  std::map<std::int64_t, std::vector<sorted_json>> take_lines;  // asset id -> its take lines
 };
 
-AssetScan scan_assets(const sjson& manifest, const sjson& database_dump);
+AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_dump);
 
 // The asset's path inside the package: the longest `pathRules` key that begins the path is
 // replaced by its value. Plain text in, plain text out; never fails.
-std::string apply_path_rules(std::string_view relative_path, const sjson& recipe);
+std::string apply_path_rules(std::string_view relative_path, const sorted_json& recipe);
 
 // The asset's source under `base`: at its own path, else under a folder "Asset_<id>_…"
 // (folders tried in name order). Nothing for an empty, absolute or climbing path, or when

@@ -16,8 +16,8 @@ namespace {
 // Service replies are small; anything past this is not one.
 constexpr std::uint64_t kReplyLimit = 4ull << 20;
 
-std::string dump_body(const sjson& body) {
-  return body.dump(-1, ' ', false, sjson::error_handler_t::replace);
+std::string dump_body(const sorted_json& body) {
+  return body.dump(-1, ' ', false, sorted_json::error_handler_t::replace);
 }
 
 HttpHeader bearer(std::string_view token) {
@@ -69,6 +69,13 @@ std::string reply_text(const HttpResponse& reply) {
   return lossy_utf8(reply.body);
 }
 
+// Replaces every `what` in `text` with `with`.
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+    text.replace(at, what.size(), with);
+}
+
 bool is_loopback_host(std::string_view host) {
   return host == "localhost" || host == "[::1]" || host.starts_with("127.");
 }
@@ -100,8 +107,38 @@ bool bearer_allowed(std::string_view url) {
 #endif
 }
 
+std::string reply_excerpt(std::string_view text, std::string_view token) {
+  std::string out(text);
+  replace_all(out, token, "[gizli]");
+  // A pre-signed URL's query is its signature: whatever URL the reply names loses its query.
+  constexpr std::string_view kUrlEnd = " \t\r\n\"'<>`";
+  for (std::string_view mark : {std::string_view("://"), std::string_view(":\\/\\/")}) {
+    for (std::size_t at = 0; (at = out.find(mark, at)) != std::string::npos;) {
+      std::size_t end = out.find_first_of(kUrlEnd, at);
+      if (end == std::string::npos) end = out.size();
+      std::size_t query = out.find('?', at);
+      if (query != std::string::npos && query < end) {
+        out.replace(query, end - query, "?[gizli]");
+        end = query + 8;
+      }
+      at = end;
+    }
+  }
+  // At most so many characters, never cut inside one.
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == kReplyExcerptChars) {
+      out.resize(i);
+      out += "…";
+      break;
+    }
+  }
+  return out;
+}
+
 std::string presign_request_body(const std::vector<std::string>& keys) {
-  return dump_body(sjson{{"keys", keys}});
+  return dump_body(sorted_json{{"keys", keys}});
 }
 
 Result<PresignReply> presign_downloads(const HttpClient& client, std::string_view api_url,
@@ -115,7 +152,7 @@ Result<PresignReply> presign_downloads(const HttpClient& client, std::string_vie
   request.body = presign_request_body(keys);
   auto reply = send_with_bearer(client, std::move(request), api_token);
   if (!reply) return R::fail(reply.error());
-  sjson body = parse_lenient(reply->body);
+  sorted_json body = parse_lenient(reply->body);
   const std::string refused = fmt::format("Sunucunun indirme adresi yanıtı okunamadı (HTTP {})",
                                           status_text(reply->status));
   if (!body.is_object()) return R::fail(refused);
@@ -128,9 +165,9 @@ Result<PresignReply> presign_downloads(const HttpClient& client, std::string_vie
 }
 
 std::string upload_url_request_body(const UploadUrlRequest& request) {
-  return dump_body(sjson{{"contentType", request.content_type},
-                         {"customKey", request.custom_key},
-                         {"filename", request.filename}});
+  return dump_body(sorted_json{{"contentType", request.content_type},
+                               {"customKey", request.custom_key},
+                               {"filename", request.filename}});
 }
 
 std::optional<UploadUrlReply> request_upload_url(const HttpClient& client, EventSink& app,
@@ -156,13 +193,14 @@ std::optional<UploadUrlReply> request_upload_url(const HttpClient& client, Event
   if (packer && !is_success_status(reply->status)) {
     emit_kitchen_log(
         app, fmt::format("❌ Upload URL sunucudan alınamadı! (Status: {:03})", reply->status), true);
-    emit_kitchen_log(app, fmt::format("Sunucu Yanıtı: {}", reply_text(*reply)), true);
+    emit_kitchen_log(
+        app, fmt::format("Sunucu Yanıtı: {}", reply_excerpt(reply_text(*reply), api_token)), true);
     return std::nullopt;
   }
-  sjson body = parse_lenient(reply->body);
+  sorted_json body = parse_lenient(reply->body);
   UploadUrlReply out;
   if (packer) {
-    const sjson* url = member(body, "url");
+    const sorted_json* url = member(body, "url");
     if (url == nullptr) url = member(body, "uploadUrl");
     if (url == nullptr || !url->is_string() || url->get_ref<const std::string&>().empty())
       return std::nullopt;
@@ -171,7 +209,7 @@ std::optional<UploadUrlReply> request_upload_url(const HttpClient& client, Event
     if (!body.is_object()) return std::nullopt;
     out.url = text_field(body, "url");
   }
-  const sjson* key = member(body, "key");
+  const sorted_json* key = member(body, "key");
   out.key = key != nullptr && key->is_string() ? key->get<std::string>() : request.custom_key;
   return out;
 }
@@ -202,19 +240,19 @@ double size_in_mib(std::uint64_t bytes) {
 }
 
 std::string packer_callback_body(const PackerCallback& c) {
-  return dump_body(sjson{{"affectedVersions", sjson::array({c.target_version_id})},
-                         {"fileUrl", c.file_url},
-                         {"manifest", {{"sizeMb", c.size_mb}}},
-                         {"targetVersionId", c.target_version_id},
-                         {"type", c.type},
-                         {"versionName", c.version_name}});
+  return dump_body(sorted_json{{"affectedVersions", sorted_json::array({c.target_version_id})},
+                               {"fileUrl", c.file_url},
+                               {"manifest", {{"sizeMb", c.size_mb}}},
+                               {"targetVersionId", c.target_version_id},
+                               {"type", c.type},
+                               {"versionName", c.version_name}});
 }
 
 std::string merge_callback_body(const MergeCallback& c) {
-  return dump_body(sjson{{"fileUrl", c.file_url},
-                         {"oldHotfixIds", c.old_hotfix_ids},
-                         {"sizeMb", c.size_mb},
-                         {"targetVersionId", c.target_version_id}});
+  return dump_body(sorted_json{{"fileUrl", c.file_url},
+                               {"oldHotfixIds", c.old_hotfix_ids},
+                               {"sizeMb", c.size_mb},
+                               {"targetVersionId", c.target_version_id}});
 }
 
 bool report_to_callback(const HttpClient& client, EventSink& app, RunKind kind,

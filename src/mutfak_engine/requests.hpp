@@ -29,6 +29,12 @@ bool bearer_allowed(std::string_view url);
 // Storage key -> pre-signed download URL.
 using PresignReply = std::map<std::string, std::string>;
 
+// A service reply as a line may show it: the request's bearer token and every URL's query
+// (where a pre-signed URL keeps its signature) taken out, then at most kReplyExcerptChars
+// characters.
+inline constexpr std::size_t kReplyExcerptChars = 500;
+std::string reply_excerpt(std::string_view text, std::string_view token);
+
 std::string presign_request_body(const std::vector<std::string>& keys);
 
 // POST "{apiUrl}/storage/presign-downloads". The status is not looked at; a body that is not

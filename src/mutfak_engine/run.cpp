@@ -50,7 +50,7 @@ Status prepare_run_folder(PackerRun& run) {
   run.output_folder = run.run_folder / "output";
   for (const fs::path& dir : {run.run_folder, run.input_folder, run.output_folder}) {
     fs::create_directories(dir, ec);
-    if (ec) return path_error(ec.message(), dir);
+    if (ec) return file_failure_text(ec, dir);
   }
   run.client = std::make_unique<HttpClient>(kitchen_http_settings());
   return {};
@@ -75,6 +75,31 @@ Status guarded(Body body) {
 
 }  // namespace
 
+void note_failed_file(PackerRun& run, std::string file) {
+  std::lock_guard lock(run.failed_mu);
+  run.failed_files.push_back(std::move(file));
+}
+
+void report_failed_file(PackerRun& run, std::string_view message, std::string file) {
+  emit_kitchen_log(run.app, message, true);
+  note_failed_file(run, std::move(file));
+}
+
+void announce_failed_files(PackerRun& run) {
+  std::lock_guard lock(run.failed_mu);
+  const auto& files = run.failed_files;
+  if (files.empty()) return;
+  std::string names;
+  for (std::size_t i = 0; i < files.size() && i < kFailedFilesNamed; ++i) {
+    if (i > 0) names += ", ";
+    names += files[i];
+  }
+  if (files.size() > kFailedFilesNamed)
+    names += fmt::format(" ve {} dosya daha", files.size() - kFailedFilesNamed);
+  emit_kitchen_log(run.app,
+                   fmt::format("⚠️ {} dosya pakete eklenemedi: {}", files.size(), names));
+}
+
 Result<fs::path> run_folder_for(RunKind kind, std::uint32_t target_version_id) {
   auto base = private_work_base();
   if (!base) return Result<fs::path>::fail(base.error());
@@ -97,6 +122,7 @@ Result<KitchenClaim> claim_kitchen_target(RunKind kind, std::uint32_t target_ver
 Status run_grand_packer(AppHandle& app, const PackerJob& job) {
   PackerRun run(app, job);
   announce_start(run);
+  if (!job.refusal.empty()) return job.refusal;
 
   auto view = read_kitchen_manifest(job.manifest);
   if (!view) return view.error();
@@ -114,7 +140,7 @@ Status run_grand_packer(AppHandle& app, const PackerJob& job) {
   if (Status err = prepare_run_folder(run); !err.empty()) return err;
   if (Status err = download_master_archives(run); !err.empty()) return err;
   download_drive_dubs(run);
-  download_ingestion_manifest(run);
+  if (Status err = download_ingestion_manifest(run); !err.empty()) return err;
 
   for (auto stage : {locate_ffmpeg, process_texts, process_audio, process_videos, process_art,
                      process_other_files, seal_package, deliver_package}) {
@@ -134,6 +160,7 @@ void run_grand_packer_task(AppHandle& app, const PackerJob& job) {
 void run_hotfix_merge_task(AppHandle& app, const MergeJob& job) {
   Status failure = guarded([&]() -> Status {
     emit_kitchen_log(app, "🚀 Host Merge Motoru başlatıldı...");
+    if (!job.refusal.empty()) return job.refusal;
     auto claim = claim_kitchen_target(RunKind::Merge, job.target_version_id);
     if (!claim) return claim.error();
     return run_hotfix_merge(app, job);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,18 +30,20 @@ struct PackerJob {
   std::uint32_t target_version_id = 0;
   std::string version_name;
   std::string patch_type;
-  sjson manifest;        // null when `manifestJson` was not JSON
-  sjson exclusion_keys;  // carried; nothing in the run depends on it
+  sorted_json manifest;        // null when `manifestJson` was not JSON
+  sorted_json exclusion_keys;  // carried; nothing in the run depends on it
   std::string api_token;
   std::string api_url;
+  std::string refusal;  // a JSON text refused for its nesting: the run ends with this, at once
 };
 
 struct MergeJob {
   std::uint32_t project_id = 0;
   std::uint32_t target_version_id = 0;
-  sjson manifest;
+  sorted_json manifest;
   std::string api_token;
   std::string api_url;
+  std::string refusal;
 };
 
 // The values of one packer run.
@@ -55,10 +58,11 @@ struct PackerRun {
   std::filesystem::path run_folder, input_folder, output_folder;  // prepare_run_folder
   std::unique_ptr<HttpClient> client;
 
-  std::vector<sjson> ingestion_groups;  // download_ingestion_manifest
-  std::filesystem::path ffmpeg_path;    // locate_ffmpeg
+  std::vector<sorted_json> ingestion_groups;  // download_ingestion_manifest
+  std::filesystem::path ffmpeg_path;          // locate_ffmpeg
   bool ffmpeg_available = false;
-  sjson recipe = sjson::object();  // the manifest's `repackRecipe`, set when conversions begin
+  sorted_json recipe =
+      sorted_json::object();  // the manifest's `repackRecipe`, set when conversions begin
 
   // seal_package
   std::filesystem::path package_path;
@@ -67,7 +71,21 @@ struct PackerRun {
   double size_mb = 0;
 
   bool done_sent = false;  // report_to_callback sent host-mutfak-done
+
+  // Package files the run meant to place and could not, in the order they failed; the
+  // conversion workers add to it too.
+  std::mutex failed_mu;
+  std::vector<std::string> failed_files;
 };
+
+// Counts a package file the run could not place (its error line is the caller's).
+void note_failed_file(PackerRun& run, std::string file);
+// An error-mode line for a file the run could not place, and the count.
+void report_failed_file(PackerRun& run, std::string_view message, std::string file);
+// The line before sealing: how many files could not be placed and which, the list shortened
+// past `kFailedFilesNamed` names. Nothing when every file was placed.
+inline constexpr std::size_t kFailedFilesNamed = 10;
+void announce_failed_files(PackerRun& run);
 
 // The job folders: "kavrin_run_{}" and "kavrin_merge_{}" under the private work base.
 Result<std::filesystem::path> run_folder_for(RunKind kind, std::uint32_t target_version_id);

@@ -20,12 +20,12 @@ template <class Visit>
 Status walk_tree(const fs::path& dir, const Visit& visit) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return path_error(ec.message(), dir);
+  if (ec) return file_failure_text(ec, dir);
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return path_error(ec.message(), dir);
+    if (ec) return file_failure_text(ec, dir);
     const fs::path path = it->path();
     const fs::file_type own = fs::symlink_status(path, ec).type();
-    if (ec) return path_error(ec.message(), path);
+    if (ec) return file_failure_text(ec, path);
     // A link counts as what it resolves to when that is a file, otherwise as a folder entry
     // whose target is not entered.
     const bool is_link = own == fs::file_type::symlink;
@@ -41,7 +41,7 @@ Status walk_tree(const fs::path& dir, const Visit& visit) {
       if (Status err = walk_tree(path, visit); !err.empty()) return err;
     }
   }
-  if (ec) return path_error(ec.message(), dir);
+  if (ec) return file_failure_text(ec, dir);
   return {};
 }
 
@@ -112,7 +112,7 @@ Status seal_run_package(PackerRun& run) {
 
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(run.package_path, ec);
-  if (ec) return fmt::format("Zip hatası: {}", path_error(ec.message(), run.package_path));
+  if (ec) return fmt::format("Zip hatası: {}", file_failure_text(ec, run.package_path));
   run.size_mb = size_in_mib(size);
   emit_kitchen_log(run.app,
                    fmt::format("✓ ZIP Hazır ({:.2f} MB). B2'ye yükleniyor...", run.size_mb));

@@ -30,6 +30,7 @@ Status process_other_files(PackerRun& run) {
   return process_other_files_stage(run);
 }
 Status seal_package(PackerRun& run) {
+  announce_failed_files(run);
   return seal_run_package(run);
 }
 Status deliver_package(PackerRun& run) {

@@ -17,12 +17,12 @@
 namespace kavrin::mutfak {
 namespace fs = std::filesystem;
 
-TranslationMap build_translation_map(const sjson* lines) {
+TranslationMap build_translation_map(const sorted_json* lines) {
   TranslationMap map;
   if (lines == nullptr || !lines->is_array()) return map;
-  for (const sjson& line : *lines) {
-    const sjson* original = member(line, "originalText");
-    const sjson* translated = member(line, "translatedText");
+  for (const sorted_json& line : *lines) {
+    const sorted_json* original = member(line, "originalText");
+    const sorted_json* translated = member(line, "translatedText");
     if (original == nullptr || translated == nullptr || !original->is_string() ||
         !translated->is_string())
       continue;
@@ -126,72 +126,31 @@ std::string OriginalMatcher::replace_all(std::string_view text, bool& changed) c
 
 // ---- JSON documents ----
 
-namespace {
-
-// The library's DOM builder with a depth limit and no infinities; a refusal is a parse
-// failure, never a shortened document.
-class CappedDom {
- public:
-  explicit CappedDom(sjson& root) : dom_(root, false) {}
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(sjson::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(sjson::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(sjson::number_float_t v, const sjson::string_t& s) {
-    return std::isfinite(v) && dom_.number_float(v, s);
-  }
-  bool string(sjson::string_t& v) { return dom_.string(v); }
-  bool binary(sjson::binary_t&) { return false; }
-  bool start_object(std::size_t n) { return ++depth_ <= kMaxWalkDepth && dom_.start_object(n); }
-  bool key(sjson::string_t& k) { return dom_.key(k); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) { return ++depth_ <= kMaxWalkDepth && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
- private:
-  nlohmann::detail::json_sax_dom_parser<sjson> dom_;
-  std::size_t depth_ = 0;
-};
-
-}  // namespace
-
-std::optional<sjson> parse_text_document(std::string_view text) {
+std::optional<sorted_json> parse_text_document(std::string_view text) {
   // The library skips a byte-order mark by itself; one that is still there after ours was
   // taken off would be lost on writing.
   if (text.starts_with(kUtf8Bom)) return std::nullopt;
-  sjson root;
-  CappedDom dom(root);
-  if (!sjson::sax_parse(text.begin(), text.end(), &dom, nlohmann::detail::input_format_t::json,
-                        /*strict=*/true))
-    return std::nullopt;
-  return root;
+  auto parsed = parse_sorted(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed.value);
 }
 
-std::string dump_text_document(const sjson& document) {
-  return document.dump(2, ' ', false, sjson::error_handler_t::replace);
+std::string dump_text_document(const sorted_json& document) {
+  return document.dump(2, ' ', false, sorted_json::error_handler_t::replace);
 }
 
 // ---- single-file output ----
 
-std::vector<sjson> gather_single_file_entries(const sjson* lines) {
-  std::vector<sjson> entries;
+std::vector<sorted_json> gather_single_file_entries(const sorted_json* lines) {
+  std::vector<sorted_json> entries;
   if (lines == nullptr || !lines->is_array()) return entries;
-  for (const sjson& line : *lines) {
-    const sjson* text = member(line, "translatedText");
+  for (const sorted_json& line : *lines) {
+    const sorted_json* text = member(line, "translatedText");
     if (text == nullptr || !text->is_string()) continue;
-    const sjson* key = member(line, "key");
-    const sjson* original = member(line, "originalText");
-    entries.push_back({{"KEY", key ? *key : sjson(nullptr)},
-                       {"ORIGINAL", original ? *original : sjson(nullptr)},
+    const sorted_json* key = member(line, "key");
+    const sorted_json* original = member(line, "originalText");
+    entries.push_back({{"KEY", key ? *key : sorted_json(nullptr)},
+                       {"ORIGINAL", original ? *original : sorted_json(nullptr)},
                        {"TEXT", *text}});
   }
   return entries;
@@ -253,14 +212,14 @@ void append_piece(std::string& out, std::string_view block, std::string_view key
 
 }  // namespace
 
-std::optional<std::string> render_single_file(const std::vector<sjson>& entries,
+std::optional<std::string> render_single_file(const std::vector<sorted_json>& entries,
                                               std::string_view output_name,
                                               std::string_view text_template) {
   const bool json_name = output_name.ends_with(".json");
   std::string out;
   const std::size_t loop_at = text_template.find(kLoopStart);
   if (loop_at == std::string_view::npos) {
-    out = dump_text_document(sjson(entries));
+    out = dump_text_document(sorted_json(entries));
   } else {
     std::string_view head = text_template.substr(0, loop_at);
     std::string_view loop = text_template.substr(loop_at + kLoopStart.size());
@@ -276,13 +235,13 @@ std::optional<std::string> render_single_file(const std::vector<sjson>& entries,
     out.append(head);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (i > 0) out.append(json_name ? ",\n" : "\n");
-      const sjson& key = entries[i]["KEY"];
+      const sorted_json& key = entries[i]["KEY"];
       append_piece(out, block, key.is_string() ? key.get_ref<const std::string&>() : "",
                    entries[i]["TEXT"].get_ref<const std::string&>(), json_name);
     }
     out.append(foot);
   }
-  if (json_name && !sjson::accept(out)) return std::nullopt;
+  if (json_name && !sorted_json::accept(out)) return std::nullopt;
   return out;
 }
 
@@ -299,12 +258,24 @@ struct TextStep {
     emit_kitchen_log(run.app, fmt::format("  ⚠️ {}: {}", what, relative_path));
   }
 
-  // A copy is a write too: atomic, so a failed one leaves the old target or none.
-  static void copy(const fs::path& source, const fs::path& target) {
-    if (auto bytes = read_file(source)) write_file_atomic(target, *bytes);
+  std::string current;  // the relative path of the file being written, for its failure line
+
+  void failed(const std::string& why) {
+    report_failed_file(
+        run, fmt::format("  ❌ Metin dosyası pakete yazılamadı ({}): {}", current, why), current);
   }
-  static void write(const fs::path& target, std::string_view bytes) {
-    write_file_atomic(target, bytes);
+  // A copy is a write too: atomic, so a failed one leaves the old target or none.
+  void copy(const fs::path& source, const fs::path& target) {
+    std::string error;
+    if (auto bytes = read_file(source, &error))
+      write(target, *bytes);
+    else
+      failed(file_failure_text(std::string_view(error), source));
+  }
+  // The output folder is deleted with the run: no fsync per file, the sealed archive has one.
+  void write(const fs::path& target, std::string_view bytes) {
+    std::string error = write_file_atomic(target, bytes, 0644, /*durable=*/false);
+    if (!error.empty()) failed(file_failure_text(std::string_view(error), target));
   }
 
   void undecodable(std::string_view bytes, std::string_view relative_path, const fs::path& target) {
@@ -314,25 +285,25 @@ struct TextStep {
     write(target, bytes);
   }
 
-  static std::vector<const sjson*> rules_for(const std::vector<sjson>& groups,
-                                             std::string_view relative_path) {
+  static std::vector<const sorted_json*> rules_for(const std::vector<sorted_json>& groups,
+                                                   std::string_view relative_path) {
     auto parts = split_components(relative_path);
     std::string_view name = parts.empty() ? std::string_view() : parts.back();
     // A path ending in a separator has no name of its own.
     if (!relative_path.empty() && (relative_path.back() == '/' || relative_path.back() == '\\'))
       name = {};
-    std::vector<const sjson*> rules;
-    for (const sjson& group : groups) {
-      const sjson* files = member(group, "files");
-      const sjson* group_rules = member(group, "rules");
+    std::vector<const sorted_json*> rules;
+    for (const sorted_json& group : groups) {
+      const sorted_json* files = member(group, "files");
+      const sorted_json* group_rules = member(group, "rules");
       if (files == nullptr || !files->is_array() || group_rules == nullptr ||
           !group_rules->is_array())
         continue;
-      const bool named = std::any_of(files->begin(), files->end(), [&](const sjson& f) {
+      const bool named = std::any_of(files->begin(), files->end(), [&](const sorted_json& f) {
         return f.is_string() && f.get_ref<const std::string&>() == name;
       });
       if (!named) continue;
-      for (const sjson& rule : *group_rules) rules.push_back(&rule);
+      for (const sorted_json& rule : *group_rules) rules.push_back(&rule);
     }
     return rules;
   }
@@ -357,12 +328,12 @@ struct TextStep {
   }
 
   void mirror_json(const fs::path& source, const std::string& bytes, const fs::path& target,
-                   const std::vector<const sjson*>& rules, const std::string& relative_path) {
+                   const std::vector<const sorted_json*>& rules, const std::string& relative_path) {
     auto decoded = decode_text_file(bytes, /*strip_bom=*/true);
     if (!decoded) return undecodable(bytes, relative_path, target);
     auto document = parse_text_document(decoded->text);
     if (!document) return copy(source, target);
-    for (const sjson* rule : rules) {
+    for (const sorted_json* rule : rules) {
       const std::string widened = widen_wildcards(text_field(*rule, "path"));
       const auto pieces = split_rule_path(widened);
       inject_at_json_path(*document, pieces, text_field(*rule, "mode", "JOIN"), map);
@@ -371,16 +342,17 @@ struct TextStep {
   }
 
   void mirror_csv(const fs::path& source, const fs::path& target,
-                  const std::vector<const sjson*>& rules, const std::string& relative_path) {
-    auto bytes = read_file(source);
-    if (!bytes) return;
+                  const std::vector<const sorted_json*>& rules, const std::string& relative_path) {
+    std::string error;
+    auto bytes = read_file(source, &error);
+    if (!bytes) return failed(file_failure_text(std::string_view(error), source));
     auto decoded = decode_text_file(*bytes, /*strip_bom=*/true);
     if (!decoded) return undecodable(*bytes, relative_path, target);
     const char delimiter = detect_csv_delimiter(decoded->text);
     auto records = parse_csv(decoded->text, delimiter);
     if (!records.empty() && !map.empty()) {
       const CsvRecord& header = records.front();
-      for (const sjson* rule : rules) {
+      for (const sorted_json* rule : rules) {
         const std::string path = text_field(*rule, "path");
         const std::size_t dot = path.rfind('.');
         const std::string_view column = dot == std::string::npos
@@ -415,10 +387,10 @@ struct TextStep {
 }  // namespace
 
 void run_text_step(PackerRun& run) {
-  const sjson* recipe = member(run.job.manifest, "repackRecipe");
-  run.recipe = recipe != nullptr && recipe->is_object() ? *recipe : sjson::object();
+  const sorted_json* recipe = member(run.job.manifest, "repackRecipe");
+  run.recipe = recipe != nullptr && recipe->is_object() ? *recipe : sorted_json::object();
   const std::string mode = text_field(run.recipe, "textMode", "MIRROR");
-  const sjson* lines =
+  const sorted_json* lines =
       run.view.database_dump != nullptr ? member(*run.view.database_dump, "lines") : nullptr;
   const TranslationMap map = build_translation_map(lines);
   if (run.scan.text_assets.empty()) return;
@@ -426,10 +398,10 @@ void run_text_step(PackerRun& run) {
 
   TextStep step{run, map, std::nullopt};
   const std::string member_name = text_field(run.recipe, "textInjectionPath", "Translation");
-  std::vector<sjson> entries;
+  std::vector<sorted_json> entries;
   bool gathered = false;
-  for (const sjson& asset : run.scan.text_assets) {
-    const sjson& metadata = *member(asset, "metadata");
+  for (const sorted_json& asset : run.scan.text_assets) {
+    const sorted_json& metadata = *member(asset, "metadata");
     const std::string relative_path = text_field(metadata, "relativePath");
     auto source =
         find_asset_file(integer_field(asset, "id").value_or(0), relative_path, run.input_folder);
@@ -438,6 +410,11 @@ void run_text_step(PackerRun& run) {
     if (!target) continue;
     std::error_code ec;
     fs::create_directories(target->parent_path(), ec);
+    step.current = relative_path;
+    if (ec && mode != "SINGLE_FILE") {
+      step.failed(file_failure_text(ec, target->parent_path()));
+      continue;
+    }
     if (mode == "MIRROR") {
       step.mirror(*source, *target, relative_path);
     } else if (mode == "INJECTION") {
@@ -462,7 +439,11 @@ void run_text_step(PackerRun& run) {
   }
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
-  write_file_atomic(*target, *text);
+  step.current = name;
+  if (ec)
+    step.failed(file_failure_text(ec, target->parent_path()));
+  else
+    step.write(*target, *text);
 }
 
 }  // namespace kavrin::mutfak

@@ -16,7 +16,7 @@ namespace kavrin::mutfak {
 
 // Trimmed `originalText` -> trimmed `translatedText` of every line; a line with either empty
 // is skipped, a later line replaces an earlier one's translation.
-TranslationMap build_translation_map(const sjson* lines);
+TranslationMap build_translation_map(const sorted_json* lines);
 
 // Every original text of a map, found in one left-to-right pass: at each place the match
 // that begins first, the longest of those. Translations go in literally and are never
@@ -46,17 +46,17 @@ class OriginalMatcher {
 
 // A JSON text as a document: only JSON white space around the value, nesting no deeper
 // than the walkers go, no number out of range. nullopt when it does not parse.
-std::optional<sjson> parse_text_document(std::string_view text);
+std::optional<sorted_json> parse_text_document(std::string_view text);
 
 // Pretty JSON with members in byte order, two-space indent, no final line feed.
-std::string dump_text_document(const sjson& document);
+std::string dump_text_document(const sorted_json& document);
 
 // The gathered `SingleFileEntry` objects of the lines whose `translatedText` is a string.
-std::vector<sjson> gather_single_file_entries(const sjson* lines);
+std::vector<sorted_json> gather_single_file_entries(const sorted_json* lines);
 
 // The generated file's text for the recipe's name and template; nullopt when a name ending
 // in ".json" would be given text that is not JSON.
-std::optional<std::string> render_single_file(const std::vector<sjson>& entries,
+std::optional<std::string> render_single_file(const std::vector<sorted_json>& entries,
                                               std::string_view output_name,
                                               std::string_view text_template);
 

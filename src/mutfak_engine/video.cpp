@@ -21,10 +21,10 @@ std::vector<std::string> video_mux_args(const fs::path& video, const fs::path& d
 Status process_videos_stage(PackerRun& run) {
   if (run.scan.video_assets.empty()) return {};
   emit_kitchen_log(run.app, "🎬 Videolar işleniyor...");
-  static const sjson kEmpty = sjson::object();
-  for (const sjson& asset : run.scan.video_assets) {
+  static const sorted_json kEmpty = sorted_json::object();
+  for (const sorted_json& asset : run.scan.video_assets) {
     const auto id = integer_field(asset, "id").value_or(0);
-    const sjson* metadata = member(asset, "metadata");
+    const sorted_json* metadata = member(asset, "metadata");
     const std::string rel = text_field(metadata ? *metadata : kEmpty, "relativePath");
 
     auto output = package_file_for(rel, run.recipe, run.output_folder);
@@ -43,13 +43,12 @@ Status process_videos_stage(PackerRun& run) {
           run_ffmpeg_into(run.ffmpeg_path, video_mux_args(*source, dub, part), part, *output);
       switch (outcome.kind) {
         case FfmpegOutcome::NotStarted:
-          emit_kitchen_log(run.app,
-                           fmt::format("    ❌ Video FFmpeg motoru başlatılamadı: {}", outcome.text),
-                           true);
+          report_failed_file(
+              run, fmt::format("    ❌ Video FFmpeg motoru başlatılamadı: {}", outcome.text), rel);
           break;
         case FfmpegOutcome::Failed:
-          emit_kitchen_log(
-              run.app, fmt::format("    ❌ Video FFmpeg Hatası ({}): {}", rel, outcome.text), true);
+          report_failed_file(
+              run, fmt::format("    ❌ Video FFmpeg Hatası ({}): {}", rel, outcome.text), rel);
           break;
         case FfmpegOutcome::Done:
           emit_kitchen_log(run.app, fmt::format("    ✅ Video başarıyla birleştirildi: {}", rel));
@@ -60,7 +59,8 @@ Status process_videos_stage(PackerRun& run) {
     emit_kitchen_log(
         run.app,
         fmt::format("  🎬 Video Kopyalanıyor (FFmpeg yok veya dublaj dosyası eksik): {}", rel));
-    copy_into_package(*source, *output);
+    if (Status err = copy_into_package(*source, *output); !err.empty())
+      report_failed_file(run, fmt::format("    ❌ Video pakete yazılamadı ({}): {}", rel, err), rel);
   }
   return {};
 }

@@ -33,6 +33,32 @@ TEST(JsonKeepingDuplicates, LastWinsAndSortedView) {
   EXPECT_EQ(member(json::array({1}), "b"), nullptr);
 }
 
+// The kitchen's reader: objects sorted, the last of repeated keys kept, as the library's own
+// parse would give, but with the nesting limit and a refusal that says what it was.
+TEST(SortedJson, SortedLastWinsAndDeepTextsRefused) {
+  auto p = parse_sorted("\xEF\xBB\xBF {\"b\":1,\"a\":{\"y\":[1,2.5],\"x\":null},\"b\":3}");
+  ASSERT_TRUE(p) << p.error;
+  EXPECT_EQ(p.value->dump(), R"({"a":{"x":null,"y":[1,2.5]},"b":3})");
+  EXPECT_EQ(*member(*p.value, "b"), 3);
+  EXPECT_EQ(member(*p.value, "c"), nullptr);
+  EXPECT_EQ(member(sorted_json::array({1}), "b"), nullptr);
+
+  auto bad = parse_sorted("{\"a\":");
+  EXPECT_FALSE(bad);
+  EXPECT_FALSE(bad.too_deep);
+  EXPECT_FALSE(parse_sorted("1e400"));
+  for (const std::string& deep :
+       {std::string(100000, '[') + std::string(100000, ']'),
+        "{\"a\":" + std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + "}"}) {
+    auto refused = parse_sorted(deep);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.too_deep);
+    EXPECT_EQ(refused.error, "nesting deeper than 512 levels");
+  }
+  auto deepest = parse_sorted(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'));
+  ASSERT_TRUE(deepest) << deepest.error;
+}
+
 // Every reader of outside input goes through these two: a nesting limit far above any real
 // file keeps the recursive copy, dump and walks of a value off the end of the stack.
 TEST(JsonNesting, DeepDocumentsAreRefusedLikeAnyMalformedText) {

@@ -212,6 +212,78 @@ TEST(Process, ChildInheritsOnlyItsStandardStreams) {
   EXPECT_EQ(lines.out, (V{"/dev/null", "0", "1", "2"}));
 }
 
+// What `pid` is now: gone (or only a zombie left for init to collect) is ended.
+bool has_ended(pid_t pid) {
+  std::string stat;
+  try {
+    stat = testkit::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+  } catch (...) {
+    return true;
+  }
+  if (stat.empty()) return true;
+  auto paren = stat.rfind(')');
+  return paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
+}
+
+pid_t read_pid(const fs::path& file) {
+  std::string text;
+  if (!eventually([&] {
+        std::error_code ec;
+        if (fs::file_size(file, ec) == 0 || ec) return false;
+        text = testkit::read_file(file);
+        return text.ends_with("\n");
+      }))
+    return -1;
+  return static_cast<pid_t>(std::stol(text));
+}
+
+// A program we wait for runs in a process group of its own, so ending the group ends what it
+// started too.
+TEST(Process, WaitedProgramsLeadTheirOwnGroup) {
+  auto lines = lines_of(shell("echo $$; cut -d' ' -f5 /proc/$$/stat"));
+  ASSERT_EQ(lines.out.size(), 2u);
+  EXPECT_EQ(lines.out[0], lines.out[1]);
+  EXPECT_NE(lines.out[1], std::to_string(::getpgrp()));
+}
+
+// The children of a program that is killed end with it (the parent-death signal), and the
+// whole group of a child still running ends when the program exits.
+TEST(Process, ChildrenEndWithTheProgram) {
+  testkit::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string script;  // writes the pid to watch into "pid"
+    bool killed;         // the program is killed, else it exits
+  } cases[] = {
+      {"killed", "echo $$ > pid.tmp && mv pid.tmp pid; exec sleep 30", true},
+      {"exits", "sleep 30 & echo $! > pid.tmp && mv pid.tmp pid; wait", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "pid");
+    ProcessSpec spec = shell(c.script);
+    spec.cwd = dir.path();
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      std::thread([spec] { (void)run_capture(spec); }).detach();
+      if (!c.killed) {
+        while (!fs::exists(dir / "pid")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::exit(0);
+      }
+      for (;;) ::pause();
+    }
+    const pid_t watched = read_pid(dir / "pid");
+    ASSERT_GT(watched, 0);
+    EXPECT_FALSE(has_ended(watched));
+    if (c.killed) ::kill(program, SIGKILL);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    EXPECT_TRUE(eventually([&] { return has_ended(watched); }));
+    ::kill(watched, SIGKILL);  // whatever the outcome, nothing is left running
+  }
+}
+
 TEST(Process, DetachedProgramRunsOnAndLeavesNoZombie) {
   testkit::TempDir dir;
   auto spec = shell(

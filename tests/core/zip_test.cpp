@@ -372,7 +372,7 @@ TEST(ZipReaderTest, DamagedEntriesFailNamingTheEntry) {
     const char* expected;
   } cases[] = {
       {"unknown method", with(make_entry("bad/x.bin", 98, content), [](RawEntry&) {}),
-       "Unsupported compression method 98"},
+       "Desteklenmeyen sıkıştırma yöntemi (PPMd)"},
       {"zstd shorter than declared",
        with(make_entry("bad/x.bin", 93, content), [](RawEntry& e) { e.size += 1; }),
        "Size mismatch"},

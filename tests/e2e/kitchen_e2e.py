@@ -3,7 +3,9 @@
 seed project's team, opens the kitchen panels in the download modal of "Gölgelerin Şarkısı",
 merges the version's two published hotfixes in the cook console and sees it reach success
 (the service got the merged package and its callback); then a cook whose sources storage does
-not hold ends in the error state with the kitchen's lines.
+not hold ends in the error state with the kitchen's lines; then a cook with two takes Drive
+does not have and a video FFmpeg cannot read is published, and the console says so, listing
+every failure.
 
     kitchen_e2e.py --kavrin BUILD/kavrin --client BUILD/tests/kavrin_e2e_client --log-dir DIR
 
@@ -21,13 +23,15 @@ import kavrin_e2e as k  # noqa: E402
 import road_e2e as road  # noqa: E402
 from kavrin_e2e import check, wait_for  # noqa: E402
 
-BUDGET_SECONDS = 110
+BUDGET_SECONDS = 150
+# The program fetches Drive takes from the local service (test builds read this at each fetch).
+os.environ["KAVRIN_TEST_DRIVE_URL"] = "http://localhost:3000"
 SLUG = "golgelerin-sarkisi"
 KITCHEN_TOKEN = "mutfak-501-colab-finish"
 
 
 class Run(road.Run):
-    SUITES = {"kitchen": ["start", "merge_cooks", "failing_cook"]}
+    SUITES = {"kitchen": ["start", "merge_cooks", "failing_cook", "published_with_failures"]}
     NEEDS_PROGRAM = {"start"}
 
     def cook_state(self):
@@ -140,6 +144,75 @@ class Run(road.Run):
         kitchen = self.control("GET", "/__fake/kitchen")
         check(not kitchen["uploads"], f"something was uploaded: {kitchen['uploads']}")
         self.close_console()
+
+    def scenario_published_with_failures(self):
+        """Two dubbed lines whose takes Drive does not have and a video whose source FFmpeg
+        cannot read: the run goes on, seals, uploads and reports, and the console ends in its
+        published-with-failures state listing every failure, not in "Başarıyla"."""
+        sources = {"ana": "projects/501/master/ana-paket.zip",
+                   "ses": "projects/501/master/sesler.zip"}
+        manifest = {
+            "authConfig": {"colabFinishAuthToken": KITCHEN_TOKEN,
+                           "refreshTokenUrl": "http://localhost:3000/api/kitchen/drive-token",
+                           "refreshTokenAuthToken": "drive-refresh-501",
+                           "callbackUrl": "http://localhost:3000/api/kitchen/callback"},
+            "project": {"slug": SLUG}, "packageType": "FULL_TR",
+            "repackRecipe": {"audioDefaultFormat": "ogg",
+                             "pathRules": {"Data/subtitles.txt": "Movies/intro.mp4"}},
+            "databaseDump": {
+                "assets": [
+                    {"id": 7003, "type": "AUDIO", "path": sources["ses"],
+                     "metadata": {"relativePath": "Audio/vo/intro_01.wav",
+                                  "archiveKey": sources["ses"]}},
+                    {"id": 7004, "type": "AUDIO", "path": sources["ses"],
+                     "metadata": {"relativePath": "Audio/vo/intro_02.wav",
+                                  "archiveKey": sources["ses"]}},
+                    {"id": 7005, "type": "VIDEO", "path": sources["ana"],
+                     "metadata": {"relativePath": "Data/subtitles.txt",
+                                  "archiveKey": sources["ana"]}}],
+                "lines": [
+                    {"id": 1, "key": "intro_01", "voiceRecordingUrl": "yok-take-1",
+                     "originalVoiceReferenceAssetId": 7003},
+                    {"id": 2, "key": "intro_02", "voiceRecordingUrl": "yok-take-2",
+                     "originalVoiceReferenceAssetId": 7004},
+                    {"id": 3, "key": "intro_film", "voiceRecordingUrl": "1OzanElif_intro01-take",
+                     "parentNode": "video-asset-7005"}],
+                "localizedArtAssets": []},
+        }
+        self.control("DELETE", "/__fake/faults")
+        self.control("POST", "/__fake/faults",
+                     {"path": "/api/projects/501/hotfix/mutfak-manifest", "json": manifest})
+        self.control("DELETE", "/__fake/kitchen")
+        self.click("Sürümü Derle (Cook)", "button", "[data-testid=version-tile-11]")
+        wait_for(lambda: self.cook_state() == "IDLE", 10, 0.1, "the cook console")
+        time.sleep(0.3)  # its opening animation
+        self.click("Derlemeyi / Cloud Worker'ı Başlat", "button", "[data-testid=cook-console]")
+        # A file's error event is not the end: the job goes on to its done event.
+        wait_for(lambda: self.cook_state() == "SUCCESS", 60, 0.1, "the cook to be published")
+        time.sleep(1.0)  # the view paints the last lines a moment after the state changes
+        self.save_screenshot("cook-published-with-failures-800x600.png")
+        text = self.cook_text()
+        check("Başarıyla Mühürlendi" not in text, f"the console calls it a success: {text[-800:]!r}")
+        failures = self.session.execute(
+            "return [...document.querySelectorAll('[data-testid=cook-failures] li')]"
+            ".map((li) => li.innerText.trim());")
+        headline = self.session.execute(
+            "return document.querySelector('[data-testid=cook-headline]').innerText;")
+        check(headline.strip() == f"Yama {len(failures)} hatayla yayımlandı",
+              f"the headline reads {headline!r} for {len(failures)} failures")
+        for needle in ("Drive dosyası indirilemedi", "Dublaj dosyası eksik, atlanıyor: "
+                       "Audio/vo/intro_01.wav", "Dublaj dosyası eksik, atlanıyor: "
+                       "Audio/vo/intro_02.wav", "Video FFmpeg Hatası (Data/subtitles.txt)"):
+            check(any(needle in f for f in failures), f"no failure names {needle!r}: {failures}")
+        check(sum("Drive dosyası indirilemedi" in f for f in failures) == 2,
+              f"both takes are listed: {failures}")
+        check("3 dosya pakete eklenemedi" in text, f"no count line: {text[-800:]!r}")
+        check(KITCHEN_TOKEN not in text and "X-Signature" not in text, "a secret in the log")
+        kitchen = self.control("GET", "/__fake/kitchen")
+        check([r for r in kitchen["requests"] if r["kind"] == "callback"],
+              f"the package was not reported: {[r['kind'] for r in kitchen['requests']]}")
+        self.close_console()
+        self.control("DELETE", "/__fake/faults")
 
 
 def main(argv):

@@ -35,25 +35,25 @@ std::string reference_replace(std::string_view text, const TranslationMap& map) 
   return out.append(text.substr(pos));
 }
 
-void check_document(const sjson& parsed, std::string_view rule, const TranslationMap& map) {
+void check_document(const sorted_json& parsed, std::string_view rule, const TranslationMap& map) {
   const std::string widened = widen_wildcards(rule);
   const auto pieces = split_rule_path(widened);
   for (const char* mode : {"JOIN", "REPLACE"}) {
-    sjson doc = parsed;
+    sorted_json doc = parsed;
     inject_at_json_path(doc, pieces, mode, map);
     auto again = parse_text_document(dump_text_document(doc));
     FUZZ_CHECK(again);
     FUZZ_CHECK(*again == doc);
-    sjson untouched = parsed;
+    sorted_json untouched = parsed;
     inject_at_json_path(untouched, pieces, mode, TranslationMap{});
     FUZZ_CHECK(untouched == parsed);
   }
-  sjson doc = parsed;
+  sorted_json doc = parsed;
   std::size_t count = 0;
   inject_translations(doc, rule, map, count);
   FUZZ_CHECK(parse_text_document(dump_text_document(doc)));
   if (count == 0) FUZZ_CHECK(doc == parsed);
-  sjson untouched = parsed;
+  sorted_json untouched = parsed;
   count = 0;
   inject_translations(untouched, rule, TranslationMap{}, count);
   FUZZ_CHECK(count == 0 && untouched == parsed);

@@ -801,6 +801,41 @@ TEST_F(LayerTest, ALargeEntryThatFailsItsCheckFailsTheLayer) {
   }
 }
 
+// An entry we cannot decode, a method from outside our set or an encryption, fails the layer
+// in Turkish, naming the entry (and its method); nothing of it is placed.
+TEST_F(LayerTest, UnsupportedMethodsAndEncryptedEntriesFailNamingTheEntry) {
+  auto entry = [](std::string name, std::uint16_t method, std::uint16_t flags) {
+    testkit::RawZipEntry e;
+    e.name = std::move(name);
+    e.method = method;
+    e.flags = flags;
+    e.data = "not really compressed";
+    e.size = e.data.size();
+    e.crc = crc32_of(e.data);
+    return e;
+  };
+  const struct {
+    const char* archive;
+    testkit::RawZipEntry entry;
+    std::string failure;
+  } cases[] = {
+      {"deflate64.zip", entry("Data/ses.bnk", 9, 0),
+       "Desteklenmeyen sıkıştırma yöntemi (Deflate64): Data/ses.bnk"},
+      {"ppmd.zip", entry("Data/metin.txt", 98, 0),
+       "Desteklenmeyen sıkıştırma yöntemi (PPMd): Data/metin.txt"},
+      {"encrypted.zip", entry("Data/gizli.txt", 0, 1),
+       "Şifreli dosya desteklenmiyor: Data/gizli.txt"},
+      {"encrypted-deflate.zip", entry("Data/gizli2.txt", 8, 1),
+       "Şifreli dosya desteklenmiyor: Data/gizli2.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    testkit::write_file(root_ / "srv" / c.archive, testkit::raw_zip({c.entry}));
+    EXPECT_EQ(layer(server_.url(std::string("/") + c.archive)), c.failure);
+    EXPECT_FALSE(fs::exists(game_ / c.entry.name));
+  }
+}
+
 TEST_F(LayerTest, ChangesAreAnnouncedBatchByBatchBeforeTheyHappen) {
   // 600 entries: a game file to overwrite, a folder, a filtered entry, a duplicate, new files.
   testkit::write_file(game_ / "Data/game.dat", "orijinal");

@@ -125,6 +125,47 @@ TEST_F(KitchenCommands, AnEmptyManifestEndsEitherJobInErrorMode) {
       events[2].starts_with("error: Birleştirme manifestosunda hotfixesToMerge listesi yok."));
 }
 
+// 100,000 levels (200 KB) in any JSON text the page hands a job, read or not, end that job in
+// its own words before anything else; the program lives on.
+TEST_F(KitchenCommands, DeeplyNestedTextsEndTheJobInErrorMode) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string manifest = R"({"authConfig":{},"databaseDump":{"assets":[]},"x":)" + deep + "}";
+  json deep_keys = packer_args(R"({"authConfig":{},"databaseDump":{"assets":[]}})");
+  deep_keys["exclusionKeysJson"] = deep;
+  const std::pair<json, std::string> cases[] = {
+      {packer_args(manifest), "manifestJson okunamadı: 512 düzeyden derin iç içe yapı."},
+      {deep_keys, "exclusionKeysJson okunamadı: 512 düzeyden derin iç içe yapı."},
+  };
+  // The events since `from`.
+  auto since = [&](std::size_t from) {
+    auto all = kitchen_events(sink);
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  };
+  for (const auto& [args, failure] : cases) {
+    const std::size_t from = sink.events().size();
+    EXPECT_EQ(call("kavrin_grand_packer_processor", args), "ok:null");
+    ASSERT_TRUE(wait_kitchen_jobs_idle(10s));
+    EXPECT_EQ(since(from), (std::vector<std::string>{
+                               "log: 🚀 Host Grand Packer motoru başlatıldı...",
+                               "log: ❌ " + failure,
+                               "error: " + failure,
+                           }));
+  }
+  const std::size_t from = sink.events().size();
+  EXPECT_EQ(call("kavrin_hotfix_merge_processor", {{"projectId", 501},
+                                                   {"targetVersionId", 12},
+                                                   {"manifestJson", manifest},
+                                                   {"apiToken", ""},
+                                                   {"apiUrl", ""}}),
+            "ok:null");
+  ASSERT_TRUE(wait_kitchen_jobs_idle(10s));
+  EXPECT_EQ(since(from), (std::vector<std::string>{
+                             "log: 🚀 Host Merge Motoru başlatıldı...",
+                             "log: ❌ manifestJson okunamadı: 512 düzeyden derin iç içe yapı.",
+                             "error: manifestJson okunamadı: 512 düzeyden derin iç içe yapı.",
+                         }));
+}
+
 TEST_F(KitchenCommands, StalledJobsLeaveThePoolFreeAndOneTargetVersionRunsOnce) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

@@ -56,7 +56,7 @@ class Downloads : public ::testing::Test {
   RecordingSink sink;
   HeadlessApp app{sink, {}};
   PackerJob job;
-  sjson auth = sjson::object();
+  sorted_json auth = sorted_json::object();
   PackerRun run{app, job};
 };
 
@@ -140,21 +140,28 @@ TEST_F(Downloads, DriveTakesArriveWholeOrNotAtAll) {
   download_drive_dubs(run);
 
   auto lines = kitchen_lines(sink);
-  ASSERT_EQ(lines.size(), 11u);
+  // A take that did not come is a failure: its line in error mode, then the error event.
+  ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[0], "⏳ Google Drive dublaj sesleri indiriliyor...");
   EXPECT_EQ(lines[1], "  ↪ Drive'dan çekiliyor: Audio/vo/good.wav");
   EXPECT_EQ(lines[2], "  ↪ Drive'dan çekiliyor: Audio/cut.wav");
-  EXPECT_TRUE(lines[3].starts_with("  ⚠️ Drive dosyası indirilemedi (")) << lines[3];
+  EXPECT_TRUE(lines[3].starts_with("❌   ⚠️ Drive dosyası indirilemedi (")) << lines[3];
   EXPECT_TRUE(lines[3].ends_with("): Audio/cut.wav")) << lines[3];
-  EXPECT_EQ(lines[4], "  ↪ Drive'dan çekiliyor: empty.wav");
-  EXPECT_EQ(lines[5], "  ⚠️ Geçersiz Google Drive dosya kimliği, atlanıyor: empty.wav");
-  EXPECT_EQ(lines[6], "  ↪ Drive'dan çekiliyor: slash.wav");
-  EXPECT_EQ(lines[7], "  ⚠️ Geçersiz Google Drive dosya kimliği, atlanıyor: slash.wav");
-  EXPECT_EQ(lines[8], "  ↪ Drive'dan çekiliyor: ../escape.wav");  // then skipped quietly
-  EXPECT_EQ(lines[9], "  ↪ Drive'dan çekiliyor: missing.wav");
-  EXPECT_EQ(lines[10],
-            "  ⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not Found): "
-            "missing.wav");
+  EXPECT_EQ(lines[4], "error: " + lines[3].substr(std::string_view("❌ ").size()));
+  EXPECT_EQ(lines[5], "  ↪ Drive'dan çekiliyor: empty.wav");
+  EXPECT_EQ(lines[6], "  ⚠️ Geçersiz Google Drive dosya kimliği, atlanıyor: empty.wav");
+  EXPECT_EQ(lines[7], "  ↪ Drive'dan çekiliyor: slash.wav");
+  EXPECT_EQ(lines[8], "  ⚠️ Geçersiz Google Drive dosya kimliği, atlanıyor: slash.wav");
+  EXPECT_EQ(lines[9], "  ↪ Drive'dan çekiliyor: ../escape.wav");  // then skipped quietly
+  EXPECT_EQ(lines[10], "  ↪ Drive'dan çekiliyor: missing.wav");
+  EXPECT_EQ(
+      lines[11],
+      "❌   ⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not Found): "
+      "missing.wav");
+  EXPECT_EQ(
+      lines[12],
+      "error:   ⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not Found): "
+      "missing.wav");
   for (const auto& line : lines) EXPECT_EQ(line.find("acc-1"), std::string::npos) << line;
 
   // The cut take left neither a part file nor a torn take; the older file is still whole.
@@ -192,7 +199,7 @@ TEST_F(Downloads, IngestionManifestShapes) {
                {"not json", 0}};
   for (const auto& c : cases) {
     document = c.document;
-    run.ingestion_groups = {sjson(1)};
+    run.ingestion_groups = {sorted_json(1)};
     download_ingestion_manifest(run);
     EXPECT_EQ(run.ingestion_groups.size(), c.groups) << c.document;
   }

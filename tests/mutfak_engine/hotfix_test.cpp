@@ -226,7 +226,8 @@ TEST_F(HotfixMergeTest, FailuresEndInErrorModeBeforeAnythingIsRetired) {
        {{"path", "/storage/packages/golgelerin-sarkisi/hotfix-9001.zip"},
         {"server", "cdn"},
         {"body", "bozuk"}},
-       "Hotfix [1/2] alınamadı (packages/golgelerin-sarkisi/hotfix-9001.zip): Not a zip archive",
+       "Hotfix [1/2] alınamadı (packages/golgelerin-sarkisi/hotfix-9001.zip): Dosya bir ZIP "
+       "arşivi değil: packages/golgelerin-sarkisi/hotfix-9001.zip (Not a zip archive)",
        {"presign"}},
       {"manifest not JSON",
        none,

@@ -74,7 +74,7 @@ TEST(KitchenManifest, IntegersAreWholeAndFitSixtyFourBits) {
 }
 
 AssetScan scan(const char* text) {
-  sjson manifest = parse_lenient(text);
+  sorted_json manifest = parse_lenient(text);
   return scan_assets(manifest, manifest["databaseDump"]);
 }
 
@@ -127,7 +127,7 @@ TEST(AssetScan, DubTakesKeepManifestOrderAndTheLaterPath) {
 }
 
 TEST(PathRules, LongestPrefixWins) {
-  sjson recipe = parse_lenient(
+  sorted_json recipe = parse_lenient(
       R"({"pathRules":{"Audio":"Sound","Audio/Voice":"VO","Music/c.ogg":"M","Cut":"","N":5,"":"E"}})");
   struct Case {
     const char* in;

@@ -419,10 +419,10 @@ TEST(AudioPlan, EveryCaseGivesItsExactArguments) {
   const fs::path in = "/run/input", out = "/run/output";
   for (const AudioCase& c : kAudioCases) {
     SCOPED_TRACE(c.name);
-    const sjson asset = sjson::parse(c.asset);
-    const sjson lines = sjson::parse(c.lines);
-    const sjson recipe = sjson::parse(c.recipe);
-    std::vector<sjson> take_lines;
+    const sorted_json asset = sorted_json::parse(c.asset);
+    const sorted_json lines = sorted_json::parse(c.lines);
+    const sorted_json recipe = sorted_json::parse(c.recipe);
+    std::vector<sorted_json> take_lines;
     if (lines.is_array())
       for (const auto& l : lines) take_lines.push_back(l);
     AudioInputs inputs{asset,         lines.is_array() ? &take_lines : nullptr,
@@ -459,10 +459,10 @@ TEST(AudioPlan, EveryCaseGivesItsExactArguments) {
 
 TEST(AudioPlan, TakeFileIsNamedByTheId) {
   const fs::path in = "/in";
-  EXPECT_EQ(take_file_for(sjson::parse(R"({"id":17})"), in), in / "temp_dub_17.wav");
-  EXPECT_EQ(take_file_for(sjson::parse(R"({"id":-4})"), in), in / "temp_dub_-4.wav");
+  EXPECT_EQ(take_file_for(sorted_json::parse(R"({"id":17})"), in), in / "temp_dub_17.wav");
+  EXPECT_EQ(take_file_for(sorted_json::parse(R"({"id":-4})"), in), in / "temp_dub_-4.wav");
   for (const char* no_id : {R"({})", R"({"id":"17"})", R"({"id":17.5})", R"({"id":null})"})
-    EXPECT_EQ(take_file_for(sjson::parse(no_id), in), in / "temp_dub_0.wav") << no_id;
+    EXPECT_EQ(take_file_for(sorted_json::parse(no_id), in), in / "temp_dub_0.wav") << no_id;
 }
 
 TEST(VideoPlan, MuxArgumentsCopyThePictureAndEncodeTheDub) {

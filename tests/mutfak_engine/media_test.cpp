@@ -70,7 +70,7 @@ Probed probe(const fs::path& file) {
       run_capture(program("ffprobe", {"-v", "quiet", "-print_format", "json", "-show_streams",
                                       "-select_streams", "a:0", file.string()}));
   if (!run) return {};
-  auto doc = sjson::parse(run->out, nullptr, false);
+  auto doc = sorted_json::parse(run->out, nullptr, false);
   if (!doc.is_object() || !doc.contains("streams") || doc["streams"].empty()) return {};
   const auto& s = doc["streams"][0];
   return {s.value("codec_name", ""), s.value("channels", 0), s.value("sample_rate", "")};
@@ -125,8 +125,9 @@ class MediaStageTest : public ::testing::Test {
     run.ffmpeg_available = found.available;
   }
 
-  static sjson asset(std::int64_t id, const std::string& rel, sjson extra = sjson::object()) {
-    sjson metadata = {{"relativePath", rel}};
+  static sorted_json asset(std::int64_t id, const std::string& rel,
+                           sorted_json extra = sorted_json::object()) {
+    sorted_json metadata = {{"relativePath", rel}};
     metadata.update(extra);
     return {{"id", id}, {"metadata", metadata}};
   }
@@ -140,7 +141,7 @@ class MediaStageTest : public ::testing::Test {
   RecordingSink sink;
   HeadlessApp app{sink, {}};
   PackerJob job;
-  sjson dump = sjson::object();
+  sorted_json dump = sorted_json::object();
   PackerRun run{app, job};
 };
 
@@ -510,7 +511,7 @@ TEST_F(MediaStageTest, ArtReplacesAndOtherFilesOnlyFillEmptyPlaces) {
       asset(11, "Data/cfg.ini"),
       asset(12, "Data/readme.txt"),
       asset(13, "Other/readme.txt"),  // same target as the one before: the first wins
-      {{"id", 14}, {"name", "named.bin"}, {"metadata", sjson::object()}},  // name is not used
+      {{"id", 14}, {"name", "named.bin"}, {"metadata", sorted_json::object()}},  // name is not used
       asset(15, "Out/x.bin"),
   };
   testkit::write_file(run.input_folder / "Data/keep.json", "other");
@@ -530,11 +531,12 @@ TEST_F(MediaStageTest, ArtReplacesAndOtherFilesOnlyFillEmptyPlaces) {
                                                 "log: ⚙️ Diğer dosyalar işleniyor..."}));
 
   // Nothing to do: no line at all.
-  for (const sjson& none : {sjson::array(), sjson(nullptr), sjson::object()}) {
+  for (const sorted_json& none :
+       {sorted_json::array(), sorted_json(nullptr), sorted_json::object()}) {
     RecordingSink quiet;
     HeadlessApp quiet_app{quiet, {}};
     PackerRun r{quiet_app, job};
-    sjson d = {{"localizedArtAssets", none}};
+    sorted_json d = {{"localizedArtAssets", none}};
     r.view.database_dump = &d;
     r.input_folder = run.input_folder;
     r.output_folder = tmp / "quiet";

@@ -2,6 +2,8 @@
 // for byte, the reply fallbacks, and the lines of each outcome.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/events.hpp"
 #include "kitchen_events.hpp"
 #include "local_service.hpp"
@@ -178,6 +180,38 @@ TEST_F(KitchenRequests, UploadUrlRepliesAndTheirFallbacks) {
                 "log: ❌ Sunucu Yanıtı: Erişim yok",
                 "error: Sunucu Yanıtı: Erişim yok",
             }));
+
+  // A service that echoes the request: the line carries neither the token nor a signature.
+  const std::string echoed = fmt::format(
+      R"({{"error":"Bearer {} reddedildi","retry":"https://r2.example/b/k.zip?X-Amz-Signature=s1&X-Amz-Credential=c1"}})",
+      kToken);
+  service.call("POST", "/__fake/reset");
+  service.fault(
+      {{"path", "/api/projects/501/hotfix/upload-url"}, {"status", 400}, {"body", echoed}});
+  RecordingSink echo_sink;
+  EXPECT_FALSE(request_upload_url(client, echo_sink, RunKind::Packer, api(), kToken, 501, request));
+  EXPECT_EQ(
+      kitchen_events(echo_sink).back(),
+      R"(error: Sunucu Yanıtı: {"error":"Bearer [gizli] reddedildi","retry":"https://r2.example/b/k.zip?[gizli]"})");
+}
+
+TEST(KitchenReplies, ExcerptsHideSecretsAndStayShort) {
+  std::string turkish;
+  for (int i = 0; i < 600; ++i) turkish += "ş";
+  const struct {
+    std::string text, token, expected;
+  } cases[] = {
+      {"Bearer abc123 geçersiz; abc123 tekrar", "abc123",
+       "Bearer [gizli] geçersiz; [gizli] tekrar"},
+      {"no token given", "", "no token given"},
+      {R"({"u":"https://h/k?sig=1&a=2","v":"http://h2/x?y"} son)", "",
+       R"({"u":"https://h/k?[gizli]","v":"http://h2/x?[gizli]"} son)"},
+      {R"({"u":"https:\/\/h\/k?sig=1"})", "", R"({"u":"https:\/\/h\/k?[gizli]"})"},
+      {"https://h/no-query and ?not-a-url", "", "https://h/no-query and ?not-a-url"},
+      {turkish, "", turkish.substr(0, 500 * 2) + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply_excerpt(c.text, c.token), c.expected) << c.text;
+  EXPECT_EQ(reply_excerpt(turkish.substr(0, 1000), ""), turkish.substr(0, 1000));  // 500: kept
 }
 
 TEST_F(KitchenRequests, FailedUploadAndCallbackSayWhy) {

@@ -263,7 +263,7 @@ TEST_F(PackerRunTest, MasterArchiveFailuresEndTheRunInErrorMode) {
        {{"path", "/storage/projects/501/master/ana-paket.zip"},
         {"server", "cdn"},
         {"body", "bozuk"}},
-       "Not a zip archive"},
+       "Dosya bir ZIP arşivi değil: projects/501/master/ana-paket.zip (Not a zip archive)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,6 +301,22 @@ TEST_F(PackerRunTest, ManifestChecksEndTheRunBeforeAnythingIsWritten) {
                                       "error: authConfig eksik",
                                   }));
   EXPECT_FALSE(fs::exists(run_folder()));
+}
+
+// An ingestion manifest nested past the reader's limit ends the run before any conversion, in
+// its own words; it never takes the program down.
+TEST_F(PackerRunTest, ADeepIngestionManifestEndsTheRunInErrorMode) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');  // 200 KB
+  service.fault(
+      {{"path", "/storage/projects/501/ingestion.json"}, {"server", "cdn"}, {"body", deep}});
+  run_grand_packer_task(app, seed_job());
+  auto events = kitchen_events(sink);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back(), "error: Ingestion Manifest okunamadı: 512 düzeyden derin iç içe yapı.");
+  EXPECT_EQ(events[events.size() - 2],
+            "log: ❌ Ingestion Manifest okunamadı: 512 düzeyden derin iç içe yapı.");
+  for (const auto& line : service.request_lines())
+    EXPECT_EQ(line.find("upload-url"), std::string::npos);
 }
 
 TEST_F(PackerRunTest, NothingToFetchDeliversAnEmptyPackageFromAFreshFolder) {
@@ -367,11 +383,14 @@ TEST_F(PackerRunTest, DriveTakesFailWithoutEndingTheRun) {
   HeadlessApp second_app(second, {});
   run_grand_packer_task(second_app, seed_job());
   events = kitchen_events(second);
-  EXPECT_NE(
-      std::find(events.begin(), events.end(),
-                "log:   ⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not "
-                "Found): temp_dub_7003.wav"),
-      events.end());
+  const auto failed_take = std::find(
+      events.begin(), events.end(),
+      "log: ❌   ⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not "
+      "Found): temp_dub_7003.wav");
+  ASSERT_NE(failed_take, events.end());
+  EXPECT_EQ(*(failed_take + 1),
+            "error:   ⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not "
+            "Found): temp_dub_7003.wav");
   EXPECT_NE(std::find(events.begin(), events.end(),
                       "log:   ↪ Drive'dan çekiliyor: Audio/vo/intro_02.mp3"),
             events.end());

@@ -89,13 +89,13 @@ Tree run_case(const TextCase& c, std::vector<std::string>& events) {
   for (const auto& [path, bytes] : c.inputs) testkit::write_file(tmp / "input" / path, bytes);
   fs::create_directories(tmp / "input");
   fs::create_directories(tmp / "output");
-  sjson assets = sjson::array();
+  sorted_json assets = sorted_json::array();
   for (const auto& [id, path] : c.assets)
     assets.push_back({{"id", id}, {"type", "TEXT"}, {"metadata", {{"relativePath", path}}}});
   PackerJob job;
-  job.manifest = {{"authConfig", sjson::object()},
-                  {"databaseDump", {{"assets", assets}, {"lines", sjson::parse(kLines)}}},
-                  {"repackRecipe", sjson::parse(c.recipe)}};
+  job.manifest = {{"authConfig", sorted_json::object()},
+                  {"databaseDump", {{"assets", assets}, {"lines", sorted_json::parse(kLines)}}},
+                  {"repackRecipe", sorted_json::parse(c.recipe)}};
   RecordingSink sink;
   HeadlessApp app(sink, {});
   PackerRun run(app, job);
@@ -103,7 +103,7 @@ Tree run_case(const TextCase& c, std::vector<std::string>& events) {
   run.scan = scan_assets(job.manifest, *run.view.database_dump);
   run.input_folder = tmp / "input";
   run.output_folder = tmp / "output";
-  for (const sjson& g : sjson::parse(c.groups.empty() ? "[]" : c.groups))
+  for (const sorted_json& g : sorted_json::parse(c.groups.empty() ? "[]" : c.groups))
     run.ingestion_groups.push_back(g);
   EXPECT_EQ(process_texts(run), "");
   events = kitchen_events(sink);
@@ -400,7 +400,7 @@ struct SingleCase {
 };
 
 TEST(TextStep, SingleFileMode) {
-  const sjson lines = sjson::parse(R"([
+  const sorted_json lines = sorted_json::parse(R"([
     {"key": "greet", "originalText": "Hello", "translatedText": "Merhaba \"dostum\"\n\\ son"},
     {"key": 5, "originalText": "Bye", "translatedText": ""},
     {"key": "k{{TEXT}}", "translatedText": "T\u0001"},
@@ -475,13 +475,13 @@ TEST(TextStep, SingleFileMode) {
     testkit::write_file(tmp / "input/Data/a.txt", "Hello");
     testkit::write_file(tmp / "input/Data/b.txt", "Bye");
     fs::create_directories(tmp / "output");
-    sjson assets = sjson::array();
+    sorted_json assets = sorted_json::array();
     for (const auto& path : c.assets)
       assets.push_back({{"type", "TEXT"}, {"metadata", {{"relativePath", path}}}});
     PackerJob job;
-    job.manifest = {{"authConfig", sjson::object()},
+    job.manifest = {{"authConfig", sorted_json::object()},
                     {"databaseDump", {{"assets", assets}, {"lines", lines}}},
-                    {"repackRecipe", sjson::parse(c.recipe)}};
+                    {"repackRecipe", sorted_json::parse(c.recipe)}};
     job.manifest["repackRecipe"]["textMode"] = "SINGLE_FILE";
     RecordingSink sink;
     HeadlessApp app(sink, {});
@@ -503,14 +503,14 @@ TEST(TextStep, NoTextAssetSendsNothing) {
   RecordingSink sink;
   HeadlessApp app(sink, {});
   PackerJob job;
-  job.manifest = sjson::parse(R"({"authConfig": {}, "databaseDump": {"assets": [
+  job.manifest = sorted_json::parse(R"({"authConfig": {}, "databaseDump": {"assets": [
     {"type": "AUDIO", "metadata": {"relativePath": "a.wav"}}]}, "repackRecipe": 5})");
   PackerRun run(app, job);
   run.view = *read_kitchen_manifest(job.manifest);
   run.scan = scan_assets(job.manifest, *run.view.database_dump);
   EXPECT_EQ(process_texts(run), "");
   EXPECT_TRUE(sink.events().empty());
-  EXPECT_EQ(run.recipe, sjson::object());
+  EXPECT_EQ(run.recipe, sorted_json::object());
 }
 
 // ---- the walkers on their own ----
@@ -579,7 +579,7 @@ TEST(JsonInject, AlongARulePath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sjson doc = sjson::parse(c.document);
+    sorted_json doc = sorted_json::parse(c.document);
     const std::string widened = widen_wildcards(c.path);
     const auto pieces = split_rule_path(widened);
     inject_at_json_path(doc, pieces, c.mode, c.map);
@@ -589,11 +589,11 @@ TEST(JsonInject, AlongARulePath) {
 
 // A document far deeper than the walkers go: they stop, and never run out of stack.
 TEST(JsonInject, WalkersStopAtTheirDepth) {
-  sjson doc = sjson::array();
-  sjson* at = &doc;
+  sorted_json doc = sorted_json::array();
+  sorted_json* at = &doc;
   for (int i = 0; i < 200000; ++i) {
     if (i == 10 || i == 100000) at->push_back({{"t", "A"}});
-    at->push_back(sjson::array());
+    at->push_back(sorted_json::array());
     at = &at->back();
   }
   std::size_t count = 0;

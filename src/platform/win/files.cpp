@@ -61,7 +61,7 @@ bool exists_no_follow(const std::filesystem::path& path) {
 
 // `mode` has no meaning here: the new file takes the folder's inherited access rules.
 Result<Done> replace_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                 unsigned /*mode*/) {
+                                 unsigned /*mode*/, bool durable) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   auto failed = [](DWORD code) {
     return Result<Done>::fail(win::system_message(code),
@@ -87,7 +87,7 @@ Result<Done> replace_file_atomic(const std::filesystem::path& target, std::strin
     if (!WriteFile(f.h, bytes.data(), chunk, &n, nullptr)) return fail(GetLastError());
     bytes.remove_prefix(n);
   }
-  if (!FlushFileBuffers(f.h)) return fail(GetLastError());
+  if (durable && !FlushFileBuffers(f.h)) return fail(GetLastError());
   CloseHandle(f.h);
   f.h = INVALID_HANDLE_VALUE;
   if (!MoveFileExW(tmp.c_str(), target.c_str(),

@@ -236,10 +236,13 @@ Answer kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
       !a.get("exclusionKeysJson", kString, exclusion_keys_json) ||
       !a.get("apiToken", kString, api_token) || !a.get("apiUrl", kString, api_url))
     return fail(a.error());
+  std::string refusal;
+  auto manifest = mutfak::parse_job_json(manifest_json, "manifestJson", refusal);
+  auto exclusion_keys = mutfak::parse_job_json(exclusion_keys_json, "exclusionKeysJson", refusal);
   after_answer(mutfak::grand_packer_job(
       ctx.app, {project_id, target_version_id, std::move(version_name), std::move(patch_type),
-                mutfak::parse_lenient(manifest_json), mutfak::parse_lenient(exclusion_keys_json),
-                std::move(api_token), std::move(api_url)}));
+                std::move(manifest), std::move(exclusion_keys), std::move(api_token),
+                std::move(api_url), std::move(refusal)}));
   return null_answer();
 }
 
@@ -250,9 +253,11 @@ Answer kavrin_hotfix_merge_processor(const CommandContext& ctx, Args& a) {
       !a.get("manifestJson", kString, manifest_json) || !a.get("apiToken", kString, api_token) ||
       !a.get("apiUrl", kString, api_url))
     return fail(a.error());
+  std::string refusal;
+  auto manifest = mutfak::parse_job_json(manifest_json, "manifestJson", refusal);
   after_answer(mutfak::hotfix_merge_job(
-      ctx.app, {project_id, target_version_id, mutfak::parse_lenient(manifest_json),
-                std::move(api_token), std::move(api_url)}));
+      ctx.app, {project_id, target_version_id, std::move(manifest), std::move(api_token),
+                std::move(api_url), std::move(refusal)}));
   return null_answer();
 }
 

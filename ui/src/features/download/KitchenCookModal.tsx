@@ -7,6 +7,7 @@ import {
   canStart,
   consoleMode,
   consoleTitle,
+  finishedHeadline,
   statusWord,
   type CookLineType,
   type PatchType,
@@ -40,6 +41,22 @@ const LINE_CLASS: Record<CookLineType, string> = {
 
 const localToday = () => formatDate(Date.now());
 const localClock = (ms: number) => formatTime(ms);
+
+// Every failure of the run, each on its own line; the list scrolls within its panel.
+function FailureList({ failures }: { failures: string[] }) {
+  return (
+    <ul
+      data-testid="cook-failures"
+      className="min-h-0 space-y-1 overflow-y-auto text-xs text-amber-200"
+    >
+      {failures.map((f, i) => (
+        <li key={i} className="flex items-start gap-1 break-words">
+          <TriangleAlert size={12} className="mt-0.5 shrink-0" /> <span>{f}</span>
+        </li>
+      ))}
+    </ul>
+  );
+}
 
 export function KitchenCookModal(props: KitchenCookModalProps) {
   const { isOpen, onClose, onFinished, projectId, targetVersionId, targetVersionName } = props;
@@ -172,29 +189,41 @@ export function KitchenCookModal(props: KitchenCookModalProps) {
             {c.state === "ERROR" && (
               <div
                 data-testid="cook-error"
-                className="flex shrink-0 items-start gap-2 rounded-xl border border-red-500/40 bg-red-950/30 p-3 text-sm text-red-200"
+                className="flex max-h-[40vh] shrink-0 flex-col gap-2 overflow-y-auto rounded-xl border border-red-500/40 bg-red-950/30 p-3 text-sm text-red-200"
               >
-                <XCircle size={18} className="mt-0.5 shrink-0 text-red-400" />
-                <span className="break-words">{c.errorText}</span>
+                <div className="flex items-start gap-2">
+                  <XCircle size={18} className="mt-0.5 shrink-0 text-red-400" />
+                  <span className="break-words">{c.errorText}</span>
+                </div>
+                {c.failures.length > 1 && <FailureList failures={c.failures} />}
               </div>
             )}
             {c.state === "SUCCESS" && (
               <div
                 data-testid="cook-success"
-                className="flex shrink-0 flex-col gap-3 rounded-xl border border-emerald-500/40 bg-emerald-950/30 p-3"
-              >
-                <div className="flex items-center gap-2 font-bold text-emerald-300">
-                  <CheckCircle2 size={18} /> Yama Başarıyla Mühürlendi ve Dağıtıldı!
-                </div>
-                {c.warnings.length > 0 && (
-                  <ul data-testid="cook-warnings" className="space-y-1 text-xs text-amber-200">
-                    {c.warnings.map((w, i) => (
-                      <li key={i} className="flex items-start gap-1 break-words">
-                        <TriangleAlert size={12} className="mt-0.5 shrink-0" /> {w}
-                      </li>
-                    ))}
-                  </ul>
+                data-failures={c.failures.length}
+                className={clsx(
+                  "flex max-h-[50vh] shrink-0 flex-col gap-3 rounded-xl border p-3",
+                  c.failures.length === 0
+                    ? "border-emerald-500/40 bg-emerald-950/30"
+                    : "border-amber-500/40 bg-amber-950/30",
                 )}
+              >
+                <div
+                  data-testid="cook-headline"
+                  className={clsx(
+                    "flex items-center gap-2 font-bold",
+                    c.failures.length === 0 ? "text-emerald-300" : "text-amber-200",
+                  )}
+                >
+                  {c.failures.length === 0 ? (
+                    <CheckCircle2 size={18} className="shrink-0" />
+                  ) : (
+                    <TriangleAlert size={18} className="shrink-0" />
+                  )}
+                  {finishedHeadline(c)}
+                </div>
+                {c.failures.length > 0 && <FailureList failures={c.failures} />}
                 <button
                   type="button"
                   onClick={() => {

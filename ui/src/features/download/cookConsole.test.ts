@@ -6,6 +6,7 @@ import {
   cookReducer,
   defaultPatchName,
   failureText,
+  finishedHeadline,
   lineTypeOf,
   openedCook,
   startCook,
@@ -76,6 +77,67 @@ describe("cook console state", () => {
     s = cookReducer(s, { kind: "event", event: "host-mutfak-done", payload: "", now: 3 });
     expect(s.state).toBe("SUCCESS");
     expect(s.warnings).toEqual(["⚠️ Database Finale kaydedilirken hata oluştu."]);
+  });
+
+  // The kitchen's error mode sends "❌ " and the message as a line, then the message as an
+  // error event; several failures come as lines of their own.
+  const failed = (s: CookConsoleState, message: string) =>
+    cookReducer(log(s, `❌ ${message}`), {
+      kind: "event",
+      event: "host-mutfak-error",
+      payload: message,
+      now: 1,
+    });
+
+  it("ends a run that published with failures as such, listing every one once", () => {
+    let s = cookReducer(opened(), { kind: "start", line: "start", now: 0 });
+    s = failed(
+      s,
+      "  ⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not Found): b.wav",
+    );
+    s = failed(s, "    ❌ FFmpeg Hatası: vo/a.ogg: Invalid data found when processing input");
+    s = failed(s, "  ⚠️ Dublaj dosyası eksik, atlanıyor: vo/b.ogg");
+    s = failed(s, "    ❌ Video FFmpeg Hatası (Movies/intro.mp4): moov atom not found");
+    s = log(s, "❌ B2 Yüklemesi Başarısız!"); // a line with no event of its own
+    s = log(s, "⚠️ 3 dosya pakete eklenemedi: vo/a.ogg, vo/b.ogg, Movies/intro.mp4");
+    s = log(s, "✅ B2 Yüklemesi Başarılı!");
+    s = cookReducer(s, { kind: "event", event: "host-mutfak-done", payload: "", now: 3 });
+    expect(s.state).toBe("SUCCESS");
+    expect(s.failures).toEqual([
+      "⚠️ Drive dosyası indirilemedi (Drive indirmesi başarısız: 404 Not Found): b.wav",
+      "FFmpeg Hatası: vo/a.ogg: Invalid data found when processing input",
+      "⚠️ Dublaj dosyası eksik, atlanıyor: vo/b.ogg",
+      "Video FFmpeg Hatası (Movies/intro.mp4): moov atom not found",
+      "B2 Yüklemesi Başarısız!",
+    ]);
+    expect(finishedHeadline(s)).toBe("Yama 5 hatayla yayımlandı");
+    expect(finishedHeadline(s)).not.toContain("Başarıyla");
+  });
+
+  it("goes on cooking when the job speaks after an error event", () => {
+    let s = cookReducer(opened(), { kind: "start", line: "start", now: 0 });
+    s = failed(s, "  ⚠️ Dublaj dosyası eksik, atlanıyor: vo/b.ogg");
+    expect(s.state).toBe("ERROR");
+    s = log(s, "🎬 Videolar işleniyor...");
+    expect(s.state).toBe("COOKING");
+    s = failed(s, "Paket sunucuya teslim edilemedi; iş tamamlanmadı.");
+    expect(s).toMatchObject({
+      state: "ERROR",
+      errorText: "Paket sunucuya teslim edilemedi; iş tamamlanmadı.",
+    });
+    expect(s.failures).toHaveLength(2);
+  });
+
+  it("calls a run a success only when nothing failed", () => {
+    let s = cookReducer(opened(), { kind: "start", line: "start", now: 0 });
+    s = log(s, "  ⚠️ Metin dosyası geçerli UTF-8 değil, olduğu gibi kopyalandı: a.txt");
+    s = log(s, "✅ B2 Yüklemesi Başarılı!");
+    s = cookReducer(s, { kind: "event", event: "host-mutfak-done", payload: "", now: 3 });
+    expect(s.failures).toEqual([]);
+    expect(finishedHeadline(s)).toBe("Yama Başarıyla Mühürlendi ve Dağıtıldı!");
+    // An error event without its line still counts.
+    s = cookReducer(s, { kind: "event", event: "host-mutfak-error", payload: "kayıp", now: 4 });
+    expect(s.failures).toEqual(["kayıp"]);
   });
 
   it("reads a failure as its text or its message", () => {
@@ -219,6 +281,27 @@ describe("cook console store", () => {
     expect(bridge.listeners("host-mutfak-log")).toBe(0);
     await store.getState().open(TARGET, "16.12.2026");
     expect(store.getState().console).toMatchObject({ state: "IDLE", lines: [] });
+  });
+
+  it("keeps following a closed console's job past a file's error event", async () => {
+    const { bridge, store, deps } = setup();
+    await store.getState().open(TARGET, "16.12.2026");
+    await store.getState().start(deps);
+    store.getState().close();
+    bridge.emit("host-mutfak-log", "❌   ⚠️ Dublaj dosyası eksik, atlanıyor: vo/a.ogg");
+    bridge.emit("host-mutfak-error", "  ⚠️ Dublaj dosyası eksik, atlanıyor: vo/a.ogg");
+    await settle();
+    expect(bridge.listeners("host-mutfak-log")).toBe(1);
+    bridge.emit("host-mutfak-log", "✅ B2 Yüklemesi Başarılı!");
+    await settle();
+    expect(store.getState()).toMatchObject({ running: true, console: { state: "COOKING" } });
+    bridge.emit("host-mutfak-done", "");
+    await settle();
+    expect(store.getState()).toMatchObject({ running: false, console: { state: "SUCCESS" } });
+    expect(store.getState().console.failures).toEqual([
+      "⚠️ Dublaj dosyası eksik, atlanıyor: vo/a.ogg",
+    ]);
+    expect(bridge.listeners("host-mutfak-log")).toBe(0);
   });
 
   it("ends a rejected start in error with the command's own text", async () => {

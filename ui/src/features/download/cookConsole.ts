@@ -30,6 +30,8 @@ export interface CookConsoleState {
   errorText: string;
   // Every error the job reported; a job that still completes shows them beside its success.
   warnings: string[];
+  // Every failure of the run, from error events and "❌" lines alike, each once.
+  failures: string[];
   nextId: number;
 }
 
@@ -65,6 +67,7 @@ export function openedCook(patchType: PatchType, versionName: string, today: str
     lines: [],
     errorText: "",
     warnings: [],
+    failures: [],
     nextId: 0,
   } satisfies CookConsoleState;
 }
@@ -88,6 +91,26 @@ export function failureText(error: unknown): string {
   return text || UNKNOWN_FAILURE;
 }
 
+const FAILURE_MARK = "❌";
+
+// A failure as the list shows it: without the line's own leading marks.
+export function failureEntry(text: string): string {
+  return text.replace(/^(\s*❌\s*)+/u, "").trim() || text.trim();
+}
+
+// An error-mode line comes twice, as "❌ " and its text in the log, then the bare text as an
+// error event: that event is the failure the line already counted.
+function withFailure(s: CookConsoleState, text: string, fromEvent: boolean): CookConsoleState {
+  if (fromEvent && s.lines.at(-1)?.text === `${FAILURE_MARK} ${text}`) return s;
+  return { ...s, failures: [...s.failures, failureEntry(text)] };
+}
+
+// The headline of a run that reached its end: a success only when nothing failed.
+export function finishedHeadline(s: CookConsoleState): string {
+  if (s.failures.length === 0) return "Yama Başarıyla Mühürlendi ve Dağıtıldı!";
+  return `Yama ${s.failures.length.toLocaleString("tr-TR")} hatayla yayımlandı`;
+}
+
 function withLine(s: CookConsoleState, text: string, type: CookLineType, now: number) {
   return {
     ...s,
@@ -109,9 +132,19 @@ export function cookReducer(s: CookConsoleState, a: CookAction): CookConsoleStat
     }
     case "event": {
       const text = typeof a.payload === "string" ? a.payload : String(a.payload ?? "");
-      if (a.event === "host-mutfak-log") return withLine(s, text, lineTypeOf(text), a.now);
+      if (a.event === "host-mutfak-log") {
+        // A job that speaks on after an error event was not ended by it: one file failed.
+        const going = s.state === "ERROR" ? { ...s, state: "COOKING" as const } : s;
+        const next = withLine(going, text, lineTypeOf(text), a.now);
+        return text.includes(FAILURE_MARK) ? withFailure(next, text, false) : next;
+      }
       if (a.event === "host-mutfak-error")
-        return { ...s, state: "ERROR", errorText: text, warnings: [...s.warnings, text] };
+        return {
+          ...withFailure(s, text, true),
+          state: "ERROR",
+          errorText: text,
+          warnings: [...s.warnings, text],
+        };
       return { ...s, state: "SUCCESS" };
     }
   }

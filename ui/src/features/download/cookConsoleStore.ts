@@ -82,7 +82,11 @@ export function createCookConsoleStore(
             apply({ kind: "event", event, payload: e.payload, now: now() });
             if (event === "host-mutfak-done" || event === "host-mutfak-error") {
               set({ running: false });
-              if (!get().isOpen) unsubscribe();
+              // An error event may be one file's failure with the job going on: only the
+              // done event surely ends it, so a closed console keeps following until then.
+              if (event === "host-mutfak-done" && !get().isOpen) unsubscribe();
+            } else if (!get().running && get().console.state === "COOKING") {
+              set({ running: true });
             }
           }),
         );

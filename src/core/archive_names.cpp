@@ -1,4 +1,4 @@
-#include "installer/archive_names.hpp"
+#include "core/archive_names.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "core/files.hpp"
 
-namespace kavrin::installer {
+namespace kavrin {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ Result<std::vector<bool>> names_with_nul(const fs::path& archive) {
   return out;
 }
 
-}  // namespace kavrin::installer
+}  // namespace kavrin

@@ -1,0 +1,63 @@
+// How file and archive failures read: the Turkish meaning first, the file or archive named,
+// the system's or library's own text after it.
+#include "core/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/zip.hpp"
+#include "testkit/testkit.hpp"
+
+namespace kavrin {
+namespace {
+
+TEST(FileFailureText, MeaningFirstThenTheFileThenTheSystemsText) {
+  const std::filesystem::path file = "/iş/çıktı/ses.ogg";
+  const struct {
+    int err;
+    const char* expected;
+  } cases[] = {
+      {ENOSPC, "Diskte yer kalmadı: /iş/çıktı/ses.ogg (No space left on device)"},
+      {EACCES, "Erişim izni yok: /iş/çıktı/ses.ogg (Permission denied)"},
+      {ENOTDIR, "Yolun bir parçası klasör değil: /iş/çıktı/ses.ogg (Not a directory)"},
+      {EROFS, "Disk salt okunur: /iş/çıktı/ses.ogg (Read-only file system)"},
+      {EDOM, "Dosya işlemi başarısız oldu: /iş/çıktı/ses.ogg (Numerical argument out of domain)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_failure_text(c.err, file), c.expected);
+    // The same failure as std::filesystem and write_file_atomic() report it.
+    EXPECT_EQ(file_failure_text(std::error_code(c.err, std::generic_category()), file), c.expected);
+    EXPECT_EQ(file_failure_text(std::string_view(os_message(c.err)), file), c.expected);
+  }
+}
+
+TEST(ArchiveFailureText, LibraryTextsReadInTurkishNamingTheArchive) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"Not a zip archive", "Dosya bir ZIP arşivi değil: a/paket.zip (Not a zip archive)"},
+      {"Zlib error: data error: Data/x.txt",
+       "Arşivdeki veri bozuk: a/paket.zip (Zlib error: data error: Data/x.txt)"},
+      {"CRC error: Data/x.txt",
+       "Arşivdeki bir dosya bozuk (sağlama tutmuyor): a/paket.zip (CRC error: Data/x.txt)"},
+      {"No space left on device at path /iş/Data/x.txt",
+       "Diskte yer kalmadı: /iş/Data/x.txt (No space left on device)"},
+      {"Şifreli dosya desteklenmiyor: Data/x.txt",
+       "Şifreli dosya desteklenmiyor: Data/x.txt (a/paket.zip)"},
+      {"something new", "Arşiv okunamadı: a/paket.zip (something new)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(archive_failure_text("a/paket.zip", c.text), c.expected);
+
+  testkit::TempDir dir;
+  testkit::write_file(dir / "page.zip", "<html>403</html>");
+  auto opened = ZipReader::open(dir / "page.zip");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(archive_failure_text("page.zip", opened.error()),
+            "Dosya bir ZIP arşivi değil: page.zip (Not a zip archive)");
+}
+
+}  // namespace
+}  // namespace kavrin
