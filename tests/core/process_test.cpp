@@ -261,6 +261,7 @@ TEST(Process, ChildrenEndWithTheProgram) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(dir / "pid");
+    fs::remove(dir / "go");
     ProcessSpec spec = shell(c.script);
     spec.cwd = dir.path();
     const pid_t program = ::fork();
@@ -268,7 +269,8 @@ TEST(Process, ChildrenEndWithTheProgram) {
     if (program == 0) {
       std::thread([spec] { (void)run_capture(spec); }).detach();
       if (!c.killed) {
-        while (!fs::exists(dir / "pid")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Exits only when told, so the watched child is seen running first.
+        while (!fs::exists(dir / "go")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::exit(0);
       }
       for (;;) ::pause();
@@ -276,7 +278,10 @@ TEST(Process, ChildrenEndWithTheProgram) {
     const pid_t watched = read_pid(dir / "pid");
     ASSERT_GT(watched, 0);
     EXPECT_FALSE(has_ended(watched));
-    if (c.killed) ::kill(program, SIGKILL);
+    if (c.killed)
+      ::kill(program, SIGKILL);
+    else
+      testkit::write_file(dir / "go", "");
     int status = 0;
     ::waitpid(program, &status, 0);
     EXPECT_TRUE(eventually([&] { return has_ended(watched); }));

@@ -37,7 +37,7 @@ describe("ProfilePage", () => {
     await settle();
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("IŞIL");
     expect(screen.getByText(/Mart 2024 Katıldı/)).toBeTruthy();
-    expect(screen.getByTestId("profile-stats").textContent).toContain((12500).toLocaleString());
+    expect(screen.getByTestId("profile-stats").textContent).toContain("12.500");
     expect(screen.getByTestId("skill-fill").dataset.width).toBe("100");
     expect(screen.getByText("Henüz başarım yok.")).toBeTruthy();
     expect(screen.getByTestId("portfolio-card").textContent).toContain("Genel Katkı");
