@@ -86,12 +86,10 @@ class Run(kitchen.Run):
     SUITES = {"members": ["start", "register_page", "token_session", "profile_in_c_locale",
                           "kitchen_and_proposal", "cook_console_in_c_locale", "team_screens"]}
     NEEDS_PROGRAM = {"start"}
+    SCREEN = "1600x1000x24"  # room for a 1440 × 900 window
 
     def __init__(self, args):
         super().__init__(args)
-        # Room for a 1440 × 900 window.
-        start = self.desktop.start
-        self.desktop.start = lambda: start(screen="1600x1000x24")
         with open(os.path.join(road.SOURCE, "tools", "service", "seed", "users.json")) as f:
             self.token = next(u for u in json.load(f) if u["username"] == "demo")["accessToken"]
 
@@ -242,8 +240,12 @@ class Run(kitchen.Run):
         proposal form lists the member's two teams."""
         self.go_store()
         self.open_kitchen()
-        self.in_view("[data-testid=version-build-panel] h3, [data-testid=version-build-panel] h2",
-                     "the kitchen panel's heading")
+        heading = "[data-testid=version-build-panel] h3, [data-testid=version-build-panel] h2"
+        # The hotfix panel above it may fill the modal's first screen: scrolled to, as a user would.
+        wait_for(lambda: self.js("const h = document.querySelector(arguments[0]);"
+                                 "if (h) h.scrollIntoView({block: 'center'}); return !!h;",
+                                 heading), 10, 0.2, "the kitchen panel")
+        self.in_view(heading, "the kitchen panel's heading")
         self.shot("kitchen-panels-token-session")
         self.press("[role=dialog] header button[aria-label='Yeni Proje Başlat']",
                    "the proposal form's button")
@@ -324,7 +326,7 @@ class Run(kitchen.Run):
                 self.in_view(row, "a team in the menu")
             studio = self.js("return document.querySelectorAll("
                              "'button[aria-label=\"Stüdyoyu Aç\"]').length;")
-            check(studio == 1, f"{studio} studio buttons for one ADMIN and one MEMBER team")
+            check(studio == 2, f"{studio} studio buttons for one ADMIN and one MEMBER team")
             self.shot("team-menu")
             self.session.call("POST", f"/element/{rows[0][k.ELEMENT_KEY]}/click", {})
 

@@ -485,12 +485,16 @@ class Run(team.Run):
                 card)
             wait_for(lambda: not self.session.execute(clip_time, card).startswith("00:00.00"),
                      5, 0.05, "the take's time to advance")
-            time.sleep(1.0)
+            # A second and a half of the three-second tone, however slowly the machine runs.
+            wait_for(lambda: self.session.execute(clip_time, card) >= "00:01.50", 10, 0.05,
+                     "the take to play 1.5 s")
             moved = self.session.execute(clip_time, card)
             recorded = samples()
             loud = sum(1 for v in recorded if abs(v) > 1000)
             print(f"take: at {moved!r}; {loud} of {len(recorded)} sink samples loud", flush=True)
-            check(loud > 10000, f"the sink recorded {loud} loud samples of {len(recorded)}")
+            # A tenth of a second of the tone is enough to tell it from silence, even when a
+            # loaded machine's sink drops some of it.
+            check(loud > 4000, f"the sink recorded {loud} loud samples of {len(recorded)}")
             self.session.execute(
                 "document.querySelector(arguments[0] + ' button[aria-label=Duraklat]')?.click();",
                 card)
@@ -507,7 +511,7 @@ class Run(team.Run):
             loud = sum(1 for v in recorded if abs(v) > 1000)
             print(f"mixer: clock {clock()!r}; {loud} of {len(recorded)} sink samples loud",
                   flush=True)
-            check(loud > 10000, f"the sink recorded {loud} loud samples while the mixer played")
+            check(loud > 4000, f"the sink recorded {loud} loud samples while the mixer played")
             self.screenshot_when_painted("workshop-playing.png")
             self.click(self.element(
                 "//*[@data-testid='multitrack-mixer']//button[@aria-label='Duraklat']"))

@@ -84,6 +84,13 @@ describe("the store in Chromium", () => {
     const sidebar = page.getByTestId("filter-sidebar");
     await sidebar.scrollIntoViewIfNeeded();
     await sidebar.hover();
+    // The panel has opened to its full width before its pin is pressed: mid-spring, its
+    // header still covers the button.
+    await page.waitForFunction(
+      () =>
+        document.querySelector('[data-testid="filter-sidebar"]')?.getBoundingClientRect().width >=
+        379,
+    );
     // Pinned, the panel stays open whatever the pointer does while the grid reloads.
     await page.getByTitle("Paneli Sabitle").click();
     await page.getByTitle("Sabitlemeyi Kaldır").waitFor();

@@ -192,12 +192,16 @@ describe("the team side in Chromium", () => {
 
   test("an owner's studio whose service records lack most parts shows empty states", async () => {
     // Işıl owns "Çeviri Kalesi" and is a plain member of "Anadolu Ses Atölyesi": the menu
-    // offers the studio for the team she owns only, as the team page does.
+    // has a studio button beside each of her teams.
     const page = await signedInAs("isil@kavrin.local");
     await page.getByRole("button", { name: /Ekiplerim/ }).click();
     await page.getByText("Çeviri Kalesi").waitFor();
-    assert.equal(await page.getByTitle("Stüdyoyu Aç").count(), 1);
-    await page.getByTitle("Stüdyoyu Aç").click();
+    assert.equal(await page.getByTitle("Stüdyoyu Aç").count(), 2);
+    await page
+      .locator("div", { has: page.getByText("Çeviri Kalesi", { exact: true }) })
+      .last()
+      .getByTitle("Stüdyoyu Aç")
+      .click();
     await page.getByTestId("studio-dashboard").waitFor();
     const body = await text(page.getByTestId("studio-dashboard"));
     for (const empty of [

@@ -6,7 +6,6 @@ import { cdnUrl } from "../../api/media.ts";
 import { teamInitial, teamRoleLabel, type UserTeamEntry } from "./teams.ts";
 import { useMenu } from "./useOutsideClose.ts";
 import { DropdownPanel } from "../../components/DropdownPanel";
-import { canOpenStudio } from "../../api/teams.ts";
 
 interface TeamsDropdownProps {
   onNavigateToStudio: (slug: string) => void;
@@ -14,12 +13,6 @@ interface TeamsDropdownProps {
   className?: string;
   align?: "left" | "right";
 }
-
-// The studio is offered to the roles the team page offers it to.
-const studioRole = (team: UserTeamEntry) =>
-  canOpenStudio({
-    myMembership: { authorityRole: team.myMembership?.authorityRole ?? team.authorityRole },
-  });
 
 export function TeamsDropdown({
   onNavigateToStudio,
@@ -126,17 +119,15 @@ export function TeamsDropdown({
                     </span>
                   </span>
                 </button>
-                {studioRole(team) && (
-                  <button
-                    type="button"
-                    title="Stüdyoyu Aç"
-                    aria-label="Stüdyoyu Aç"
-                    onClick={() => choose(onNavigateToStudio, team.slug)}
-                    className="rounded-lg p-2 text-kavrin-text-dark transition-colors hover:bg-kavrin-purple-bright/20 hover:text-white"
-                  >
-                    <LayoutDashboard className="h-4 w-4" />
-                  </button>
-                )}
+                <button
+                  type="button"
+                  title="Stüdyoyu Aç"
+                  aria-label="Stüdyoyu Aç"
+                  onClick={() => choose(onNavigateToStudio, team.slug)}
+                  className="rounded-lg p-2 text-kavrin-text-dark transition-colors hover:bg-kavrin-purple-bright/20 hover:text-white"
+                >
+                  <LayoutDashboard className="h-4 w-4" />
+                </button>
               </div>
             ))
           )}

@@ -105,9 +105,8 @@ describe("TeamsDropdown", () => {
     expect(screen.getByText("EDITOR")).toBeTruthy();
     expect(screen.getByText("Üye")).toBeTruthy();
 
-    // The studio only for the roles the team page offers it to (an EDITOR or a plain member
-    // gets the team page only).
-    expect(screen.getAllByTitle("Stüdyoyu Aç")).toHaveLength(1);
+    // Every team's row has its studio button beside it.
+    expect(screen.getAllByTitle("Stüdyoyu Aç")).toHaveLength(3);
     fireEvent.click(screen.getAllByTitle("Stüdyoyu Aç")[0]);
     expect(onStudio).toHaveBeenCalledWith("isik-studyo");
     fireEvent.click(button);
