@@ -1,5 +1,6 @@
 // The project sync's rows of the command table: status answers before and after a sync run
-// against a loopback server, the folder handed to the file-system scope, and the rejections.
+// against a loopback server, the folder handed to the file-system scope, the rejections, and
+// runs that wait their turn on a workspace kept bounded however many are called.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -258,6 +259,46 @@ TEST_F(SyncCommands, AFloodOfSyncCallsOnOneWorkspaceStaysBounded) {
   // The waiting runs answered once they ran, in their own words: nothing left to fetch.
   EXPECT_EQ(answers, std::vector<std::string>(waiting, "ok:[]"));
   EXPECT_EQ(arrived, 2);
+}
+
+// A call that waits is weighed by what it holds: beside one heavy waiting call (a member no
+// argument asks for, as the page may send), a light one is refused.
+TEST_F(SyncCommands, AHeavyWaitingCallLeavesNoRoomBesideIt) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool arrived = false, release = false;
+  testkit::LoopbackHttpServer server([&](const testkit::HttpExchange&, testkit::HttpReply& r) {
+    {
+      std::unique_lock lock(mu);
+      arrived = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+    }
+    r.send(testkit::http_head(200, 5) + "bytes");
+  });
+  json file = {{"fileId", 1},   {"fileName", "a.png"}, {"folderPath", ""},
+               {"fileSize", 5}, {"createdAt", "t"},    {"url", server.url("/a.png")}};
+  const json light = {
+      {"workspacePath", (tmp / "ws").string()}, {"files", json::array({file})}, {"authToken", ""}};
+  json heavy = light;
+  heavy["padding"] = std::string(LongJobLimits{}.waiting_bytes, 'x');
+
+  auto first = start("sync_project_files", light);
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived; }));
+  }
+  auto waiting = start("sync_project_files", heavy);
+  EXPECT_EQ(call("sync_project_files", light),
+            "err:Çok fazla iş sırada bekliyor; lütfen biraz sonra tekrar deneyin.");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_EQ(first.get(), "ok:[]");
+  EXPECT_EQ(waiting.get(), "ok:[]");
+  runtime.wait_idle();
 }
 
 TEST_F(SyncCommands, ArgumentRejections) {
