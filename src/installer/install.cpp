@@ -367,16 +367,23 @@ Result<InstallJob> prepare_install(AppHandle& app, InstallPayload payload) {
   return job;
 }
 
+std::function<void()> install_work(InstallJob job) {
+  ++running_workers;
+  // Counted until the work has run or been dropped unrun, so a waiter never sees a gap.
+  struct Count {
+    ~Count() { --running_workers; }
+  };
+  auto held = std::make_shared<InstallJob>(std::move(job));
+  auto count = std::make_shared<Count>();
+  return [held, count] { run_install_worker(std::move(*held)); };
+}
+
 void start_install(InstallJob job) {
   AppHandle& app = *job.app;
-  ++running_workers;
+  auto work = install_work(std::move(job));
   try {
-    std::thread([job = std::move(job)]() mutable {
-      run_install_worker(std::move(job));
-      --running_workers;
-    }).detach();
+    std::thread(std::move(work)).detach();
   } catch (const std::system_error& e) {
-    --running_workers;
     log_line(app, fmt::format("[KRİTİK HATA] Kurulum başlatılamadı: {}", e.what()));
     app.emit("packer-finished", json(1));
   }

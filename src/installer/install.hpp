@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,10 @@ struct InstallJob {
 // The command's part: "Geçersiz oyun yolu" without a game folder, the claim's text while
 // another job works there; otherwise the job, holding the folder, with the previous manifest.
 Result<InstallJob> prepare_install(AppHandle& app, InstallPayload payload);
+
+// The worker as work to run on the caller's thread; it counts as a running worker from this
+// call until the work has run (or is dropped unrun).
+std::function<void()> install_work(InstallJob job);
 
 // Starts the worker thread (never joined). When no thread can be started, the job ends at
 // once with a "[KRİTİK HATA]" line and `packer-finished` 1.

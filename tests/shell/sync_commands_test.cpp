@@ -1,10 +1,13 @@
 // The project sync's rows of the command table: status answers before and after a sync run
-// against a loopback server, the folder handed to the file-system scope, and the rejections.
+// against a loopback server, the folder handed to the file-system scope, the rejections, and
+// runs that wait their turn on a workspace kept bounded however many are called.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -150,6 +153,151 @@ TEST_F(SyncCommands, AnInstantCommandAnswersWhileEightLongJobsRunOrWait) {
   EXPECT_EQ(instant.get(), "ok:false");
   for (auto& run : runs) EXPECT_EQ(run.get(), "ok:[]");
   EXPECT_EQ(arrived, 5);  // the waiting runs found the shared file already there
+  runtime.wait_idle();
+}
+
+// What the process holds: its threads, open descriptors and resident memory.
+struct Usage {
+  std::size_t threads = 0, descriptors = 0, resident_kib = 0;
+};
+Usage usage_now() {
+  Usage u;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    ++u.threads;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++u.descriptors;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) u.resident_kib = std::stoul(line.substr(6));
+  return u;
+}
+
+// 10,000 sync calls on one workspace while its first run is held at the server: a few wait in
+// memory, the rest are refused at once, and the process gains no thread, no descriptor and
+// hardly any memory; instant commands and runs on other workspaces go on; the waiting runs
+// answer when they have run.
+TEST_F(SyncCommands, AFloodOfSyncCallsOnOneWorkspaceStaysBounded) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  bool release = false;
+  testkit::LoopbackHttpServer server([&](const testkit::HttpExchange&, testkit::HttpReply& r) {
+    {
+      std::unique_lock lock(mu);
+      ++arrived;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+    }
+    r.send(testkit::http_head(200, 5) + "bytes");
+  });
+  auto args_for = [&](const std::string& ws) {
+    json file = {{"fileId", 1},   {"fileName", "a.png"}, {"folderPath", ""},
+                 {"fileSize", 5}, {"createdAt", "t"},    {"url", server.url("/a.png")}};
+    return json{{"workspacePath", ws}, {"files", json::array({file})}, {"authToken", ""}};
+  };
+  auto wait_arrived = [&](int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == n; });
+  };
+  const json args = args_for((tmp / "ws").string());
+  const json status = {{"workspacePath", (tmp / "ws").string()}, {"files", args["files"]}};
+  EXPECT_EQ(call("verify_sync_status", status), "ok:false");
+
+  auto first = start("sync_project_files", args);
+  ASSERT_TRUE(wait_arrived(1));
+  const Usage idle = usage_now();
+
+  constexpr int kCalls = 10'000;
+  std::mutex answers_mu;
+  std::vector<std::string> answers;  // of the calls that were not refused
+  int refused = 0;
+  for (int i = 1; i < kCalls; ++i) {
+    Reply reply([&](bool ok, const json& v) {
+      std::lock_guard lock(answers_mu);
+      if (!ok && v == "Çok fazla iş sırada bekliyor; lütfen biraz sonra tekrar deneyin.")
+        ++refused;
+      else
+        answers.push_back(ok ? "ok:" + dump_compact(v) : "err:" + dump_compact(v));
+    });
+    ASSERT_TRUE(dispatch_command({app, runtime}, Call{"sync_project_files", args}, reply));
+  }
+  const Usage flooded = usage_now();
+
+  const auto before = std::chrono::steady_clock::now();
+  auto instant = start("verify_sync_status", status);
+  const bool answered =
+      instant.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_TRUE(answered) << "verify_sync_status waited "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                        << " ms";
+  // Another workspace is not kept behind the flood.
+  auto other = start("sync_project_files", args_for((tmp / "other").string()));
+  const bool other_ran = wait_arrived(2);
+
+  const std::size_t waiting = LongJobLimits{}.waiting_per_key;
+  {
+    std::lock_guard lock(answers_mu);
+    EXPECT_EQ(refused, kCalls - 1 - static_cast<int>(waiting));
+    EXPECT_TRUE(answers.empty()) << "a waiting run answered before it ran: " << answers[0];
+  }
+  EXPECT_LE(flooded.threads, idle.threads + 2);
+  EXPECT_LE(flooded.descriptors, idle.descriptors + 2);
+  EXPECT_LE(flooded.resident_kib, idle.resident_kib + 4 * 1024)
+      << "idle " << idle.resident_kib << " KiB, flooded " << flooded.resident_kib << " KiB";
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_TRUE(other_ran);
+  EXPECT_EQ(instant.get(), "ok:false");
+  EXPECT_EQ(first.get(), "ok:[]");
+  EXPECT_EQ(other.get(), "ok:[]");
+  runtime.wait_idle();
+  // The waiting runs answered once they ran, in their own words: nothing left to fetch.
+  EXPECT_EQ(answers, std::vector<std::string>(waiting, "ok:[]"));
+  EXPECT_EQ(arrived, 2);
+}
+
+// A call that waits is weighed by what it holds: beside one heavy waiting call (a member no
+// argument asks for, as the page may send), a light one is refused.
+TEST_F(SyncCommands, AHeavyWaitingCallLeavesNoRoomBesideIt) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool arrived = false, release = false;
+  testkit::LoopbackHttpServer server([&](const testkit::HttpExchange&, testkit::HttpReply& r) {
+    {
+      std::unique_lock lock(mu);
+      arrived = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+    }
+    r.send(testkit::http_head(200, 5) + "bytes");
+  });
+  json file = {{"fileId", 1},   {"fileName", "a.png"}, {"folderPath", ""},
+               {"fileSize", 5}, {"createdAt", "t"},    {"url", server.url("/a.png")}};
+  const json light = {
+      {"workspacePath", (tmp / "ws").string()}, {"files", json::array({file})}, {"authToken", ""}};
+  json heavy = light;
+  heavy["padding"] = std::string(LongJobLimits{}.waiting_bytes, 'x');
+
+  auto first = start("sync_project_files", light);
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived; }));
+  }
+  auto waiting = start("sync_project_files", heavy);
+  EXPECT_EQ(call("sync_project_files", light),
+            "err:Çok fazla iş sırada bekliyor; lütfen biraz sonra tekrar deneyin.");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+    cv.notify_all();
+  }
+  EXPECT_EQ(first.get(), "ok:[]");
+  EXPECT_EQ(waiting.get(), "ok:[]");
   runtime.wait_idle();
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/claim.hpp"
 #include "core/decode.hpp"
 #include "core/process.hpp"
 #include "games/detection.hpp"
@@ -33,24 +34,36 @@ bool is_deep_link(std::string_view arg) {
 namespace {
 
 using Answer = Result<json>;
-using Run = Answer (*)(const CommandContext&, Args&);
+
+// A body's answer, and the work it leaves for after that answer has been sent, on the same
+// thread: the command answers before its job begins.
+struct Outcome {
+  Outcome(json value) : answer(std::move(value)) {}      // NOLINT: implicit by design
+  Outcome(Answer answer) : answer(std::move(answer)) {}  // NOLINT: implicit by design
+  Outcome(Answer answer, std::function<void()> then)
+      : answer(std::move(answer)), then(std::move(then)) {}
+  Answer answer;
+  std::function<void()> then;
+};
+
+using Run = Outcome (*)(const CommandContext&, Args&);
+// What a long job waits under, from the call's arguments; "" for none.
+using Key = std::string (*)(const Call&);
 
 // Inline rows answer inside the dispatcher; tasks are short and run on the runtime's pool;
-// long jobs run on threads of their own, so however many run, or wait their turn on a
-// workspace or a game folder, the short commands still find a free worker.
+// long jobs run from the runtime's bounded queue, so however many are called, the short
+// commands still find a free worker.
 enum class Runs { Inline, Task, LongJob };
 
 struct Row {
   std::string_view name;
   Runs runs;
   Run run;
+  Key key = nullptr;
 };
 
-// Work a body leaves for after its answer has been sent, on the same thread.
-thread_local std::vector<std::function<void()>> pending_after_answer;
-void after_answer(std::function<void()> work) {
-  pending_after_answer.push_back(std::move(work));
-}
+constexpr std::string_view kQueueFull =
+    "Çok fazla iş sırada bekliyor; lütfen biraz sonra tekrar deneyin.";
 
 Answer fail(std::string message) {
   return Answer::fail(std::move(message));
@@ -67,13 +80,13 @@ Answer text_or_null(const std::optional<T>& v) {
 const auto kString = decode_string;
 const auto kU32 = decode_u32;
 
-Answer greet(const CommandContext&, Args& a) {
+Outcome greet(const CommandContext&, Args& a) {
   std::string name;
   if (!a.get("name", kString, name)) return fail(a.error());
   return json(fmt::format("Merhaba {}! Kavrin'den selamlar.", name));
 }
 
-Answer run_packer(const CommandContext& ctx, Args& a) {
+Outcome run_packer(const CommandContext& ctx, Args& a) {
   std::string game_exe_path;
   if (!a.get("gameExePath", kString, game_exe_path)) return fail(a.error());
   if (auto err = installer::run_packer(ctx.app, game_exe_path); !err.empty())
@@ -81,12 +94,12 @@ Answer run_packer(const CommandContext& ctx, Args& a) {
   return null_answer();
 }
 
-Answer force_focus(const CommandContext& ctx, Args&) {
+Outcome force_focus(const CommandContext& ctx, Args&) {
   ctx.app.force_focus();
   return null_answer();
 }
 
-Answer launch_game(const CommandContext&, Args& a) {
+Outcome launch_game(const CommandContext&, Args& a) {
   std::string game_exe_path;
   if (!a.get("gameExePath", kString, game_exe_path)) return fail(a.error());
   if (auto err = games::launch_game(game_exe_path); !err.empty()) return fail(std::move(err));
@@ -95,7 +108,7 @@ Answer launch_game(const CommandContext&, Args& a) {
 
 // Shows an existing folder in the desktop's file manager. Anything else (a missing path, a
 // file, which the file manager would open or run) starts nothing and still answers null.
-Answer open_folder(const CommandContext&, Args& a) {
+Outcome open_folder(const CommandContext&, Args& a) {
   std::string path;
   if (!a.get("path", kString, path)) return fail(a.error());
   std::error_code ec;
@@ -110,7 +123,7 @@ Answer open_folder(const CommandContext&, Args& a) {
   return null_answer();
 }
 
-Answer uninstall_mod(const CommandContext&, Args& a) {
+Outcome uninstall_mod(const CommandContext&, Args& a) {
   std::string game_exe_path, mod_type;
   if (!a.get("gameExePath", kString, game_exe_path) || !a.get("modType", kString, mod_type))
     return fail(a.error());
@@ -119,13 +132,13 @@ Answer uninstall_mod(const CommandContext&, Args& a) {
   return null_answer();
 }
 
-Answer get_launch_url(const CommandContext& ctx, Args&) {
+Outcome get_launch_url(const CommandContext& ctx, Args&) {
   for (const auto& arg : ctx.app.command_line())
     if (is_deep_link(arg)) return json(arg);
   return null_answer();
 }
 
-Answer save_game_path(const CommandContext& ctx, Args& a) {
+Outcome save_game_path(const CommandContext& ctx, Args& a) {
   std::string slug, path;
   if (!a.get("slug", kString, slug) || !a.get("path", kString, path)) return fail(a.error());
   if (auto err = games::save_game_path(ctx.app.app_data_dir(), slug, path); !err.empty())
@@ -133,7 +146,7 @@ Answer save_game_path(const CommandContext& ctx, Args& a) {
   return null_answer();
 }
 
-Answer remove_game_path(const CommandContext& ctx, Args& a) {
+Outcome remove_game_path(const CommandContext& ctx, Args& a) {
   std::string slug;
   if (!a.get("slug", kString, slug)) return fail(a.error());
   if (auto err = games::remove_game_path(ctx.app.app_data_dir(), slug); !err.empty())
@@ -141,7 +154,7 @@ Answer remove_game_path(const CommandContext& ctx, Args& a) {
   return null_answer();
 }
 
-Answer get_manifest_info(const CommandContext&, Args& a) {
+Outcome get_manifest_info(const CommandContext&, Args& a) {
   std::string game_exe_path, mod_type;
   if (!a.get("gameExePath", kString, game_exe_path) || !a.get("modType", kString, mod_type))
     return fail(a.error());
@@ -149,7 +162,7 @@ Answer get_manifest_info(const CommandContext&, Args& a) {
   return info ? installer::encode_manifest_info(*info) : json(nullptr);
 }
 
-Answer verify_sync_status(const CommandContext&, Args& a) {
+Outcome verify_sync_status(const CommandContext&, Args& a) {
   std::string workspace_path;
   std::vector<sync::SyncFile> files;
   if (!a.get("workspacePath", kString, workspace_path) ||
@@ -158,7 +171,7 @@ Answer verify_sync_status(const CommandContext&, Args& a) {
   return json(sync::compute_pending_sync_files(workspace_path, std::move(files)).empty());
 }
 
-Answer sync_project_files(const CommandContext& ctx, Args& a) {
+Outcome sync_project_files(const CommandContext& ctx, Args& a) {
   std::string workspace_path, auth_token;
   std::vector<sync::SyncFile> files;
   if (!a.get("workspacePath", kString, workspace_path) ||
@@ -169,12 +182,12 @@ Answer sync_project_files(const CommandContext& ctx, Args& a) {
   return json(*failures);
 }
 
-Answer start_game_listener(const CommandContext& ctx, Args&) {
+Outcome start_game_listener(const CommandContext& ctx, Args&) {
   games::start_game_listener(ctx.app, os::system_processes());
   return null_answer();
 }
 
-Answer get_saved_game_path(const CommandContext& ctx, Args& a) {
+Outcome get_saved_game_path(const CommandContext& ctx, Args& a) {
   std::string slug;
   if (!a.get("slug", kString, slug)) return fail(a.error());
   auto saved = games::get_saved_game_path(ctx.app.app_data_dir(), slug);
@@ -182,7 +195,7 @@ Answer get_saved_game_path(const CommandContext& ctx, Args& a) {
   return text_or_null(*saved);
 }
 
-Answer confirm_game_process(const CommandContext&, Args& a) {
+Outcome confirm_game_process(const CommandContext&, Args& a) {
   std::uint32_t pid = 0;
   if (!a.get("pid", kU32, pid)) return fail(a.error());
   auto path = games::confirm_game_process(os::system_processes(), pid);
@@ -190,30 +203,28 @@ Answer confirm_game_process(const CommandContext&, Args& a) {
   return json(*path);
 }
 
-Answer download_and_install(const CommandContext& ctx, Args& a) {
+Outcome download_and_install(const CommandContext& ctx, Args& a) {
   installer::InstallPayload payload;
   if (!a.get("payload", installer::decode_install_payload, payload)) return fail(a.error());
   auto job = installer::prepare_install(ctx.app, std::move(payload));
   if (!job) return fail(job.error());
-  // The worker starts once the null is out: the answer comes before any download.
-  auto held = std::make_shared<installer::InstallJob>(std::move(*job));
-  after_answer([held] { installer::start_install(std::move(*held)); });
-  return null_answer();
+  // The worker runs once the null is out: the answer comes before any download.
+  return {null_answer(), installer::install_work(std::move(*job))};
 }
 
-Answer check_installed_mods(const CommandContext&, Args& a) {
+Outcome check_installed_mods(const CommandContext&, Args& a) {
   std::string game_exe_path;
   if (!a.get("gameExePath", kString, game_exe_path)) return fail(a.error());
   return json(installer::check_installed_mods(game_exe_path));
 }
 
-Answer check_manifest_exists(const CommandContext&, Args& a) {
+Outcome check_manifest_exists(const CommandContext&, Args& a) {
   std::string workspace_path;
   if (!a.get("workspacePath", kString, workspace_path)) return fail(a.error());
   return json(sync::check_manifest_exists(workspace_path));
 }
 
-Answer get_pending_sync_files(const CommandContext&, Args& a) {
+Outcome get_pending_sync_files(const CommandContext&, Args& a) {
   std::string workspace_path;
   std::vector<sync::SyncFile> files;
   if (!a.get("workspacePath", kString, workspace_path) ||
@@ -227,7 +238,7 @@ Answer get_pending_sync_files(const CommandContext&, Args& a) {
 
 // Kitchen jobs are long jobs: the command answers null, then the job runs on the same
 // long-job thread.
-Answer kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
+Outcome kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
   std::uint32_t project_id = 0, target_version_id = 0;
   std::string version_name, patch_type, manifest_json, exclusion_keys_json, api_token, api_url;
   if (!a.get("projectId", kU32, project_id) || !a.get("targetVersionId", kU32, target_version_id) ||
@@ -239,14 +250,14 @@ Answer kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
   std::string refusal;
   auto manifest = mutfak::parse_job_json(manifest_json, "manifestJson", refusal);
   auto exclusion_keys = mutfak::parse_job_json(exclusion_keys_json, "exclusionKeysJson", refusal);
-  after_answer(mutfak::grand_packer_job(
-      ctx.app, {project_id, target_version_id, std::move(version_name), std::move(patch_type),
-                std::move(manifest), std::move(exclusion_keys), std::move(api_token),
-                std::move(api_url), std::move(refusal)}));
-  return null_answer();
+  return {null_answer(),
+          mutfak::grand_packer_job(
+              ctx.app, {project_id, target_version_id, std::move(version_name),
+                        std::move(patch_type), std::move(manifest), std::move(exclusion_keys),
+                        std::move(api_token), std::move(api_url), std::move(refusal)})};
 }
 
-Answer kavrin_hotfix_merge_processor(const CommandContext& ctx, Args& a) {
+Outcome kavrin_hotfix_merge_processor(const CommandContext& ctx, Args& a) {
   std::uint32_t project_id = 0, target_version_id = 0;
   std::string manifest_json, api_token, api_url;
   if (!a.get("projectId", kU32, project_id) || !a.get("targetVersionId", kU32, target_version_id) ||
@@ -255,10 +266,44 @@ Answer kavrin_hotfix_merge_processor(const CommandContext& ctx, Args& a) {
     return fail(a.error());
   std::string refusal;
   auto manifest = mutfak::parse_job_json(manifest_json, "manifestJson", refusal);
-  after_answer(mutfak::hotfix_merge_job(
-      ctx.app, {project_id, target_version_id, std::move(manifest), std::move(api_token),
-                std::move(api_url), std::move(refusal)}));
-  return null_answer();
+  return {null_answer(),
+          mutfak::hotfix_merge_job(
+              ctx.app, {project_id, target_version_id, std::move(manifest), std::move(api_token),
+                        std::move(api_url), std::move(refusal)})};
+}
+
+// A sync run waits for the run before it on the same workspace, keyed as its lock is, so the
+// waiting one holds neither a thread nor the lock file. Installs, uninstalls and kitchen jobs
+// are refused, not kept waiting, while their folder or target is busy: their bodies say so.
+std::string workspace_key(const Call& call) {
+  if (call.is_bytes) return {};
+  const json* path = find_last(call.args, "workspacePath");
+  if (path == nullptr || !path->is_string()) return {};
+  return "workspace\n" + folder_key(path->get_ref<const std::string&>());
+}
+
+// About what a waiting call holds: its nodes and their text. Walked without recursion, since
+// the page may send deep nesting.
+std::size_t waiting_weight(const Call& call) {
+  constexpr std::size_t kNode = sizeof(json) + 16, kMember = 64, kText = 32;
+  std::size_t weight = sizeof(Call) + call.cmd.size();
+  std::vector<const json*> open{&call.args};
+  while (!open.empty()) {
+    const json* node = open.back();
+    open.pop_back();
+    weight += kNode;
+    if (node->is_string()) {
+      weight += kText + node->get_ref<const std::string&>().size();
+    } else if (node->is_object()) {
+      for (const auto& [key, value] : node->items()) {
+        weight += kMember + key.size();
+        open.push_back(&value);
+      }
+    } else if (node->is_array()) {
+      for (const auto& value : *node) open.push_back(&value);
+    }
+  }
+  return weight;
 }
 
 constexpr auto kTable = std::to_array<Row>({
@@ -273,7 +318,7 @@ constexpr auto kTable = std::to_array<Row>({
     {"remove_game_path", Runs::Inline, remove_game_path},
     {"get_manifest_info", Runs::Inline, get_manifest_info},
     {"verify_sync_status", Runs::Task, verify_sync_status},
-    {"sync_project_files", Runs::LongJob, sync_project_files},
+    {"sync_project_files", Runs::LongJob, sync_project_files, workspace_key},
     {"start_game_listener", Runs::Inline, start_game_listener},
     {"get_saved_game_path", Runs::Inline, get_saved_game_path},
     {"confirm_game_process", Runs::Inline, confirm_game_process},
@@ -313,20 +358,18 @@ const Row* find_row(std::string_view name) {
 
 void answer(const Row& row, const CommandContext& ctx, const Call& call, const Reply& reply) {
   Args args(row.name, call);
-  Answer result = [&]() -> Answer {
+  Outcome outcome = [&]() -> Outcome {
     try {
       return row.run(ctx, args);
     } catch (const std::exception& e) {
       return fail(e.what());
     }
   }();
-  if (result)
-    reply.resolve(*result);
+  if (outcome.answer)
+    reply.resolve(*outcome.answer);
   else
-    reply.reject(json(result.error()));
-  auto after = std::move(pending_after_answer);
-  pending_after_answer.clear();
-  for (auto& work : after) work();
+    reply.reject(json(outcome.answer.error()));
+  if (outcome.then) outcome.then();
 }
 
 }  // namespace
@@ -347,11 +390,12 @@ bool dispatch_command(const CommandContext& ctx, Call call, Reply reply) {
         answer(*row, ctx, call, reply);
       });
       break;
-    case Runs::LongJob:
-      ctx.runtime.spawn_long([row, ctx, call = std::move(call), reply = std::move(reply)] {
-        answer(*row, ctx, call, reply);
-      });
+    case Runs::LongJob: {
+      LongJob job{row->key ? row->key(call) : std::string(), waiting_weight(call), nullptr};
+      job.run = [row, ctx, call = std::move(call), reply] { answer(*row, ctx, call, reply); };
+      if (!ctx.runtime.spawn_long(std::move(job))) reply.reject(json(std::string(kQueueFull)));
       break;
+    }
   }
   return true;
 }
