@@ -24,8 +24,8 @@ foreach(_lib nlohmann fmt)
 endforeach()
 
 add_library(kavrin_win_core STATIC
-  src/core/decode.cpp src/core/events.cpp src/core/json.cpp src/core/paths.cpp
-  src/core/text.cpp
+  src/core/app.cpp src/core/decode.cpp src/core/events.cpp src/core/files.cpp src/core/json.cpp
+  src/core/paths.cpp src/core/process.cpp src/core/text.cpp
   src/platform/win/app_data.cpp src/platform/win/files.cpp src/platform/win/process.cpp
   src/platform/win/win_text.cpp src/platform/win/desktop.cpp)
 target_include_directories(kavrin_win_core PUBLIC ${CMAKE_SOURCE_DIR}/src

@@ -3,7 +3,9 @@
 //  - a screen (ui/src/features/<screen>/) imports only the shared folders and its own folder;
 //  - the shared folders never import a screen (their tests may, to check a screen's use);
 //  - no import circle in the interface, type-only imports included;
-//  - src/installer, src/games, src/sync and src/mutfak_engine include only src/core/ and themselves.
+//  - src/installer, src/games, src/sync and src/mutfak_engine include only src/core/ and themselves;
+//  - src/core/ includes nothing of src/platform/ and no <windows.h>: its OS halves live in
+//    src/platform/posix/ and src/platform/win/ and include the core, not the other way round.
 // Usage: check-structure.mjs [--root <source tree>]; prints one line per fault, exits 1 on any.
 import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
@@ -146,6 +148,18 @@ function checkNative(root, faults) {
       }
     }
   }
+  for (const file of walk(join(root, "src", "core"), (name) => /\.(cpp|hpp|h|cc|in)$/.test(name))) {
+    const text = readFileSync(file, "utf8");
+    for (const m of text.matchAll(/^\s*#\s*include\s*([<"])([^">]+)[">]/gm)) {
+      const [, quote, name] = m;
+      const os = quote === "<" && name.toLowerCase() === "windows.h";
+      if (!os && !(quote === '"' && name.startsWith("platform/"))) continue;
+      faults.push(
+        `${relative(root, file)} includes ${quote}${name}${quote === "<" ? ">" : '"'}: ` +
+          "src/core includes no platform header; its OS halves are in src/platform/posix and src/platform/win",
+      );
+    }
+  }
 }
 
 const args = process.argv.slice(2);
@@ -159,8 +173,11 @@ for (const fault of faults) console.error(fault);
 if (faults.length > 0) {
   console.error(
     `${faults.length} structure fault(s) in ${root}: a screen imports only ${SHARED.join(", ")} ` +
-      `and its own folder; src/${SUBSYSTEMS.join(", src/")} include only src/core/ and themselves`,
+      `and its own folder; src/${SUBSYSTEMS.join(", src/")} include only src/core/ and themselves; ` +
+      `src/core includes nothing of src/platform`,
   );
   process.exit(1);
 }
-console.log(`structure: no cross-screen import, no import circle, subsystems include only core`);
+console.log(
+  `structure: no cross-screen import, no import circle, subsystems include only core, core no platform`,
+);

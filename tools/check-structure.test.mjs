@@ -35,6 +35,8 @@ const CLEAN = {
   "ui/src/features/store/catalog.test.ts": 'import { n } from "./catalog.ts";\n',
   "ui/src/api/contents.test.ts": 'import { n } from "../features/store/catalog.ts";\n',
   "src/games/launch.cpp": '#include "games/launch.hpp"\n#include "core/process.hpp"\n#include <string>\n',
+  "src/core/process.cpp": '#include "core/process.hpp"\n#include "core/process_os.hpp"\n#include <string>\n',
+  "src/platform/win/process.cpp": '#include <windows.h>\n#include "core/process_os.hpp"\n',
 };
 
 test("a clean tree passes", () => {
@@ -76,6 +78,14 @@ test("each planted fault fails the run and is named", () => {
           '#include "mutfak_engine/delivery.hpp"\n#include "installer/layers.hpp"\n',
       },
       'src/mutfak_engine/delivery.cpp includes "installer/layers.hpp"',
+    ],
+    [
+      { "src/core/files.cpp": '#include "core/files.hpp"\n#include "platform/win/win_text.hpp"\n' },
+      'src/core/files.cpp includes "platform/win/win_text.hpp"',
+    ],
+    [
+      { "src/core/text.cpp": '#ifdef _WIN32\n#include <Windows.h>\n#endif\n' },
+      "src/core/text.cpp includes <Windows.h>",
     ],
   ];
   for (const [planted, fault] of cases) {

@@ -1,10 +1,45 @@
+// The OS-free part of the file helpers: failure texts, entry types and the write loop; the
+// OS halves (platform/posix, platform/win) open, read and replace files.
 #include "core/files.hpp"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
+#include "core/files_os.hpp"
+
 namespace kavrin {
+
+std::string os_message(int err) {
+  return std::strerror(err);
+}
+
+std::string path_error(int err, const std::filesystem::path& path) {
+  return path_error(os_message(err), path);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::ptrdiff_t n = detail::write_some(fd, bytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::filesystem::file_type entry_type(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type();
+}
+
+bool exists_no_follow(const std::filesystem::path& path) {
+  auto t = entry_type(path);
+  return t != std::filesystem::file_type::not_found && t != std::filesystem::file_type::none;
+}
 
 std::string_view file_failure_meaning(int err) {
   switch (static_cast<std::errc>(err)) {
@@ -77,111 +112,3 @@ std::string file_failure_text(const std::error_code& ec, const std::filesystem::
 }
 
 }  // namespace kavrin
-
-// Windows: platform/win/files.cpp
-#ifndef _WIN32
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <random>
-
-#include <fmt/format.h>
-
-namespace kavrin {
-
-std::string os_message(int err) {
-  return std::strerror(err);
-}
-
-std::string path_error(std::string_view message, const std::filesystem::path& path) {
-  return fmt::format("{} at path {}", message, path.string());
-}
-
-std::string path_error(int err, const std::filesystem::path& path) {
-  return path_error(os_message(err), path);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::filesystem::file_type entry_type(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type();
-}
-
-bool exists_no_follow(const std::filesystem::path& path) {
-  auto t = entry_type(path);
-  return t != std::filesystem::file_type::not_found && t != std::filesystem::file_type::none;
-}
-
-Result<Done> replace_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                 unsigned mode, bool durable) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  auto failed = [](int err) {
-    return Result<Done>::fail(os_message(err), std::error_code(err, std::generic_category()));
-  };
-  auto dir = target.parent_path();
-  auto tmp = (dir.empty() ? std::filesystem::path(".") : dir) /
-             fmt::format(".{}.{:016x}.tmp", target.filename().string(), rng());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return failed(errno);
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return failed(err);
-  };
-  if (!write_all(fd, bytes)) return fail(errno);
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  if (durable && ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return failed(err);
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return failed(err);
-  }
-  return Done{};
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = os_message(errno);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (error) *error = os_message(errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-}  // namespace kavrin
-
-#endif  // _WIN32

@@ -1,14 +1,10 @@
+// The OS-free part of the text helpers: UTF-8 decoding and repair, and trimming; the OS
+// halves (platform/posix over ICU, platform/win over Win32) map case and know white space.
 #include "core/text.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unicode/ucasemap.h>
-#include <unicode/uchar.h>
-#endif
-
 #include <cstdint>
-#include <memory>
+
+#include "core/text_os.hpp"
 
 namespace kavrin {
 
@@ -59,70 +55,6 @@ Decoded decode_at(std::string_view s, std::size_t i) {
   return {code, k, true};
 }
 
-#ifdef _WIN32
-// The program's own wide conversions: the core knows nothing of platform/win.
-std::wstring to_utf16(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string to_utf8(std::wstring_view s) {
-  if (s.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr,
-                              nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
-
-// Windows has no ICU for us: the invariant locale's lower-casing, with the one full mapping
-// the root locale makes that a simple mapping does not ("İ" is "i" with a combining dot above).
-std::string lower_case_invariant(const std::string& src) {
-  std::wstring wide = to_utf16(src);
-  std::wstring expanded;
-  expanded.reserve(wide.size() + 4);
-  for (wchar_t c : wide) {
-    if (c == 0x0130) {
-      expanded += L"i\u0307";
-    } else {
-      expanded.push_back(c);
-    }
-  }
-  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, expanded.data(),
-                        static_cast<int>(expanded.size()), nullptr, 0, nullptr, nullptr, 0);
-  if (n <= 0) return src;
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, expanded.data(),
-                static_cast<int>(expanded.size()), out.data(), n, nullptr, nullptr, 0);
-  return to_utf8(out);
-}
-
-// Unicode's White_Space property, which is a fixed list.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-#else
-struct CaseMapCloser {
-  void operator()(UCaseMap* m) const { ucasemap_close(m); }
-};
-
-UCaseMap* root_case_map() {
-  // "" is ICU's root locale; nullptr would mean the process default (Turkish for some users).
-  thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    return std::unique_ptr<UCaseMap, CaseMapCloser>(ucasemap_open("", 0, &err));
-  }();
-  return map.get();
-}
-
-#endif
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -158,36 +90,11 @@ std::string lower_case(std::string_view utf8) {
     for (char& c : src) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     return src;
   }
-#ifdef _WIN32
-  return lower_case_invariant(src);
-#else
-  UCaseMap* map = root_case_map();
-  if (map == nullptr) return src;  // ICU without its data: leave the text as it is
-  std::string out(src.size() + src.size() / 2 + 4, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), src.data(),
-                                     static_cast<int32_t>(src.size()), &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(n) + 1, '\0');
-      continue;
-    }
-    if (U_FAILURE(err)) return src;
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-  }
-  return src;
-#endif
+  return detail::lower_case_unicode(src);
 }
 
 std::string trim_unicode_whitespace(std::string_view utf8) {
-  auto is_space = [](const Decoded& d) {
-#ifdef _WIN32
-    return d.valid && is_white_space(d.code);
-#else
-    return d.valid && u_hasBinaryProperty(static_cast<UChar32>(d.code), UCHAR_WHITE_SPACE);
-#endif
-  };
+  auto is_space = [](const Decoded& d) { return d.valid && detail::is_white_space(d.code); };
   std::size_t begin = 0;
   while (begin < utf8.size()) {
     auto d = decode_at(utf8, begin);

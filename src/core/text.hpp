@@ -23,4 +23,10 @@ std::string lossy_utf8(std::string_view bytes);
 // zero-width space and the byte-order mark do not). Invalid bytes are not white space.
 std::string trim_unicode_whitespace(std::string_view utf8);
 
+#ifdef _WIN32
+// UTF-8 to the UTF-16 of the wide Win32 calls and back; what does not convert becomes U+FFFD.
+std::wstring to_utf16(std::string_view utf8);
+std::string to_utf8(std::wstring_view utf16);
+#endif
+
 }  // namespace kavrin

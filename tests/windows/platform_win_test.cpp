@@ -1,9 +1,12 @@
 // The Win32 half of the platform layer under Wine: text at the boundary, starting programs,
-// the process table and the foreground probe against a test program, forced focus, the
-// single-instance hand-over, known folders and the executable's resources.
+// the shared file helpers, the process table and the foreground probe against a test program,
+// forced focus, the single-instance hand-over, known folders and the executable's resources.
 #include <windows.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <thread>
 
 #include "core/app.hpp"
+#include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "platform/os/process_table.hpp"
@@ -140,6 +144,40 @@ TEST(WinProcess, FailsAndTimesOutInItsOwnWords) {
 
   EXPECT_EQ(find_in_path("no-such-program-anywhere"), std::nullopt);
   EXPECT_EQ(platform_program_name("ffmpeg.exe"), "ffmpeg.exe");
+}
+
+// The file and process helpers both systems share, over the Windows half: the write loop on a
+// C runtime descriptor, atomic replacement read back, entry types, failure texts, and resource
+// programs named by their absolute path.
+TEST(WinFiles, SharedHelpersOverTheWindowsHalf) {
+  testkit::TempDir dir;
+  const fs::path file = dir.path() / win::widen("kayıt ğ.txt");
+  const std::string bytes(3 * 65536 + 7, 'k');
+  int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(write_all(fd, bytes));
+  _close(fd);
+  std::string error;
+  auto read = read_file(file, &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(*read, bytes);
+
+  ASSERT_EQ(write_file_atomic(file, "yeni"), "");
+  EXPECT_EQ(read_file(file).value_or(""), "yeni");
+  EXPECT_EQ(entry_type(file), fs::file_type::regular);
+  EXPECT_EQ(entry_type(dir.path()), fs::file_type::directory);
+  EXPECT_FALSE(exists_no_follow(dir.path() / "yok"));
+  EXPECT_FALSE(write_all(-1, "x"));
+
+  EXPECT_EQ(file_failure_text(ENOSPC, "D:/oyun"),
+            "Diskte yer kalmadı: D:/oyun (" + os_message(ENOSPC) + ")");
+  EXPECT_EQ(path_error(ENOENT, "D:/oyun"), os_message(ENOENT) + " at path D:/oyun");
+
+  auto spec = resource_program_spec("Kavrin Packer.exe", {"--pack"});
+  ASSERT_TRUE(spec) << spec.error();
+  EXPECT_TRUE(spec->program.is_absolute());
+  EXPECT_EQ(spec->program.filename(), "Kavrin Packer.exe");
+  EXPECT_EQ(spec->args, std::vector<std::string>{"--pack"});
 }
 
 // The foreground probe and the process table against a program started for the purpose,

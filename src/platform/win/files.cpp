@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include <io.h>
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <random>
 
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/files_os.hpp"
 #include "platform/win/win_text.hpp"
 
 namespace kavrin {
@@ -24,39 +24,14 @@ struct File {
 
 }  // namespace
 
-std::string os_message(int err) {
-  return std::strerror(err);
-}
-
 std::string path_error(std::string_view message, const std::filesystem::path& path) {
   return fmt::format("{} at path {}", message, win::narrow(path.native()));
 }
 
-std::string path_error(int err, const std::filesystem::path& path) {
-  return path_error(os_message(err), path);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    int n = ::_write(fd, bytes.data(), chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::filesystem::file_type entry_type(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type();
-}
-
-bool exists_no_follow(const std::filesystem::path& path) {
-  auto t = entry_type(path);
-  return t != std::filesystem::file_type::not_found && t != std::filesystem::file_type::none;
+// _write takes an unsigned count: at most 1 GiB a call.
+std::ptrdiff_t detail::write_some(int fd, std::string_view bytes) {
+  unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30));
+  return ::_write(fd, bytes.data(), chunk);
 }
 
 // `mode` has no meaning here: the new file takes the folder's inherited access rules.

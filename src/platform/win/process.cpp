@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/process.hpp"
+#include "core/process_os.hpp"
 #include "platform/win/win_text.hpp"
 
 namespace kavrin {
@@ -233,8 +234,10 @@ void read_pipe(HANDLE pipe, Stream stream, Chunks& chunks) {
   chunks.cv.notify_one();
 }
 
-Result<ProcessExit> run_streams(const ProcessSpec& spec,
-                                const std::function<void(Stream, std::string_view)>& on_chunk) {
+}  // namespace
+
+Result<ProcessExit> detail::run_streams(
+    const ProcessSpec& spec, const std::function<void(Stream, std::string_view)>& on_chunk) {
   using R = Result<ProcessExit>;
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE raw[4] = {};
@@ -301,66 +304,6 @@ Result<ProcessExit> run_streams(const ProcessSpec& spec,
   return exit;
 }
 
-class LineSplitter {
- public:
-  template <class Emit>
-  void feed(std::string_view chunk, Emit&& emit) {
-    std::size_t scan = pending_.size();
-    pending_.append(chunk);
-    std::size_t start = 0;
-    for (;;) {
-      auto nl = pending_.find('\n', scan);
-      if (nl == std::string::npos) break;
-      std::size_t end = nl;
-      if (end > start && pending_[end - 1] == '\r') --end;
-      emit(std::string_view(pending_).substr(start, end - start));
-      start = scan = nl + 1;
-    }
-    pending_.erase(0, start);
-  }
-  template <class Emit>
-  void finish(Emit&& emit) {
-    if (!pending_.empty()) emit(std::string_view(pending_));
-    pending_.clear();
-  }
-
- private:
-  std::string pending_;
-};
-
-}  // namespace
-
-Result<ProcessExit> run_process(const ProcessSpec& spec,
-                                const std::function<void(Stream, std::string_view)>& on_line) {
-  LineSplitter out, err;
-  auto emit_out = [&](std::string_view line) {
-    if (on_line) on_line(Stream::Out, line);
-  };
-  auto emit_err = [&](std::string_view line) {
-    if (on_line) on_line(Stream::Err, line);
-  };
-  auto result = run_streams(spec, [&](Stream s, std::string_view chunk) {
-    if (s == Stream::Out) {
-      out.feed(chunk, emit_out);
-    } else {
-      err.feed(chunk, emit_err);
-    }
-  });
-  out.finish(emit_out);
-  err.finish(emit_err);
-  return result;
-}
-
-Result<CapturedRun> run_capture(const ProcessSpec& spec) {
-  CapturedRun run;
-  auto result = run_streams(spec, [&](Stream s, std::string_view chunk) {
-    (s == Stream::Out ? run.out : run.err).append(chunk);
-  });
-  if (!result) return Result<CapturedRun>::fail(result.error());
-  run.exit = *result;
-  return run;
-}
-
 Status spawn_detached(const ProcessSpec& spec) {
   // No time limit for a program we do not wait for, and the handles go at once.
   ProcessSpec unlimited = spec;
@@ -401,14 +344,9 @@ std::string platform_program_name(std::string_view windows_name) {
   return std::string(windows_name);
 }
 
-Result<ProcessSpec> resource_program_spec(const std::filesystem::path& file,
-                                          std::vector<std::string> args) {
-  ProcessSpec spec;
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(file, ec);
-  spec.program = ec ? file : absolute;
-  spec.args = std::move(args);
-  return spec;
+// Every program of the resource folder is a native one here.
+Status detail::resource_program_loader(ProcessSpec&) {
+  return {};
 }
 
 }  // namespace kavrin

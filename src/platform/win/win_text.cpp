@@ -1,27 +1,71 @@
+// Text at the Win32 boundary, and the Windows half of the core's text helpers (UTF-16
+// conversion, case mapping with the invariant locale, white space).
 #include "platform/win/win_text.hpp"
 
 #include <windows.h>
 
 #include <fmt/format.h>
 
-namespace kavrin::win {
+#include "core/text.hpp"
+#include "core/text_os.hpp"
 
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+namespace kavrin {
+
+std::wstring to_utf16(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
   return out;
 }
 
-std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
-                              nullptr, nullptr);
+std::string to_utf8(std::wstring_view s) {
+  if (s.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr,
+                              nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
+                      nullptr);
   return out;
+}
+
+// Windows has no ICU for us: the invariant locale's lower-casing, with the one full mapping
+// the root locale makes that a simple mapping does not ("İ" is "i" with a combining dot above).
+std::string detail::lower_case_unicode(const std::string& src) {
+  std::wstring wide = to_utf16(src);
+  std::wstring expanded;
+  expanded.reserve(wide.size() + 4);
+  for (wchar_t c : wide) {
+    if (c == 0x0130) {
+      expanded += L"i\u0307";
+    } else {
+      expanded.push_back(c);
+    }
+  }
+  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, expanded.data(),
+                        static_cast<int>(expanded.size()), nullptr, 0, nullptr, nullptr, 0);
+  if (n <= 0) return src;
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, expanded.data(),
+                static_cast<int>(expanded.size()), out.data(), n, nullptr, nullptr, 0);
+  return to_utf8(out);
+}
+
+// Unicode's White_Space property, which is a fixed list.
+bool detail::is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+namespace win {
+
+std::wstring widen(std::string_view utf8) {
+  return to_utf16(utf8);
+}
+
+std::string narrow(std::wstring_view utf16) {
+  return to_utf8(utf16);
 }
 
 std::string system_message(std::uint32_t code) {
@@ -71,4 +115,6 @@ std::wstring command_line(std::wstring_view program, const std::vector<std::wstr
   return line;
 }
 
-}  // namespace kavrin::win
+}  // namespace win
+
+}  // namespace kavrin

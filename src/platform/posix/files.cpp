@@ -1,0 +1,80 @@
+// Whole files on POSIX systems: the atomic replacement writes a temporary sibling, fsyncs it
+// and renames it over the target.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "core/files_os.hpp"
+
+namespace kavrin {
+
+std::string path_error(std::string_view message, const std::filesystem::path& path) {
+  return fmt::format("{} at path {}", message, path.string());
+}
+
+std::ptrdiff_t detail::write_some(int fd, std::string_view bytes) {
+  return ::write(fd, bytes.data(), bytes.size());
+}
+
+Result<Done> replace_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                 unsigned mode, bool durable) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  auto failed = [](int err) {
+    return Result<Done>::fail(os_message(err), std::error_code(err, std::generic_category()));
+  };
+  auto dir = target.parent_path();
+  auto tmp = (dir.empty() ? std::filesystem::path(".") : dir) /
+             fmt::format(".{}.{:016x}.tmp", target.filename().string(), rng());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return failed(errno);
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return failed(err);
+  };
+  if (!write_all(fd, bytes)) return fail(errno);
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  if (durable && ::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return failed(err);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return failed(err);
+  }
+  return Done{};
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = os_message(errno);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = os_message(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace kavrin
