@@ -98,7 +98,10 @@ std::optional<LoopbackConnections::Slot> LoopbackConnections::admit(int fd) {
     victim->idle = false;
     victim->fd = -1;
   }
-  return open_.insert(open_.end(), Connection{fd, true});
+  // One that has already sent bytes is starting, not idle, until its thread looks at them.
+  char byte;
+  const bool sent = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  return open_.insert(open_.end(), Connection{fd, !sent});
 }
 
 void LoopbackConnections::set_idle(Slot slot, bool idle) {

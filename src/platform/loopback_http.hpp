@@ -50,7 +50,7 @@ class LoopbackConnections {
 
   explicit LoopbackConnections(std::size_t limit) : limit_(limit) {}
 
-  // A place for `fd`, idle; nullopt when every place is busy answering.
+  // A place for `fd`, idle unless it has sent bytes already; nullopt when every place is busy.
   std::optional<Slot> admit(int fd);
   void set_idle(Slot slot, bool idle);
   // Before the connection's socket closes, so its number is never shut twice.

@@ -26,6 +26,7 @@ namespace {
 // out, and a connection serves at most this many bodies.
 constexpr std::chrono::milliseconds kHeadDeadline{5000};
 constexpr int kMaxRequestsPerConnection = 1000;
+constexpr std::chrono::milliseconds kNoWait{1};
 // Anyone on the machine may connect: past this many, the longest idle one makes room.
 constexpr std::size_t kMaxBodyConnections = 64;
 
@@ -79,7 +80,6 @@ std::shared_ptr<FetchJob> claim_body(FetchState& state, const LoopbackRequest& r
   std::lock_guard lock(job->mu);
   if (job->streamed || job->cancelled || !job->head || job->reader) return nullptr;
   job->streamed = true;
-  job->touched = true;
   return job;
 }
 
@@ -164,8 +164,12 @@ void serve_bodies(std::shared_ptr<FetchState> state, LoopbackConnections& connec
   std::string buffer;
   for (int served = 0; served < kMaxRequestsPerConnection; ++served) {
     std::size_t end = 0;
-    connections.set_idle(self, true);
-    if (!read_request_head(fd, buffer, end, Clock::now() + kHeadDeadline)) break;
+    // A head that is already here (the web view sends it as it connects) is read without
+    // ever being idle, so strangers connecting all the while cannot shut it.
+    if (!read_request_head(fd, buffer, end, Clock::now() + kNoWait)) {
+      connections.set_idle(self, true);
+      if (!read_request_head(fd, buffer, end, Clock::now() + kHeadDeadline)) break;
+    }
     connections.set_idle(self, false);
     auto request = parse_request_head(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end + 4);

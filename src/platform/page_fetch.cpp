@@ -149,7 +149,6 @@ void send_head(FetchState& state, std::uint64_t rid, FetchJob& job, const Reply&
 // What has arrived of the body, up to a bounded piece; or a read that waits for the next.
 void read_body(FetchState& state, std::uint64_t rid, FetchJob& job, const Reply& reply) {
   std::unique_lock lock(job.mu);
-  job.touched = true;
   if (!job.chunks.empty()) {
     std::string bytes;
     while (!job.chunks.empty() &&
@@ -195,7 +194,7 @@ bool handle(FetchState& state, std::string_view op, const json& args, const Repl
     fetch::cancel(state, *rid);
     reply.resolve(json(nullptr));
   } else if (auto job = state.find(*rid); !job) {
-    reply.reject(json(state.unknown(*rid)));
+    reply.reject(json(fmt::format("no fetch request {}", *rid)));
   } else if (op == "fetch_send") {
     send_head(state, *rid, *job, reply);
   } else {

@@ -21,8 +21,8 @@ struct FetchLimits {
   std::size_t transfers_per_origin = 6;
   std::size_t waiting_per_origin = 256;
   std::size_t waiting = 1024;
-  // Finished answers the page has not read: past either, the oldest is let go.
-  std::size_t unread_answers = 64;
+  // Finished answers the page has not read: while it holds either, later requests wait.
+  std::size_t unread_answers = 256;
   std::size_t unread_bytes = 64u << 20;
 };
 

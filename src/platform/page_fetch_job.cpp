@@ -15,7 +15,9 @@ namespace kavrin::platform::fetch {
 namespace {
 
 constexpr auto kUnreadLifetime = std::chrono::minutes(5);
-constexpr std::size_t kLetGoRemembered = 1024;
+constexpr auto kSweepEvery = std::chrono::seconds(5);
+// A worker held back by unread answers looks again this often (answers expire meanwhile).
+constexpr auto kHeldRecheck = std::chrono::seconds(1);
 
 // Dropped when a redirect leaves the origin the page addressed.
 bool is_credential(std::string_view lower_name) {
@@ -263,8 +265,11 @@ std::shared_ptr<FetchJob> FetchState::find(std::uint64_t rid) {
 }
 
 void FetchState::forget(std::uint64_t rid) {
-  std::lock_guard lock(mu_);
-  jobs_.erase(rid);
+  {
+    std::lock_guard lock(mu_);
+    jobs_.erase(rid);
+  }
+  read_.notify_all();
 }
 
 void FetchState::withdraw(std::uint64_t rid) {
@@ -277,13 +282,6 @@ void FetchState::withdraw(std::uint64_t rid) {
     --waiting_;
     return;
   }
-}
-
-std::string FetchState::unknown(std::uint64_t rid) {
-  std::lock_guard lock(mu_);
-  if (std::find(let_go_.begin(), let_go_.end(), rid) != let_go_.end())
-    return std::string(kLetGoUnread);
-  return fmt::format("no fetch request {}", rid);
 }
 
 std::size_t FetchState::transfers_running() {
@@ -341,9 +339,14 @@ Result<std::uint64_t> FetchState::enqueue(PageRequest request) {
 }
 
 // The next request in turn: origins take turns, each within its share of the transfers.
-std::optional<FetchState::Waiting> FetchState::take_next() {
+std::optional<FetchState::Waiting> FetchState::take_next(bool& held) {
   const FetchLimits& limits = settings.limits;
+  held = false;
   while (running_ < limits.transfers && waiting_ > 0) {
+    if (unread_hold()) {
+      held = true;
+      return std::nullopt;
+    }
     auto start = lines_.upper_bound(last_turn_);
     auto it = start;
     std::optional<Waiting> next;
@@ -375,8 +378,13 @@ void FetchState::run_transfers() {
   for (;;) {
     std::optional<Waiting> next;
     {
-      std::lock_guard lock(mu_);
-      next = take_next();
+      std::unique_lock lock(mu_);
+      bool held = false;
+      // While the page holds too many unread answers the line waits for it to read them.
+      while (!(next = take_next(held)) && held) {
+        read_.wait_for(lock, kHeldRecheck);
+        drop_expired();
+      }
       if (!next) {
         --workers_;
         return;
@@ -394,42 +402,32 @@ void FetchState::run_transfers() {
 
 void FetchState::ended(std::uint64_t rid) {
   std::lock_guard lock(mu_);
-  if (!jobs_.contains(rid)) return;  // read to its end, or cancelled, already
-  unread_.push_back(rid);
-  let_go_unread();
+  if (jobs_.contains(rid)) unread_.push_back(rid);  // else read to its end, or cancelled
 }
 
-// Finished answers wait for the page with their whole body in memory: past the count or the
-// bytes allowed, the oldest is let go (the page that fires requests and never reads them
-// must not hold the memory).
-void FetchState::let_go_unread() {
+// Finished answers wait for the page with their whole body in memory: while it holds too
+// many, or too many bytes, no further transfer starts. Bodies the body server is streaming
+// are the web view's to read and not counted.
+bool FetchState::unread_hold() {
   const FetchLimits& limits = settings.limits;
   std::erase_if(unread_, [&](std::uint64_t rid) { return !jobs_.contains(rid); });
-  // Those the page has begun to read are its own to finish (or to leave until they expire).
-  std::vector<std::pair<std::uint64_t, std::size_t>> idle;
-  std::size_t bytes = 0;
+  std::size_t count = 0, bytes = 0;
   for (std::uint64_t rid : unread_) {
     FetchJob& job = *jobs_.at(rid);
     std::lock_guard job_lock(job.mu);
-    if (job.streamed || job.reader || job.touched) continue;
-    idle.emplace_back(rid, job.buffered);
+    if (job.streamed) continue;
+    ++count;
     bytes += job.buffered;
   }
-  std::size_t count = idle.size();
-  for (const auto& [rid, size] : idle) {
-    if (count <= limits.unread_answers && bytes <= limits.unread_bytes) break;
-    jobs_.erase(rid);
-    std::erase(unread_, rid);
-    let_go_.push_back(rid);
-    if (let_go_.size() > kLetGoRemembered) let_go_.pop_front();
-    --count;
-    bytes -= size;
-  }
+  return count >= limits.unread_answers || bytes >= limits.unread_bytes;
 }
 
-// Answers the page never read are let go after a while.
+// Answers the page never read are let go after a while. A look over all of them now and
+// then is enough: a flood of fetches must not pay for it on each one.
 void FetchState::drop_expired() {
   const auto now = Clock::now();
+  if (last_sweep_ && now - *last_sweep_ < kSweepEvery) return;
+  last_sweep_ = now;
   for (auto it = jobs_.begin(); it != jobs_.end();) {
     std::lock_guard job_lock(it->second->mu);
     if (it->second->ended && now - *it->second->ended > kUnreadLifetime)
@@ -437,6 +435,7 @@ void FetchState::drop_expired() {
     else
       ++it;
   }
+  read_.notify_all();
 }
 
 void cancel(FetchState& state, std::uint64_t rid) {

@@ -26,9 +26,6 @@ inline constexpr std::string_view kCancelled = "Request cancelled";
 // Past the waiting limits the page's fetch fails at once with this.
 inline constexpr std::string_view kTooManyWaiting =
     "Sayfanın sırada bekleyen isteği çok fazla; bu istek gönderilmedi.";
-// A finished answer let go to make room for newer ones before the page read it.
-inline constexpr std::string_view kLetGoUnread =
-    "Yanıt okunmadan bekletildiği için bırakıldı; isteği yeniden gönderin.";
 
 struct PageRequest {
   std::string method;
@@ -54,7 +51,6 @@ struct FetchJob {
   std::optional<Reply> reader;
   std::condition_variable arrived;  // for the body server: chunks, the end or a failure
   bool streamed = false;            // the body URL was claimed
-  bool touched = false;             // the page has begun to read the body
   bool cancelled = false;
   std::optional<Clock::time_point> ended;  // when the transfer finished
 };
@@ -82,8 +78,6 @@ class FetchState : public std::enable_shared_from_this<FetchState> {
   void forget(std::uint64_t rid);
   // Takes a request that has not started out of its line.
   void withdraw(std::uint64_t rid);
-  // Why `rid` is unknown: its answer was let go unread, or there never was one.
-  std::string unknown(std::uint64_t rid);
 
   // Puts the request in its origin's line and starts it when its turn comes; its id, or the
   // refusal when the lines are full.
@@ -106,10 +100,10 @@ class FetchState : public std::enable_shared_from_this<FetchState> {
     std::size_t running = 0;
   };
 
-  std::optional<Waiting> take_next();  // under mu_
+  std::optional<Waiting> take_next(bool& held);  // under mu_
   void run_transfers();
-  void let_go_unread();  // under mu_
-  void drop_expired();   // under mu_
+  bool unread_hold();   // under mu_
+  void drop_expired();  // under mu_
 
   std::mutex mu_;
   std::map<std::uint64_t, std::shared_ptr<FetchJob>> jobs_;
@@ -119,8 +113,9 @@ class FetchState : public std::enable_shared_from_this<FetchState> {
   std::size_t running_ = 0;
   std::size_t workers_ = 0;
   std::deque<std::uint64_t> unread_;  // finished, in the order they finished
-  std::deque<std::uint64_t> let_go_;  // recently let go unread, for the page's question
+  std::condition_variable read_;      // an answer was read to its end or let go
   std::uint64_t next_rid_ = 1;
+  std::optional<Clock::time_point> last_sweep_;
 
   std::once_flag ready_once_;
   std::optional<HttpClient> client_;

@@ -239,6 +239,14 @@ TEST_F(PageFetch, ManyFetchesShareAFewWorkers) {
   EXPECT_LE(most_in_flight_.load(), 8);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRIN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVRIN_UNDER_ASAN 1
+#endif
+#endif
+
 // What this process holds, read from /proc.
 struct Holdings {
   long threads = 0;
@@ -301,17 +309,25 @@ TEST_F(PageFetch, AFloodOfSlowFetchesStaysBoundedAndLeavesOtherServersFree) {
   EXPECT_LE(during.threads - before.threads,
             static_cast<long>(limits.transfers + limits.transfers_per_origin) + 4);
   EXPECT_LE(during.fds - before.fds, 2 * static_cast<long>(limits.transfers) + 8);
+#ifndef KAVRIN_UNDER_ASAN  // its quarantine keeps freed memory resident
   EXPECT_LT(during.rss_kb - before.rss_kb, 32 * 1024);
+#endif
   std::printf("flood: +%ld threads, +%ld fds, +%ld kB\n", during.threads - before.threads,
               during.fds - before.fds, during.rss_kb - before.rss_kb);
 
-  // Let go, every admitted fetch is answered, and the transfer threads end.
+  // Let go, every admitted fetch is answered and read, and the transfer threads end.
   let_go_.set_value();
   let_go_ = std::promise<void>();
   for (const auto& rid : admitted) {
-    Answer head = call(http, "fetch_send", json{{"rid", rid}});
+    json id{{"rid", rid}};
+    Answer head = call(http, "fetch_send", id);
     ASSERT_TRUE(head.ok) << head.value;
     EXPECT_EQ(head.value["status"], 200);
+    for (;;) {
+      Answer chunk = call(http, "fetch_read_body", id);
+      ASSERT_TRUE(chunk.ok) << chunk.value;
+      if (chunk.value["done"].get<bool>()) break;
+    }
   }
   Holdings after = holdings();
   for (int i = 0; i < 200 && after.threads > before.threads + 2; ++i) {
@@ -321,24 +337,18 @@ TEST_F(PageFetch, AFloodOfSlowFetchesStaysBoundedAndLeavesOtherServersFree) {
   EXPECT_LE(after.threads, before.threads + 2);
 }
 
-// Answers the page never reads are let go, oldest first, past the count or the bytes
-// allowed; the page then learns why in Turkish. Reading one keeps it.
-TEST_F(PageFetch, UnreadAnswersAreLetGoOldestFirst) {
+// While the page holds its limit of unread answers (by count or by bytes), later requests
+// wait in line; reading one to its end lets the next one go.
+TEST_F(PageFetch, UnreadAnswersHoldLaterRequestsBack) {
   struct Case {
     const char* name;
     std::size_t answers, bytes;
     std::vector<std::string> paths;
-    // Of all but the last, which only makes sure the others ended: 0 let go, 1 kept, 2 either
-    // (let go or not as the last one ends).
-    std::vector<int> kept;
+    std::size_t started;  // before the page reads anything
   };
   const Case cases[] = {
-      {"count",
-       4,
-       64u << 20,
-       {"/me", "/me", "/me", "/me", "/me", "/me", "/me", "/me", "/me"},
-       {0, 0, 0, 0, 2, 1, 1, 1}},
-      {"bytes", 64, 4'000'000, {"/big", "/big", "/me"}, {0, 1}},
+      {"count", 3, 64u << 20, {"/me", "/me", "/me", "/me", "/me"}, 3},
+      {"bytes", 64, 4'000'000, {"/big", "/big", "/me"}, 2},  // each 3 MB
   };
   for (const Case& c : cases) {
     PageFetchSettings s = settings();
@@ -346,23 +356,30 @@ TEST_F(PageFetch, UnreadAnswersAreLetGoOldestFirst) {
     s.limits.unread_answers = c.answers;
     s.limits.unread_bytes = c.bytes;
     PlatformService http = http_service(s);
+    const std::size_t seen_before = server_.seen().size();
     std::vector<json> ids;
     for (const auto& path : c.paths) {
       Answer rid = call(http, "fetch", config(server_.url(path)));
       ASSERT_TRUE(rid.ok) << c.name;
       ids.push_back(json{{"rid", rid.value}});
-      ASSERT_TRUE(call(http, "fetch_send", ids.back()).ok) << c.name;
     }
-    for (std::size_t i = 0; i < c.kept.size(); ++i) {
-      Answer chunk = call(http, "fetch_read_body", ids[i]);
-      if (c.kept[i] == 1) {
-        EXPECT_TRUE(chunk.ok) << c.name << " " << i << " " << chunk.value;
-      } else if (c.kept[i] == 0) {
-        EXPECT_EQ(chunk.value,
-                  "Yanıt okunmadan bekletildiği için bırakıldı; isteği yeniden gönderin.")
-            << c.name << " " << i;
-      }
+    for (std::size_t i = 0; i < c.started; ++i)
+      ASSERT_TRUE(call(http, "fetch_send", ids[i]).ok) << c.name << " " << i;
+    // The next head is asked for now and comes only once the first body has been read.
+    auto next = std::make_shared<std::promise<Answer>>();
+    auto next_head = next->get_future();
+    http.handle("fetch_send", ids[c.started], Reply([next](bool ok, const json& v) {
+                  next->set_value({ok, v});
+                }));
+    EXPECT_EQ(server_.seen().size() - seen_before, c.started) << c.name;
+    EXPECT_NE(next_head.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    for (;;) {
+      Answer chunk = call(http, "fetch_read_body", ids[0]);
+      ASSERT_TRUE(chunk.ok) << c.name;
+      if (chunk.value["done"].get<bool>()) break;
     }
+    ASSERT_EQ(next_head.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
+    EXPECT_TRUE(next_head.get().ok) << c.name;
   }
 }
 
@@ -694,7 +711,11 @@ TEST_F(PageFetchBodyUrl, IdleAndTricklingStrangersNeverKeepThePageFromItsBodies)
     for (int i = 0; i < 50; ++i) {
       BodyUrl url = fetched(http, "/login");
       BodyAnswer got = get_body(url.port, body_request(url, kPageOrigin));
-      if (got.status == 200 && got.ended && got.body == "welcome") ++arrived;
+      if (got.status == 200 && got.ended && got.body == "welcome")
+        ++arrived;
+      else
+        std::printf("read %d: status %d, ended %d, %zu bytes\n", i, got.status, got.ended,
+                    got.body.size());
     }
     stop = true;
     stranger.join();
