@@ -8,8 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <list>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -28,7 +26,7 @@ namespace {
 
 constexpr std::size_t kPiece = 256 * 1024;
 constexpr int kMaxRequestsPerConnection = 1000;
-constexpr int kMaxConnections = 64;  // media elements open a few; nobody needs more
+constexpr std::size_t kMaxConnections = 64;  // media elements open a few; nobody needs more
 // A request head must arrive whole this soon after the connection opened or the last answer
 // went out; a peer that sends nothing, or a byte now and then, is let go.
 constexpr std::chrono::milliseconds kHeadDeadline{5000};
@@ -48,35 +46,7 @@ struct LocalFileServer::State {
   asio::ip::tcp::acceptor acceptor;
   std::atomic<bool> stopping{false};
 
-  // The open connections, oldest first, and whether each waits for its next request.
-  struct Connection {
-    int fd;
-    bool idle;
-  };
-  std::mutex mu;
-  std::list<Connection> connections;
-
-  // Room for one more: when full, the connection idle longest is closed to make it.
-  std::optional<std::list<Connection>::iterator> admit(int fd) {
-    std::lock_guard lock(mu);
-    if (connections.size() >= static_cast<std::size_t>(kMaxConnections)) {
-      auto victim = std::find_if(connections.begin(), connections.end(),
-                                 [](const Connection& c) { return c.idle; });
-      if (victim == connections.end()) return std::nullopt;
-      ::shutdown(victim->fd, SHUT_RDWR);  // its thread sees the end and leaves
-      victim->idle = false;
-      victim->fd = -1;
-    }
-    return connections.insert(connections.end(), Connection{fd, true});
-  }
-  void set_idle(std::list<Connection>::iterator it, bool idle) {
-    std::lock_guard lock(mu);
-    it->idle = idle && it->fd >= 0;
-  }
-  void leave(std::list<Connection>::iterator it) {
-    std::lock_guard lock(mu);
-    connections.erase(it);
-  }
+  LoopbackConnections connections{kMaxConnections};
 
   bool host_ok(const Request& r) const {
     const std::string* host = find_header(r.headers, "Host");
@@ -106,7 +76,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void serve_connection(std::shared_ptr<LocalFileServer::State> state, asio::ip::tcp::socket& socket,
-                      std::list<LocalFileServer::State::Connection>::iterator self) {
+                      LoopbackConnections::Slot self) {
   // A stalled reader is let go.
   timeval timeout{30, 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -115,10 +85,10 @@ void serve_connection(std::shared_ptr<LocalFileServer::State> state, asio::ip::t
   asio::error_code ec;
   for (int served = 0; served < kMaxRequestsPerConnection; ++served) {
     std::size_t end = 0;
-    state->set_idle(self, true);
+    state->connections.set_idle(self, true);
     if (!read_request_head(socket.native_handle(), buffer, end, Clock::now() + kHeadDeadline))
       return;
-    state->set_idle(self, false);
+    state->connections.set_idle(self, false);
     auto request = parse_request_head(std::string_view(buffer).substr(0, end));
     buffer.erase(0, end + 4);
     if (!request) return;
@@ -174,11 +144,11 @@ LocalFileServer::LocalFileServer(const FolderScope& scope, std::string app_origi
         if (accept_error == asio::error::bad_descriptor) return;
         continue;
       }
-      auto slot = state->admit(socket.native_handle());
+      auto slot = state->connections.admit(socket.native_handle());
       if (!slot) continue;  // all busy: the socket closes as it goes
       std::thread([state, s = std::move(socket), slot = *slot]() mutable {
         serve_connection(state, s, slot);
-        state->leave(slot);  // before the socket closes, so its number is never shut twice
+        state->connections.leave(slot);
       }).detach();
     }
   }).detach();

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kavrin::platform {
@@ -85,6 +86,39 @@ bool wants_keep_alive(const LoopbackRequest& r) {
   const std::string* connection = find_header(r.headers, "Connection");
   return r.version == "HTTP/1.1" ? !(connection && iequals_ascii(*connection, "close"))
                                  : (connection && iequals_ascii(*connection, "keep-alive"));
+}
+
+std::optional<LoopbackConnections::Slot> LoopbackConnections::admit(int fd) {
+  std::lock_guard lock(mu_);
+  if (open_.size() >= limit_) {
+    auto victim =
+        std::find_if(open_.begin(), open_.end(), [](const Connection& c) { return c.idle; });
+    if (victim == open_.end()) return std::nullopt;
+    ::shutdown(victim->fd, SHUT_RDWR);  // its thread sees the end and leaves
+    victim->idle = false;
+    victim->fd = -1;
+  }
+  // One that has already sent bytes is starting, not idle, until its thread looks at them.
+  char byte;
+  const bool sent = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  return open_.insert(open_.end(), Connection{fd, !sent});
+}
+
+void LoopbackConnections::set_idle(Slot slot, bool idle) {
+  std::lock_guard lock(mu_);
+  slot->idle = idle && slot->fd >= 0;
+  // Kept in the order they became idle: the first idle one is the longest idle.
+  if (slot->idle) open_.splice(open_.end(), open_, slot);
+}
+
+void LoopbackConnections::leave(Slot slot) {
+  std::lock_guard lock(mu_);
+  open_.erase(slot);
+}
+
+std::size_t LoopbackConnections::size() const {
+  std::lock_guard lock(mu_);
+  return open_.size();
 }
 
 }  // namespace kavrin::platform

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +36,31 @@ bool has_request_body(const LoopbackRequest& r);
 
 // Whether the peer wants the connection kept after this request.
 bool wants_keep_alive(const LoopbackRequest& r);
+
+// The open connections of a loopback server. Anyone on the machine may connect, knowing no
+// secret; so when the server is full, the connection that has waited longest for a request
+// head is shut to make room, and no number of silent peers keeps our page out.
+class LoopbackConnections {
+ public:
+  struct Connection {
+    int fd;
+    bool idle;  // waiting for its next request head
+  };
+  using Slot = std::list<Connection>::iterator;
+
+  explicit LoopbackConnections(std::size_t limit) : limit_(limit) {}
+
+  // A place for `fd`, idle unless it has sent bytes already; nullopt when every place is busy.
+  std::optional<Slot> admit(int fd);
+  void set_idle(Slot slot, bool idle);
+  // Before the connection's socket closes, so its number is never shut twice.
+  void leave(Slot slot);
+  std::size_t size() const;
+
+ private:
+  std::size_t limit_;
+  mutable std::mutex mu_;
+  std::list<Connection> open_;  // the idle ones in the order they became idle
+};
 
 }  // namespace kavrin::platform

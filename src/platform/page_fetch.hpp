@@ -14,6 +14,18 @@
 
 namespace kavrin::platform {
 
+// How many of the page's requests run and wait at once. Each origin has its own line and its
+// share of the transfers, so a flood of slow requests to one server leaves the others free.
+struct FetchLimits {
+  std::size_t transfers = 12;
+  std::size_t transfers_per_origin = 6;
+  std::size_t waiting_per_origin = 256;
+  std::size_t waiting = 1024;
+  // Finished answers the page has not read: while it holds either, later requests wait.
+  std::size_t unread_answers = 256;
+  std::size_t unread_bytes = 64u << 20;
+};
+
 struct PageFetchSettings {
   FetchScope scope;
   std::filesystem::path cookie_file;  // empty: cookies for this run only
@@ -22,6 +34,7 @@ struct PageFetchSettings {
   std::size_t max_buffered = 16u << 20;
   // How long a paused transfer waits for the page before it gives up.
   std::chrono::milliseconds read_timeout{std::chrono::seconds(60)};
+  FetchLimits limits;
 };
 
 // The service "http" with fetch, fetch_send, fetch_read_body, fetch_cancel and

@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -135,6 +138,9 @@ class PageFetch : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       --in_flight_;
       answer_text(reply, 200, "slow");
+    } else if (t == "/held") {  // answered once the test lets go
+      held_.wait();
+      answer_text(reply, 200, "held");
     } else if (t == "/echo-method") {
       answer_text(reply, 200, ex.method);
     } else if (t == "/unsized") {  // no length: the end is when the server hangs up
@@ -165,6 +171,8 @@ class PageFetch : public testing::Test {
     return s;
   }();
   std::atomic<int> in_flight_{0}, most_in_flight_{0};
+  std::promise<void> let_go_;
+  std::shared_future<void> held_ = let_go_.get_future().share();
   LoopbackHttpServer elsewhere_;
   LoopbackHttpServer server_;
 };
@@ -229,6 +237,150 @@ TEST_F(PageFetch, ManyFetchesShareAFewWorkers) {
   }
   EXPECT_GE(most_in_flight_.load(), 2);
   EXPECT_LE(most_in_flight_.load(), 8);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRIN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVRIN_UNDER_ASAN 1
+#endif
+#endif
+
+// What this process holds, read from /proc.
+struct Holdings {
+  long threads = 0;
+  long fds = 0;
+  long rss_kb = 0;
+};
+
+Holdings holdings() {
+  Holdings h;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) h.threads = std::stol(line.substr(8));
+    if (line.starts_with("VmRSS:")) h.rss_kb = std::stol(line.substr(6));
+  }
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++h.fds;
+  return h;
+}
+
+// Ten thousand fetches to a server that answers none of them: a few transfers run, a line
+// waits, the rest are refused at once in Turkish; threads, descriptors and memory stay
+// bounded; and a fetch to another server gets its head at once all the same.
+TEST_F(PageFetch, AFloodOfSlowFetchesStaysBoundedAndLeavesOtherServersFree) {
+  struct LetGo {
+    std::promise<void>& p;
+    ~LetGo() { p.set_value(); }  // the server's threads must end before it does
+  } let_go{let_go_};
+  PageFetchSettings s = settings(/*both_servers=*/true);
+  const FetchLimits limits = s.limits;
+  PlatformService http = http_service(s);
+  ASSERT_EQ(fetch_all(http, config(server_.url("/me"))).error, "");  // the client is made
+  const Holdings before = holdings();
+
+  std::vector<json> admitted;
+  std::size_t refused = 0;
+  for (int i = 0; i < 10'000; ++i) {
+    Answer rid = call(http, "fetch", config(server_.url("/held")));
+    if (rid.ok) {
+      admitted.push_back(rid.value);
+    } else {
+      ASSERT_EQ(rid.value, "Sayfanın sırada bekleyen isteği çok fazla; bu istek gönderilmedi.");
+      ++refused;
+    }
+  }
+  // The line is full at its limit, give or take the transfers that had begun by then.
+  EXPECT_GE(admitted.size(), limits.waiting_per_origin);
+  EXPECT_LE(admitted.size(), limits.waiting_per_origin + limits.transfers_per_origin);
+  EXPECT_EQ(refused, 10'000 - admitted.size());
+
+  const auto asked = std::chrono::steady_clock::now();
+  Answer fast = call(http, "fetch_send",
+                     json{{"rid", call(http, "fetch", config(elsewhere_.url("/x"))).value}});
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(fast.ok) << fast.value;
+  EXPECT_EQ(fast.value["status"], 200);
+  EXPECT_LT(waited, std::chrono::seconds(1));
+
+  const Holdings during = holdings();
+  // The transfers and the server's side of their connections.
+  EXPECT_LE(during.threads - before.threads,
+            static_cast<long>(limits.transfers + limits.transfers_per_origin) + 4);
+  EXPECT_LE(during.fds - before.fds, 2 * static_cast<long>(limits.transfers) + 8);
+#ifndef KAVRIN_UNDER_ASAN  // its quarantine keeps freed memory resident
+  EXPECT_LT(during.rss_kb - before.rss_kb, 32 * 1024);
+#endif
+  std::printf("flood: +%ld threads, +%ld fds, +%ld kB\n", during.threads - before.threads,
+              during.fds - before.fds, during.rss_kb - before.rss_kb);
+
+  // Let go, every admitted fetch is answered and read, and the transfer threads end.
+  let_go_.set_value();
+  let_go_ = std::promise<void>();
+  for (const auto& rid : admitted) {
+    json id{{"rid", rid}};
+    Answer head = call(http, "fetch_send", id);
+    ASSERT_TRUE(head.ok) << head.value;
+    EXPECT_EQ(head.value["status"], 200);
+    for (;;) {
+      Answer chunk = call(http, "fetch_read_body", id);
+      ASSERT_TRUE(chunk.ok) << chunk.value;
+      if (chunk.value["done"].get<bool>()) break;
+    }
+  }
+  Holdings after = holdings();
+  for (int i = 0; i < 200 && after.threads > before.threads + 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    after = holdings();
+  }
+  EXPECT_LE(after.threads, before.threads + 2);
+}
+
+// While the page holds its limit of unread answers (by count or by bytes), later requests
+// wait in line; reading one to its end lets the next one go.
+TEST_F(PageFetch, UnreadAnswersHoldLaterRequestsBack) {
+  struct Case {
+    const char* name;
+    std::size_t answers, bytes;
+    std::vector<std::string> paths;
+    std::size_t started;  // before the page reads anything
+  };
+  const Case cases[] = {
+      {"count", 3, 64u << 20, {"/me", "/me", "/me", "/me", "/me"}, 3},
+      {"bytes", 64, 4'000'000, {"/big", "/big", "/me"}, 2},  // each 3 MB
+  };
+  for (const Case& c : cases) {
+    PageFetchSettings s = settings();
+    s.limits.transfers = 1;  // one after the other: each ends before the next begins
+    s.limits.unread_answers = c.answers;
+    s.limits.unread_bytes = c.bytes;
+    PlatformService http = http_service(s);
+    const std::size_t seen_before = server_.seen().size();
+    std::vector<json> ids;
+    for (const auto& path : c.paths) {
+      Answer rid = call(http, "fetch", config(server_.url(path)));
+      ASSERT_TRUE(rid.ok) << c.name;
+      ids.push_back(json{{"rid", rid.value}});
+    }
+    for (std::size_t i = 0; i < c.started; ++i)
+      ASSERT_TRUE(call(http, "fetch_send", ids[i]).ok) << c.name << " " << i;
+    // The next head is asked for now and comes only once the first body has been read.
+    auto next = std::make_shared<std::promise<Answer>>();
+    auto next_head = next->get_future();
+    http.handle("fetch_send", ids[c.started], Reply([next](bool ok, const json& v) {
+                  next->set_value({ok, v});
+                }));
+    EXPECT_EQ(server_.seen().size() - seen_before, c.started) << c.name;
+    EXPECT_NE(next_head.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    for (;;) {
+      Answer chunk = call(http, "fetch_read_body", ids[0]);
+      ASSERT_TRUE(chunk.ok) << c.name;
+      if (chunk.value["done"].get<bool>()) break;
+    }
+    ASSERT_EQ(next_head.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
+    EXPECT_TRUE(next_head.get().ok) << c.name;
+  }
 }
 
 TEST_F(PageFetch, RefusesUrlsOutsideTheScopeBeforeAnyRequest) {
@@ -510,6 +662,66 @@ TEST_F(PageFetchBodyUrl, ABrokenTransferOrAPageThatGoesAwayEndsTheBody) {
     error = a.ok ? "" : a.value.get<std::string>();
   }
   EXPECT_THAT(error, HasSubstr("no fetch request"));
+}
+
+// Strangers on the machine, knowing no secret, hold connections to the body server: some send
+// nothing, some a byte now and then, and each one dropped comes back. The page's reads still
+// get every body: the connection idle longest makes room for the new one.
+TEST_F(PageFetchBodyUrl, IdleAndTricklingStrangersNeverKeepThePageFromItsBodies) {
+  for (int strangers : {64, 500}) {
+    PlatformService http = service();
+    BodyUrl first = fetched(http, "/login");
+    ASSERT_EQ(get_body(first.port, body_request(first, kPageOrigin)).body, "welcome");
+    auto connect_stranger = [&] {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(first.port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress is fine
+      return fd;
+    };
+    std::vector<int> held(static_cast<std::size_t>(strangers));
+    for (int& fd : held) fd = connect_stranger();
+    std::atomic<bool> stop{false};
+    std::atomic<int> reconnected{0};
+    std::thread stranger([&] {
+      const char head[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+      std::size_t at = 0;
+      while (!stop) {
+        int again = 0;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+          char byte;
+          bool gone = ::recv(held[i], &byte, 1, MSG_DONTWAIT) == 0;
+          if (!gone && i % 2 == 1)  // the tricklers
+            gone = ::send(held[i], head + at % (sizeof head - 1), 1, MSG_NOSIGNAL) < 0 &&
+                   errno != EAGAIN && errno != ENOTCONN;
+          if (gone && again < 64) {
+            ::close(held[i]);
+            held[i] = connect_stranger();
+            ++again;
+          }
+        }
+        reconnected += again;
+        ++at;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    int arrived = 0;
+    for (int i = 0; i < 50; ++i) {
+      BodyUrl url = fetched(http, "/login");
+      BodyAnswer got = get_body(url.port, body_request(url, kPageOrigin));
+      if (got.status == 200 && got.ended && got.body == "welcome")
+        ++arrived;
+      else
+        std::printf("read %d: status %d, ended %d, %zu bytes\n", i, got.status, got.ended,
+                    got.body.size());
+    }
+    stop = true;
+    stranger.join();
+    for (int fd : held) ::close(fd);
+    EXPECT_EQ(arrived, 50) << strangers << " strangers, " << reconnected << " came back";
+  }
 }
 
 }  // namespace

@@ -116,6 +116,40 @@ function networkError(e: unknown): Error {
   return new TypeError(typeof e === "string" ? e : String(e));
 }
 
+// The body in base64 pieces through the bridge, as the page reads it; `errors` keeps the
+// native reason a read failed with.
+function readThroughBridge(
+  client: BridgeClient,
+  rid: number,
+  signal: AbortSignal | null | undefined,
+  stop: () => void,
+  dropBody: () => void,
+  errors?: { last?: unknown },
+): ReadableStream<Uint8Array> {
+  return new ReadableStream<Uint8Array>({
+    async pull(controller) {
+      try {
+        const chunk = await client.invoke<BodyChunk>("plugin:http|fetch_read_body", { rid });
+        if (chunk.done) {
+          stop();
+          controller.close();
+        } else {
+          controller.enqueue(base64ToBytes(chunk.data));
+        }
+      } catch (e) {
+        stop();
+        const reason = signal?.aborted ? abortReason(signal) : networkError(e);
+        if (errors) errors.last = reason;
+        controller.error(reason);
+      }
+    },
+    cancel() {
+      stop();
+      dropBody();
+    },
+  });
+}
+
 export function createNativeFetch(
   client: BridgeClient,
   fallback: typeof globalThis.fetch,
@@ -184,9 +218,12 @@ export function createNativeFetch(
         stopListening();
         signal?.removeEventListener("abort", abortInner);
       };
+      // Set once the body comes through the bridge instead, with the reason it failed.
+      let bridged: { last?: unknown } | null = null;
       // The web view only knows that the stream broke; the native side knows why.
       const failure = async (e: unknown): Promise<unknown> => {
         if (signal?.aborted) return abortReason(signal);
+        if (bridged) return bridged.last ?? networkError(e);
         try {
           const chunk = await client.invoke<BodyChunk>("plugin:http|fetch_read_body", { rid });
           if (!chunk.done) dropBody();
@@ -203,11 +240,20 @@ export function createNativeFetch(
           signal: inner.signal,
           cache: "no-store",
           credentials: "omit",
-        }).then((res) => {
-          // Not `res.body`: once asked for, the web view reads the whole body through it.
-          if (!res.ok) throw new TypeError("the response body is gone");
-          return res;
-        });
+        }).then(
+          (res) => {
+            // Not `res.body`: once asked for, the web view reads the whole body through it.
+            if (!res.ok) throw new TypeError("the response body is gone");
+            return res;
+          },
+          (e: unknown) => {
+            // The body URL could not be reached at all (its server full or gone): nothing
+            // has claimed the body natively, so the bridge reads it instead.
+            if (signal?.aborted || inner.signal.aborted) throw e;
+            bridged = {};
+            return new Response(readThroughBridge(client, rid, signal, stop, dropBody, bridged));
+          },
+        );
       };
       let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
       let controller!: ReadableStreamDefaultController<Uint8Array>;
@@ -271,26 +317,7 @@ export function createNativeFetch(
             ),
       };
     } else {
-      stream = new ReadableStream<Uint8Array>({
-        async pull(controller) {
-          try {
-            const chunk = await client.invoke<BodyChunk>("plugin:http|fetch_read_body", { rid });
-            if (chunk.done) {
-              stopListening();
-              controller.close();
-            } else {
-              controller.enqueue(base64ToBytes(chunk.data));
-            }
-          } catch (e) {
-            stopListening();
-            controller.error(signal?.aborted ? abortReason(signal) : networkError(e));
-          }
-        },
-        cancel() {
-          stopListening();
-          dropBody();
-        },
-      });
+      stream = readThroughBridge(client, rid, signal, stopListening, dropBody);
     }
 
     const response = new Response(stream, {

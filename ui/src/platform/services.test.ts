@@ -306,6 +306,69 @@ describe("the page fetch whose body streams from the program's loopback URL", ()
     }
   });
 
+  it("reads the body through the bridge when its URL cannot be reached", async () => {
+    const unreachable = vi.fn(async () => {
+      throw new TypeError("Could not connect to 127.0.0.1: Connection refused");
+    });
+    const reads = {
+      stream: async (res: Response) => {
+        const reader = res.body!.getReader();
+        let out = "";
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) return out;
+          out += new TextDecoder().decode(value);
+        }
+      },
+      whole: (res: Response) => res.text(),
+      json: async (res: Response) => JSON.stringify(await res.json()),
+    };
+    for (const [name, read] of Object.entries(reads)) {
+      const host = new ScriptedHost();
+      serve(host, head, [text('{"a":'), text('"bridged"}')]);
+      host.ops.set("plugin:http|fetch_send", () => ({
+        rid: 7,
+        body: "http://127.0.0.1:4100/secret/7",
+        ...head,
+      }));
+      const fetch = createNativeFetch(
+        createClient(() => host),
+        unreachable,
+      );
+      expect(await read(await fetch("https://kavrin.app/big")), name).toBe('{"a":"bridged"}');
+      expect(host.calls("plugin:http|fetch_read_body"), name).toHaveLength(3);
+      expect(host.calls("plugin:http|fetch_cancel_body"), name).toHaveLength(0);
+    }
+  });
+
+  it("fails a bridged body with the native reason once, and an abort as the abort", async () => {
+    const host = new ScriptedHost();
+    host.ops.set("plugin:http|fetch", () => 7);
+    host.ops.set("plugin:http|fetch_send", () => ({
+      rid: 7,
+      body: "http://127.0.0.1:4100/secret/7",
+      ...head,
+    }));
+    host.ops.set("plugin:http|fetch_read_body", () => Promise.reject("Timeout was reached"));
+    const unreachable = async (_url: RequestInfo | URL, init?: RequestInit) => {
+      if (init?.signal?.aborted) throw init.signal.reason;
+      throw new TypeError("Load failed");
+    };
+    const fetch = createNativeFetch(
+      createClient(() => host),
+      unreachable,
+    );
+    await expect((await fetch("https://kavrin.app/big")).arrayBuffer()).rejects.toThrow(
+      "Timeout was reached",
+    );
+    expect(host.calls("plugin:http|fetch_read_body")).toHaveLength(1);
+
+    const controller = new AbortController();
+    const res = await fetch("https://kavrin.app/big", { signal: controller.signal });
+    controller.abort();
+    await expect(res.text()).rejects.toMatchObject({ name: "AbortError" });
+  });
+
   it("lets an unread body go when the page cancels it before reading", async () => {
     const host = new ScriptedHost();
     const { webView } = serveByUrl(host, head, [text("never")]);
