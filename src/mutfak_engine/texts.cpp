@@ -386,21 +386,22 @@ struct TextStep {
 
 }  // namespace
 
-void run_text_step(PackerRun& run) {
+Status process_texts(PackerRun& run) {
   const sorted_json* recipe = member(run.job.manifest, "repackRecipe");
   run.recipe = recipe != nullptr && recipe->is_object() ? *recipe : sorted_json::object();
   const std::string mode = text_field(run.recipe, "textMode", "MIRROR");
   const sorted_json* lines =
       run.view.database_dump != nullptr ? member(*run.view.database_dump, "lines") : nullptr;
   const TranslationMap map = build_translation_map(lines);
-  if (run.scan.text_assets.empty()) return;
+  if (run.scan.text_assets.empty()) return {};
   emit_kitchen_log(run.app, fmt::format("📝 Metinler işleniyor (Mod: {})...", mode));
 
   TextStep step{run, map, std::nullopt};
   const std::string member_name = text_field(run.recipe, "textInjectionPath", "Translation");
   std::vector<sorted_json> entries;
   bool gathered = false;
-  for (const sorted_json& asset : run.scan.text_assets) {
+  for (const sorted_json* entry : run.scan.text_assets) {
+    const sorted_json& asset = *entry;
     const sorted_json& metadata = *member(asset, "metadata");
     const std::string relative_path = text_field(metadata, "relativePath");
     auto source =
@@ -425,17 +426,17 @@ void run_text_step(PackerRun& run) {
       gathered = true;
     }
   }
-  if (mode != "SINGLE_FILE" || entries.empty()) return;
+  if (mode != "SINGLE_FILE" || entries.empty()) return {};
 
   const std::string name = text_field(run.recipe, "textOutputName", "loc.json");
   const std::string folder = apply_path_rules(text_field(run.recipe, "textOutputPath"), run.recipe);
   auto target = folder.empty() ? safe_join(run.output_folder, name)
                                : safe_join(run.output_folder, folder + "/" + name);
-  if (!target) return;
+  if (!target) return {};
   auto text = render_single_file(entries, name, text_field(run.recipe, "textTemplate"));
   if (!text) {
     step.warn("Tek metin dosyası geçerli JSON olmadı, yazılmadı", name);
-    return;
+    return {};
   }
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
@@ -444,6 +445,7 @@ void run_text_step(PackerRun& run) {
     step.failed(file_failure_text(ec, target->parent_path()));
   else
     step.write(*target, *text);
+  return {};
 }
 
 }  // namespace kavrin::mutfak

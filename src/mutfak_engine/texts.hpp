@@ -60,8 +60,9 @@ std::optional<std::string> render_single_file(const std::vector<sorted_json>& en
                                               std::string_view output_name,
                                               std::string_view text_template);
 
-// The whole text step on a run (stages.cpp's `process_texts`): sets the run's recipe,
-// writes under the output folder and sends its lines. Never ends the run.
-void run_text_step(PackerRun& run);
+// The whole text step on a run: sets the run's recipe, writes under the output folder and
+// sends its lines. Never ends the run: a text file that fails is copied, left out or left as
+// it was.
+Status process_texts(PackerRun& run);
 
 }  // namespace kavrin::mutfak
