@@ -29,18 +29,23 @@ class OriginalMatcher {
 
  private:
   // First child / next sibling, so a node costs no allocation of its own: a project's
-  // originals can make millions of nodes.
+  // originals make about one node per byte, so every byte of a node counts.
   struct Node {
     std::uint32_t first_child = 0, next_sibling = 0;
-    std::uint32_t fail = 0, depth = 0;
-    std::uint32_t out = 0;          // the node of the longest original ending here, or 0
-    std::uint32_t translation = 0;  // 1 + index into translations_ where an original ends
-    unsigned char label = 0;
+    std::uint32_t fail = 0;
+    std::uint32_t out = 0;          // 1 + index into matches_ of the longest original ending here
+    std::uint32_t depth_label = 0;  // depth << 8 | the byte that leads here
+    std::uint32_t depth() const { return depth_label >> 8; }
+    unsigned char label() const { return static_cast<unsigned char>(depth_label & 0xFF); }
+  };
+  struct Match {
+    std::uint32_t length = 0;  // of the original
+    const std::string* translation = nullptr;
   };
   std::uint32_t step(std::uint32_t state, unsigned char c) const;
   std::uint32_t child(std::uint32_t state, unsigned char c) const;
   std::vector<Node> nodes_;
-  std::vector<const std::string*> translations_;
+  std::vector<Match> matches_;
   std::uint32_t root_next_[256] = {};
 };
 
