@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -74,10 +75,13 @@ int main(int argc, char** argv) {
   const auto located = mutfak::find_kitchen_ffmpeg(app.resource_dir());
   run.ffmpeg_path = located.path;
   run.ffmpeg_available = located.available;
+  // The scan points into the manifest; these two lists stand in for it.
+  std::deque<sorted_json> assets, lines;
   for (int i = 1; i <= takes; ++i) {
-    run.scan.audio_assets.push_back(
-        {{"id", i}, {"metadata", {{"relativePath", fmt::format("Audio/vo/line_{}.ogg", i)}}}});
-    run.scan.take_lines[i].push_back({{"key", fmt::format("line_{}", i)}});
+    run.scan.audio_assets.push_back(&assets.emplace_back(sorted_json{
+        {"id", i}, {"metadata", {{"relativePath", fmt::format("Audio/vo/line_{}.ogg", i)}}}}));
+    run.scan.take_lines[i].push_back(
+        &lines.emplace_back(sorted_json{{"key", fmt::format("line_{}", i)}}));
   }
 
   auto start = Clock::now();

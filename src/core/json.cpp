@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <type_traits>
 #include <unordered_set>
@@ -180,6 +181,23 @@ const sorted_json* member(const sorted_json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
+}
+
+std::string text_field(const sorted_json& object, std::string_view key, std::string_view fallback) {
+  const sorted_json* v = member(object, key);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string(fallback);
+}
+
+std::optional<std::int64_t> integer_field(const sorted_json& object, std::string_view key) {
+  const sorted_json* v = member(object, key);
+  if (v == nullptr) return std::nullopt;
+  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return static_cast<std::int64_t>(u);
+  }
+  return std::nullopt;
 }
 
 ParsedJson parse_strict(std::string_view text) {

@@ -51,6 +51,11 @@ ParsedSortedJson parse_sorted(std::string_view text);
 
 // The member named `key` of a sorted object, or nullptr (also for a value that is no object).
 const sorted_json* member(const sorted_json& object, std::string_view key);
+// A string member, or `fallback` when it is missing or of another type.
+std::string text_field(const sorted_json& object, std::string_view key,
+                       std::string_view fallback = {});
+// An integer member that fits a signed 64-bit integer; a fraction or exponent (3.0) is absent.
+std::optional<std::int64_t> integer_field(const sorted_json& object, std::string_view key);
 
 // The last member named `key` (the reader's "last value wins"), or nullptr.
 const json* find_last(const json& object, std::string_view key);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,7 +20,9 @@
 #include <zip.h>
 #include <zstd.h>
 
+#include "core/archive_names.hpp"
 #include "core/files.hpp"
+#include "core/paths.hpp"
 
 namespace kavrin {
 namespace {
@@ -635,6 +638,59 @@ Status ZipReader::extract_to_file(std::uint64_t index, const fs::path& target, Z
     if (!st.empty()) ::unlink(file.c_str());
   }
   return st;
+}
+
+// ---- extraction ----
+
+namespace {
+
+constexpr std::string_view kUnreadableListing = "Arşivin dosya listesi okunamadı";
+
+// The stored names' NUL flags, checked against the reader's count.
+Result<std::vector<bool>> nul_flags(const ZipReader& reader, const fs::path& archive) {
+  auto nul_names = names_with_nul(archive);
+  if (!nul_names) return nul_names;
+  if (nul_names->size() != reader.size())
+    return Result<std::vector<bool>>::fail(std::string(kUnreadableListing));
+  return nul_names;
+}
+
+}  // namespace
+
+Result<ZipForExtraction> open_zip_for_extraction(const fs::path& archive) {
+  using R = Result<ZipForExtraction>;
+  auto reader = ZipReader::open(archive);
+  if (!reader) return R::fail(reader.error());
+  auto nul_names = nul_flags(*reader, archive);
+  if (!nul_names) return R::fail(nul_names.error());
+  return ZipForExtraction{std::move(*reader), std::move(*nul_names)};
+}
+
+Status extract_zip(const fs::path& archive, const fs::path& folder, const fs::path& shown_as,
+                   const ZipExtractOptions& options) {
+  auto reader = ZipReader::open(archive);
+  if (!reader) return archive_failure_text(shown_as, reader.error());
+  auto entries = reader->entries();
+  if (!entries) return archive_failure_text(shown_as, entries.error());
+  auto nul_names = nul_flags(*reader, archive);
+  if (!nul_names) return fmt::format("{}: {}", kUnreadableListing, shown_as.string());
+  for (const ZipEntry& entry : *entries) {
+    if ((*nul_names)[entry.index]) continue;
+    auto target = safe_join(folder, entry.name);
+    if (!target) continue;
+    std::error_code ec;
+    if (entry.is_directory) {
+      fs::create_directories(*target, ec);
+      if (ec) return file_failure_text(ec, *target);
+      continue;
+    }
+    fs::create_directories(target->parent_path(), ec);
+    if (ec) return file_failure_text(ec, target->parent_path());
+    if (Status err = reader->extract_to_file(entry.index, *target, options.how); !err.empty())
+      return archive_failure_text(shown_as, err);
+    if (options.on_file) options.on_file(entry);
+  }
+  return {};
 }
 
 // ---- writer ----

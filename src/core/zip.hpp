@@ -82,6 +82,29 @@ class ZipReader {
   std::unique_ptr<char[]> buffer_;  // the read buffer, made on the first read
 };
 
+// An archive opened to be extracted: its reader, and for each entry (by index) whether the
+// stored name holds a NUL, which libzip shows as a blank (core/archive_names reads the bytes).
+struct ZipForExtraction {
+  ZipReader reader;
+  std::vector<bool> nul_names;
+};
+// Fails with the reader's text, the stored names' failure, or "Arşivin dosya listesi
+// okunamadı" when those names do not match the reader's entries.
+Result<ZipForExtraction> open_zip_for_extraction(const std::filesystem::path& archive);
+
+struct ZipExtractOptions {
+  ZipWrite how = ZipWrite::Atomic;
+  // Hears of each file entry once it is written.
+  std::function<void(const ZipEntry&)> on_file;
+};
+
+// Every entry of `archive` under `folder`, in the archive's order. An entry whose stored name
+// holds a NUL, is absolute, carries a drive or climbs out of `folder` is skipped; a folder
+// entry is made with its parents; a file entry gets its parents and its content. Stops at the
+// first failure, in Turkish: `shown_as` (a storage key, say) names the archive for the user.
+Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                   const std::filesystem::path& shown_as, const ZipExtractOptions& options = {});
+
 // A failed archive read as the user reads it: the Turkish meaning of the library's text first,
 // the archive named, that text after it ("Dosya bir ZIP arşivi değil: a.zip (Not a zip
 // archive)"). A file error of an extraction ("… at path …") reads as file_failure_text().

@@ -16,7 +16,6 @@
 
 #include <fmt/format.h>
 
-#include "core/archive_names.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -438,13 +437,11 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
                        LayerOptions options, const InstallFilters& filters,
                        const InventoryIndex& inventory, ParallelCopies& copies,
                        std::uint32_t& count) {
-  auto opened = ZipReader::open(archive);
+  auto opened = open_zip_for_extraction(archive);
   if (!opened) return opened.error();
-  ZipReader& reader = *opened;
+  ZipReader& reader = opened->reader;
+  const std::vector<bool>& nul_names = opened->nul_names;
   const std::uint64_t total = reader.size();
-  auto nul_names = names_with_nul(archive);
-  if (!nul_names) return nul_names.error();
-  if (nul_names->size() != total) return "Arşivin dosya listesi okunamadı";
   std::uint64_t planned_from = 0, planned_to = 0;
   std::vector<Result<ZipEntry>> planned;  // entries [planned_from, planned_to) as looked up
   MadeFolders made;
@@ -454,7 +451,7 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       planned_from = i;
       planned_to = std::min(total, i + std::max(kFirstBatch, i));
       PlannedChanges plan;
-      plan_batch(reader, *nul_names, i, planned_to, game_folder, options, filters, inventory, plan,
+      plan_batch(reader, nul_names, i, planned_to, game_folder, options, filters, inventory, plan,
                  planned);
       if (!plan.added.empty() || !plan.modified.empty() || !plan.folders.empty()) {
         if (Status st = options.before_changes(plan); !st.empty()) return st;
@@ -473,7 +470,7 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
 
     // The normalised name is what lands on disk and in the lists, so uninstall and clean-up
     // meet the same text.
-    if ((*nul_names)[i]) continue;
+    if (nul_names[i]) continue;
     auto safe = normalize_relative(name);
     if (!safe) continue;
     const std::string relative = lossy_utf8(*safe);

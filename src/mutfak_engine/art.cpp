@@ -31,7 +31,7 @@ void place(PackerRun& run, const fs::path& source, const fs::path& target,
 
 }  // namespace
 
-Status process_art_stage(PackerRun& run) {
+Status process_art(PackerRun& run) {
   const sorted_json* art = member(*run.view.database_dump, "localizedArtAssets");
   if (art == nullptr || !art->is_array() || art->empty()) return {};
   emit_kitchen_log(run.app, "🎨 Görseller işleniyor...");
@@ -50,10 +50,11 @@ Status process_art_stage(PackerRun& run) {
   return {};
 }
 
-Status process_other_files_stage(PackerRun& run) {
+Status process_other_files(PackerRun& run) {
   if (run.scan.other_assets.empty()) return {};
   emit_kitchen_log(run.app, "⚙️ Diğer dosyalar işleniyor...");
-  for (const sorted_json& asset : run.scan.other_assets) {
+  for (const sorted_json* entry : run.scan.other_assets) {
+    const sorted_json& asset = *entry;
     const auto id = integer_field(asset, "id").value_or(0);
     const std::string path = relative_path_of(asset);
     auto source = find_asset_file(id, path, run.input_folder);

@@ -7,7 +7,7 @@
 
 namespace kavrin::mutfak {
 
-Status process_art_stage(PackerRun& run);
-Status process_other_files_stage(PackerRun& run);
+Status process_art(PackerRun& run);
+Status process_other_files(PackerRun& run);
 
 }  // namespace kavrin::mutfak

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -27,10 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An integer member as the signed 32-bit value the plan works with.
+// An integer member as the signed 32-bit value the plan works with; one that does not fit is
+// absent, not cut to its low bits.
 std::optional<int> int_field(const sorted_json& object, std::string_view key) {
   auto v = integer_field(object, key);
-  if (!v) return std::nullopt;
+  if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+    return std::nullopt;
   return static_cast<int>(*v);
 }
 
@@ -249,7 +252,7 @@ AudioPlan plan_audio(const AudioInputs& in) {
 
   const bool has_take = in.take_lines != nullptr && !in.take_lines->empty();
   auto placed = [&](const std::string& folder) {
-    return fmt::format("{}/{}.{}", folder, text_field(in.take_lines->front(), "key"),
+    return fmt::format("{}/{}.{}", folder, text_field(*in.take_lines->front(), "key"),
                        plan.target_format);
   };
   plan.target_path = plan.rel;
@@ -362,7 +365,7 @@ std::size_t conversion_workers() {
   return n == 0 ? 2 : n;
 }
 
-Status locate_ffmpeg_stage(PackerRun& run) {
+Status locate_ffmpeg(PackerRun& run) {
   emit_kitchen_log(run.app, "✅ İndirmeler tamamlandı. Dosya Dönüşümleri & FFmpeg işleniyor...");
   auto found = find_kitchen_ffmpeg(run.app.resource_dir());
   run.ffmpeg_path = found.path;
@@ -373,7 +376,7 @@ Status locate_ffmpeg_stage(PackerRun& run) {
   return {};
 }
 
-Status process_audio_stage(PackerRun& run) {
+Status process_audio(PackerRun& run) {
   if (run.scan.audio_assets.empty()) return {};
   emit_kitchen_log(run.app, "🎵 Sesler işleniyor...");
 
@@ -387,10 +390,11 @@ Status process_audio_stage(PackerRun& run) {
 
   ConversionPool pool(conversion_workers());
   std::set<fs::path> converting;  // output files of the conversions not yet drained
-  for (const sorted_json& asset : run.scan.audio_assets) {
+  for (const sorted_json* entry : run.scan.audio_assets) {
+    const sorted_json& asset = *entry;
     const auto id = integer_field(asset, "id").value_or(0);
     auto lines = run.scan.take_lines.find(id);
-    const std::vector<sorted_json>* take_lines =
+    const std::vector<const sorted_json*>* take_lines =
         lines == run.scan.take_lines.end() ? nullptr : &lines->second;
     const fs::path take = take_file_for(asset, run.input_folder);
     AudioInputs in{asset,

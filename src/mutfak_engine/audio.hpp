@@ -55,8 +55,7 @@ struct AudioPlan {
 
 struct AudioInputs {
   const sorted_json& asset;
-  const std::vector<sorted_json>* take_lines =
-      nullptr;  // the asset's take lines, in manifest order
+  const std::vector<const sorted_json*>* take_lines = nullptr;  // in manifest order
   const sorted_json& recipe;
   const std::filesystem::path& input_folder;
   const std::filesystem::path& output_folder;
@@ -102,7 +101,7 @@ Status copy_into_package(const std::filesystem::path& source, const std::filesys
 // How many conversions run at once: about one per processor.
 std::size_t conversion_workers();
 
-Status locate_ffmpeg_stage(PackerRun& run);
-Status process_audio_stage(PackerRun& run);
+Status locate_ffmpeg(PackerRun& run);
+Status process_audio(PackerRun& run);
 
 }  // namespace kavrin::mutfak

@@ -6,8 +6,9 @@
 
 namespace kavrin::mutfak {
 
-// Each request logs its own outcome; a failed one ends the delivery early. Never fails the
-// run itself: whether `host-mutfak-done` went out (run.done_sent) tells how it ended.
-Status deliver_run_package(PackerRun& run);
+// Each request logs its own outcome; the first that fails ends the delivery with a failure
+// text naming the step, and no later request is sent. Empty once the callback succeeded and
+// `host-mutfak-done` went out.
+Status deliver_package(PackerRun& run);
 
 }  // namespace kavrin::mutfak

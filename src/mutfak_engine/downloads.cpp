@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "core/archive_names.hpp"
 #include "core/config.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
@@ -31,32 +30,13 @@ Result<HttpResponse> get_if_success(const HttpClient& client, HttpRequest reques
 
 // `key` names the archive in a failure: the user knows the storage key, not our file name.
 Status extract_archive(PackerRun& run, const fs::path& archive, const std::string& key) {
-  auto reader = ZipReader::open(archive);
-  if (!reader) return archive_failure_text(key, reader.error());
-  auto entries = reader->entries();
-  if (!entries) return archive_failure_text(key, entries.error());
-  // libzip shows a NUL inside a stored name as a blank: the stored bytes tell.
-  auto nul_names = names_with_nul(archive);
-  if (!nul_names || nul_names->size() != reader->size())
-    return fmt::format("Arşivin dosya listesi okunamadı: {}", key);
-  for (const ZipEntry& entry : *entries) {
-    if ((*nul_names)[entry.index]) continue;
-    auto target = safe_join(run.input_folder, entry.name);
-    if (!target) continue;  // absolute, or climbing out of the input folder
-    std::error_code ec;
-    if (entry.is_directory) {
-      fs::create_directories(*target, ec);
-      if (ec) return file_failure_text(ec, *target);
-      continue;
-    }
-    fs::create_directories(target->parent_path(), ec);
-    if (ec) return file_failure_text(ec, target->parent_path());
-    // The input folder is deleted with the run: written straight, with no fsync per file.
-    if (Status err = reader->extract_to_file(entry.index, *target, ZipWrite::Direct); !err.empty())
-      return archive_failure_text(key, err);
+  ZipExtractOptions options;
+  // The input folder is deleted with the run: written straight, with no fsync per file.
+  options.how = ZipWrite::Direct;
+  options.on_file = [&](const ZipEntry& entry) {
     emit_kitchen_log(run.app, fmt::format("  ↪ Ayıklandı: {}", entry.name));
-  }
-  return {};
+  };
+  return extract_zip(archive, run.input_folder, key, options);
 }
 
 std::string access_token(PackerRun& run) {

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "core/archive_names.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/zip.hpp"
@@ -25,37 +24,9 @@ constexpr std::string_view kNothingUploaded = "Birleştirme durduruldu, hiçbir 
 struct FolderRemoval {
   fs::path folder;
   ~FolderRemoval() {
-    std::error_code ec;
-    if (!folder.empty()) fs::remove_all(folder, ec);
+    if (!folder.empty()) remove_job_folder(folder);
   }
 };
-
-Status extract_over(const fs::path& archive, const fs::path& output) {
-  auto reader = ZipReader::open(archive);
-  if (!reader) return reader.error();
-  auto entries = reader->entries();
-  if (!entries) return entries.error();
-  // libzip shows a NUL inside a stored name as a blank: the stored bytes tell.
-  auto nul_names = names_with_nul(archive);
-  if (!nul_names || nul_names->size() != reader->size()) return "Arşivin dosya listesi okunamadı";
-  for (const ZipEntry& entry : *entries) {
-    if ((*nul_names)[entry.index]) continue;
-    auto target = safe_join(output, entry.name);
-    if (!target) continue;  // absolute, a drive, or climbing out of the output folder
-    std::error_code ec;
-    if (entry.is_directory) {
-      fs::create_directories(*target, ec);
-      if (ec) return file_failure_text(ec, *target);
-      continue;
-    }
-    fs::create_directories(target->parent_path(), ec);
-    if (ec) return file_failure_text(ec, target->parent_path());
-    // The merge folder is deleted with the job: written straight, with no fsync per file.
-    if (Status err = reader->extract_to_file(entry.index, *target, ZipWrite::Direct); !err.empty())
-      return err;
-  }
-  return {};
-}
 
 // Position i (from 0) of n: the hotfix's archive in the output folder, or why it could not be.
 Status apply_hotfix(const HttpClient& client, const MergeJob& job, const fs::path& folder,
@@ -73,10 +44,13 @@ Status apply_hotfix(const HttpClient& client, const MergeJob& job, const fs::pat
   if (!reply) return reply.error();
   if (!is_success_status(reply->status))
     return fmt::format("Depolama yanıtı HTTP {}", status_text(reply->status));
-  Status err = extract_over(temp, output);
+  // The merge folder is deleted with the job: written straight, with no fsync per file.
+  ZipExtractOptions options;
+  options.how = ZipWrite::Direct;
+  Status err = extract_zip(temp, output, key, options);
   std::error_code ec;
   fs::remove(temp, ec);
-  return err.empty() ? err : archive_failure_text(key, err);
+  return err;
 }
 
 }  // namespace
@@ -88,7 +62,7 @@ std::vector<std::int64_t> collect_hotfix_ids(const sorted_json& hotfixes) {
   return ids;
 }
 
-Status merge_hotfixes(AppHandle& app, const MergeJob& job) {
+Status run_hotfix_merge(AppHandle& app, const MergeJob& job) {
   const sorted_json* hotfixes = member(job.manifest, "hotfixesToMerge");
   if (hotfixes == nullptr || !hotfixes->is_array())
     return fmt::format("Birleştirme manifestosunda hotfixesToMerge listesi yok. {}",
@@ -102,8 +76,8 @@ Status merge_hotfixes(AppHandle& app, const MergeJob& job) {
 
   auto folder = run_folder_for(RunKind::Merge, job.target_version_id);
   if (!folder) return folder.error();
+  clear_job_folder(*folder);  // an earlier run's leftovers
   std::error_code ec;
-  if (exists_no_follow(*folder)) fs::remove_all(*folder, ec);  // an earlier run's leftovers
   FolderRemoval removal{*folder};
   const fs::path output = *folder / "output";
   fs::create_directories(output, ec);

@@ -19,6 +19,6 @@ std::vector<std::int64_t> collect_hotfix_ids(const sorted_json& hotfixes);
 // as a failure text. A hotfix that cannot be fetched or read stops the merge before anything
 // is uploaded, since reporting its id would retire it without its files in the package. The
 // merge folder is removed on every ending once it was prepared.
-Status merge_hotfixes(AppHandle& app, const MergeJob& job);
+Status run_hotfix_merge(AppHandle& app, const MergeJob& job);
 
 }  // namespace kavrin::mutfak

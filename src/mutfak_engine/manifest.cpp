@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -24,23 +25,6 @@ sorted_json parse_job_json(std::string_view text, std::string_view what, std::st
   if (parsed.too_deep && refusal.empty())
     refusal = fmt::format("{} okunamadı: {} düzeyden derin iç içe yapı.", what, kMaxJsonDepth);
   return nullptr;
-}
-
-std::string text_field(const sorted_json& object, std::string_view key, std::string_view fallback) {
-  const sorted_json* v = member(object, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string(fallback);
-}
-
-std::optional<std::int64_t> integer_field(const sorted_json& object, std::string_view key) {
-  const sorted_json* v = member(object, key);
-  if (v == nullptr) return std::nullopt;
-  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned()) {
-    auto u = v->get<std::uint64_t>();
-    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return static_cast<std::int64_t>(u);
-  }
-  return std::nullopt;
 }
 
 Result<KitchenManifestView> read_kitchen_manifest(const sorted_json& manifest) {
@@ -119,10 +103,9 @@ std::optional<std::int64_t> video_asset_id(const sorted_json& line) {
 
 AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_dump) {
   AssetScan scan;
+  std::unordered_set<std::string> keys_seen;
   auto add_key = [&](const std::string& key) {
-    if (std::find(scan.master_archive_keys.begin(), scan.master_archive_keys.end(), key) ==
-        scan.master_archive_keys.end())
-      scan.master_archive_keys.push_back(key);
+    if (keys_seen.insert(key).second) scan.master_archive_keys.push_back(key);
   };
 
   if (const sorted_json* assets = member(database_dump, "assets"); assets && assets->is_array()) {
@@ -142,13 +125,13 @@ AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_d
       }
       const std::string type = text_field(asset, "type", "UNKNOWN");
       if (type == "TEXT")
-        scan.text_assets.push_back(asset);
+        scan.text_assets.push_back(&asset);
       else if (type == "AUDIO")
-        scan.audio_assets.push_back(asset);
+        scan.audio_assets.push_back(&asset);
       else if (type == "VIDEO")
-        scan.video_assets.push_back(asset);
+        scan.video_assets.push_back(&asset);
       else if (type != "IMAGE")
-        scan.other_assets.push_back(asset);
+        scan.other_assets.push_back(&asset);
     }
   }
 
@@ -165,7 +148,7 @@ AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_d
           asset_id = integer_field(*ref, "id");
       }
       if (!asset_id) continue;
-      scan.take_lines[*asset_id].push_back(line);
+      scan.take_lines[*asset_id].push_back(&line);
       scan.dub_takes.put(take, fmt::format("temp_dub_{}.wav", *asset_id));
     }
   }

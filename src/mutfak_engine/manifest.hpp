@@ -26,12 +26,6 @@ sorted_json parse_lenient(std::string_view text);
 // The same for a text the page or the service hands a job; a text refused for its nesting
 // sets `refusal` (when still empty) to the failure the job ends with, naming `what`.
 sorted_json parse_job_json(std::string_view text, std::string_view what, std::string& refusal);
-// A string member, or `fallback`.
-std::string text_field(const sorted_json& object, std::string_view key,
-                       std::string_view fallback = {});
-// An integer member that fits a signed 64-bit integer; a fraction or exponent (3.0) is absent.
-std::optional<std::int64_t> integer_field(const sorted_json& object, std::string_view key);
-
 // The checked top of a manifest. The pointers point into the manifest it was read from.
 struct KitchenManifestView {
   const sorted_json* auth_config = nullptr;    // `authConfig`, an object
@@ -59,12 +53,14 @@ class DubTakeTable {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
-// What the stages work on, sorted out of the manifest alone (no disk, no network).
+// What the stages work on, sorted out of the manifest alone (no disk, no network). Assets and
+// lines point into the manifest, which outlives the run: an export of tens of megabytes is
+// held once.
 struct AssetScan {
-  std::vector<sorted_json> text_assets, audio_assets, video_assets, other_assets;
+  std::vector<const sorted_json*> text_assets, audio_assets, video_assets, other_assets;
   std::vector<std::string> master_archive_keys;  // distinct, in manifest order
   DubTakeTable dub_takes;
-  std::map<std::int64_t, std::vector<sorted_json>> take_lines;  // asset id -> its take lines
+  std::map<std::int64_t, std::vector<const sorted_json*>> take_lines;  // asset id -> take lines
 };
 
 AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_dump);

@@ -1,8 +1,12 @@
 #include "mutfak_engine/run.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,6 +24,8 @@ namespace {
 std::mutex jobs_mu;
 std::condition_variable jobs_idle;
 std::size_t jobs_running = 0;
+std::size_t removals_running = 0;  // job folders being deleted aside
+std::atomic<unsigned> removals_started{0};
 
 struct JobCount {
   JobCount() {
@@ -28,7 +34,7 @@ struct JobCount {
   }
   ~JobCount() {
     std::lock_guard lock(jobs_mu);
-    if (--jobs_running == 0) jobs_idle.notify_all();
+    if (--jobs_running == 0 && removals_running == 0) jobs_idle.notify_all();
   }
 };
 
@@ -44,8 +50,8 @@ Status prepare_run_folder(PackerRun& run) {
   auto folder = run_folder_for(RunKind::Packer, run.job.target_version_id);
   if (!folder) return folder.error();
   run.run_folder = *folder;
+  clear_job_folder(run.run_folder);  // a stale run's
   std::error_code ec;
-  if (exists_no_follow(run.run_folder)) fs::remove_all(run.run_folder, ec);  // a stale run's
   run.input_folder = run.run_folder / "input";
   run.output_folder = run.run_folder / "output";
   for (const fs::path& dir : {run.run_folder, run.input_folder, run.output_folder}) {
@@ -56,9 +62,41 @@ Status prepare_run_folder(PackerRun& run) {
   return {};
 }
 
-void cleanup_run_folder(PackerRun& run) {
+constexpr std::string_view kAside = ".removing-";
+
+// Thousands of files take seconds to delete on a busy disk, and nobody waits for that: the
+// folder is renamed aside at once, so its name is free for the next job, and deleted on a
+// thread of its own. A deletion cut short by the program's end is finished by the next job of
+// the same kind and target (clear_job_folder).
+void remove_aside(const fs::path& folder) {
   std::error_code ec;
-  fs::remove_all(run.run_folder, ec);
+  const fs::path aside =
+      folder.parent_path() / fmt::format("{}{}{}-{}", folder.filename().string(), kAside,
+                                         ::getpid(), removals_started.fetch_add(1));
+  fs::rename(folder, aside, ec);
+  if (ec) {
+    fs::remove_all(folder, ec);
+    return;
+  }
+  {
+    std::lock_guard lock(jobs_mu);
+    ++removals_running;
+  }
+  auto remove = [aside] {
+    std::error_code ignored;
+    fs::remove_all(aside, ignored);
+    std::lock_guard lock(jobs_mu);
+    if (--removals_running == 0 && jobs_running == 0) jobs_idle.notify_all();
+  };
+  try {
+    std::thread(remove).detach();
+  } catch (const std::system_error&) {
+    remove();  // no thread to be had: the job deletes it itself
+  }
+}
+
+void cleanup_run_folder(PackerRun& run) {
+  remove_aside(run.run_folder);
 }
 
 // Runs a task's body and turns any escape into its failure text.
@@ -106,6 +144,23 @@ Result<fs::path> run_folder_for(RunKind kind, std::uint32_t target_version_id) {
   return *base / fmt::format("{}{}", folder_prefix(kind), target_version_id);
 }
 
+void remove_job_folder(const fs::path& folder) {
+  remove_aside(folder);
+}
+
+void clear_job_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (exists_no_follow(folder)) fs::remove_all(folder, ec);
+  // Folders set aside by an earlier job whose deletion did not finish.
+  const std::string prefix = folder.filename().string() + std::string(kAside);
+  for (fs::directory_iterator it(folder.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
 Result<KitchenClaim> claim_kitchen_target(RunKind kind, std::uint32_t target_version_id) {
   using R = Result<KitchenClaim>;
   auto folder = run_folder_for(kind, target_version_id);
@@ -143,13 +198,14 @@ Status run_grand_packer(AppHandle& app, const PackerJob& job) {
   if (Status err = download_ingestion_manifest(run); !err.empty()) return err;
 
   for (auto stage : {locate_ffmpeg, process_texts, process_audio, process_videos, process_art,
-                     process_other_files, seal_package, deliver_package}) {
+                     process_other_files, seal_package}) {
     if (Status err = stage(run); !err.empty()) return err;
   }
+  // The folder goes after every outcome of the delivery; its failure, logged by the request,
+  // is the run's last line.
+  Status delivered = deliver_package(run);
   cleanup_run_folder(run);
-  if (!run.done_sent)
-    return "Paket sunucuya teslim edilemedi; iş tamamlanmadı.";  // the delivery logged why
-  return {};
+  return delivered;
 }
 
 void run_grand_packer_task(AppHandle& app, const PackerJob& job) {
@@ -168,14 +224,26 @@ void run_hotfix_merge_task(AppHandle& app, const MergeJob& job) {
   if (!failure.empty()) emit_kitchen_log(app, failure, true);
 }
 
+// The job's values (an export of tens of megabytes) are released inside the task, before it
+// counts as ended: a waiter sees the real end, not the moment the last line went out.
 std::function<void()> grand_packer_job(AppHandle& app, PackerJob job) {
   auto count = std::make_shared<JobCount>();
-  return [&app, job = std::move(job), count] { run_grand_packer_task(app, job); };
+  auto held = std::make_shared<PackerJob>(std::move(job));
+  return [&app, held, count]() mutable {
+    run_grand_packer_task(app, *held);
+    held.reset();
+    count.reset();
+  };
 }
 
 std::function<void()> hotfix_merge_job(AppHandle& app, MergeJob job) {
   auto count = std::make_shared<JobCount>();
-  return [&app, job = std::move(job), count] { run_hotfix_merge_task(app, job); };
+  auto held = std::make_shared<MergeJob>(std::move(job));
+  return [&app, held, count]() mutable {
+    run_hotfix_merge_task(app, *held);
+    held.reset();
+    count.reset();
+  };
 }
 
 std::size_t kitchen_jobs_running() {
@@ -185,7 +253,8 @@ std::size_t kitchen_jobs_running() {
 
 bool wait_kitchen_jobs_idle(std::chrono::milliseconds timeout) {
   std::unique_lock lock(jobs_mu);
-  return jobs_idle.wait_for(lock, timeout, [] { return jobs_running == 0; });
+  return jobs_idle.wait_for(lock, timeout,
+                            [] { return jobs_running == 0 && removals_running == 0; });
 }
 
 }  // namespace kavrin::mutfak

@@ -30,8 +30,7 @@ struct PackerJob {
   std::uint32_t target_version_id = 0;
   std::string version_name;
   std::string patch_type;
-  sorted_json manifest;        // null when `manifestJson` was not JSON
-  sorted_json exclusion_keys;  // carried; nothing in the run depends on it
+  sorted_json manifest;  // null when `manifestJson` was not JSON
   std::string api_token;
   std::string api_url;
   std::string refusal;  // a JSON text refused for its nesting: the run ends with this, at once
@@ -70,8 +69,6 @@ struct PackerRun {
   std::int64_t sealing_seconds = 0;
   double size_mb = 0;
 
-  bool done_sent = false;  // report_to_callback sent host-mutfak-done
-
   // Package files the run meant to place and could not, in the order they failed; the
   // conversion workers add to it too.
   std::mutex failed_mu;
@@ -89,6 +86,12 @@ void announce_failed_files(PackerRun& run);
 
 // The job folders: "kavrin_run_{}" and "kavrin_merge_{}" under the private work base.
 Result<std::filesystem::path> run_folder_for(RunKind kind, std::uint32_t target_version_id);
+
+// Empties the way for a job's folder: the folder itself and what earlier jobs set aside to
+// delete and did not finish.
+void clear_job_folder(const std::filesystem::path& folder);
+// Sets the folder aside at once and deletes it on a thread of its own.
+void remove_job_folder(const std::filesystem::path& folder);
 
 // One job per (kind, target version) at a time, across processes: a lock file beside the
 // job's folder. The claim is held while the object lives.
@@ -109,8 +112,9 @@ void run_hotfix_merge_task(AppHandle& app, const MergeJob& job);
 std::function<void()> grand_packer_job(AppHandle& app, PackerJob job);
 std::function<void()> hotfix_merge_job(AppHandle& app, MergeJob job);
 
-// Kitchen tasks started and not yet ended; tools and tests wait on it.
+// Kitchen tasks started and not yet ended.
 std::size_t kitchen_jobs_running();
+// Until no task runs and no job folder is still being deleted; tests wait on it.
 bool wait_kitchen_jobs_idle(std::chrono::milliseconds timeout);
 
 }  // namespace kavrin::mutfak

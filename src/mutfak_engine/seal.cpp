@@ -91,7 +91,8 @@ Status write_package_archive(const fs::path& tree, const fs::path& archive,
   return writer->finish();
 }
 
-Status seal_run_package(PackerRun& run) {
+Status seal_package(PackerRun& run) {
+  announce_failed_files(run);
   const std::uint64_t count = count_package_files(run.output_folder);
   emit_kitchen_log(run.app,
                    fmt::format("📦 Arşivlenecek dosya adedi: {}. Çıktılar mühürleniyor...", count));

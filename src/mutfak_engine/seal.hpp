@@ -36,10 +36,10 @@ Status write_package_archive(const std::filesystem::path& tree,
                              const std::filesystem::path& archive,
                              const PackageArchiveOptions& options);
 
-// The packer's sealing: the output folder into "{slug}_{type}_{seconds}.zip" in the run
-// folder, with its lines; sets the run's package values. A failure text ends the run before
-// anything is delivered.
-Status seal_run_package(PackerRun& run);
+// The packer's sealing: first the line naming the files the stages could not place, then the
+// output folder into "{slug}_{type}_{seconds}.zip" in the run folder, with its lines; sets the
+// run's package values. A failure text ends the run before anything is delivered.
+Status seal_package(PackerRun& run);
 
 // Where a package named by the service's slug and type lies in `folder`: the name itself when
 // it is one plain file name, else "package.zip", so a slug such as "../x" cannot place the

@@ -37,12 +37,16 @@ TranslationMap build_translation_map(const sorted_json* lines) {
 // ---- plain replacement: Aho-Corasick over the originals' bytes ----
 
 OriginalMatcher::OriginalMatcher(const TranslationMap& map) {
+  // A depth takes 24 bits: an original of 16 MiB or more is never looked for.
+  constexpr std::size_t kLongest = (std::size_t{1} << 24) - 1;
   std::size_t bytes = 0;
-  for (const auto& [original, translation] : map) bytes += original.size();
+  for (const auto& [original, translation] : map)
+    if (original.size() <= kLongest) bytes += original.size();
   nodes_.reserve(bytes + 1);  // the most it can take; pages never touched cost nothing
   nodes_.emplace_back();
-  translations_.reserve(map.size());
+  matches_.reserve(map.size());
   for (const auto& [original, translation] : map) {
+    if (original.size() > kLongest) continue;
     std::uint32_t at = 0;
     for (unsigned char c : original) {
       if (std::uint32_t next = child(at, c); next != 0) {
@@ -51,29 +55,26 @@ OriginalMatcher::OriginalMatcher(const TranslationMap& map) {
       }
       const auto created = static_cast<std::uint32_t>(nodes_.size());
       Node& node = nodes_.emplace_back();
-      node.label = c;
-      node.depth = nodes_[at].depth + 1;
+      node.depth_label = ((nodes_[at].depth() + 1) << 8) | c;
       node.next_sibling = nodes_[at].first_child;
       nodes_[at].first_child = created;
       if (at == 0) root_next_[c] = created;
       at = created;
     }
-    translations_.push_back(&translation);
-    nodes_[at].translation = static_cast<std::uint32_t>(translations_.size());
+    matches_.push_back({static_cast<std::uint32_t>(original.size()), &translation});
+    nodes_[at].out = static_cast<std::uint32_t>(matches_.size());  // its own, for now
   }
   // Breadth first: a node's failure link and longest output come from shallower nodes.
   std::vector<std::uint32_t> queue;
   queue.reserve(nodes_.size());
-  for (std::uint32_t c = nodes_[0].first_child; c != 0; c = nodes_[c].next_sibling) {
-    nodes_[c].out = nodes_[c].translation != 0 ? c : 0;
+  for (std::uint32_t c = nodes_[0].first_child; c != 0; c = nodes_[c].next_sibling)
     queue.push_back(c);
-  }
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const std::uint32_t at = queue[head];
     for (std::uint32_t c = nodes_[at].first_child; c != 0; c = nodes_[c].next_sibling) {
-      const std::uint32_t fail = step(nodes_[at].fail, nodes_[c].label);
+      const std::uint32_t fail = step(nodes_[at].fail, nodes_[c].label());
       nodes_[c].fail = fail;
-      nodes_[c].out = nodes_[c].translation != 0 ? c : nodes_[fail].out;
+      if (nodes_[c].out == 0) nodes_[c].out = nodes_[fail].out;  // shallower: already final
       queue.push_back(c);
     }
   }
@@ -82,7 +83,7 @@ OriginalMatcher::OriginalMatcher(const TranslationMap& map) {
 std::uint32_t OriginalMatcher::child(std::uint32_t state, unsigned char c) const {
   if (state == 0) return root_next_[c];
   for (std::uint32_t n = nodes_[state].first_child; n != 0; n = nodes_[n].next_sibling)
-    if (nodes_[n].label == c) return n;
+    if (nodes_[n].label() == c) return n;
   return 0;
 }
 
@@ -103,11 +104,11 @@ std::string OriginalMatcher::replace_all(std::string_view text, bool& changed) c
     std::uint32_t best = 0, state = 0;
     for (std::size_t i = pos; i < text.size(); ++i) {
       state = step(state, static_cast<unsigned char>(text[i]));
-      if (best != 0 && i + 1 - nodes_[state].depth > best_start) break;
+      if (best != 0 && i + 1 - nodes_[state].depth() > best_start) break;
       if (std::uint32_t o = nodes_[state].out; o != 0) {
-        const std::size_t start = i + 1 - nodes_[o].depth;
+        const std::size_t start = i + 1 - matches_[o - 1].length;
         if (best == 0 || start < best_start ||
-            (start == best_start && nodes_[o].depth > nodes_[best].depth)) {
+            (start == best_start && matches_[o - 1].length > matches_[best - 1].length)) {
           best = o;
           best_start = start;
         }
@@ -116,8 +117,8 @@ std::string OriginalMatcher::replace_all(std::string_view text, bool& changed) c
     if (best == 0) break;
     if (out.empty()) out.reserve(text.size() + text.size() / 4);
     out.append(text.substr(pos, best_start - pos));
-    out.append(*translations_[nodes_[best].translation - 1]);
-    pos = best_start + nodes_[best].depth;
+    out.append(*matches_[best - 1].translation);
+    pos = best_start + matches_[best - 1].length;
     changed = true;
   }
   out.append(text.substr(pos));
@@ -386,21 +387,22 @@ struct TextStep {
 
 }  // namespace
 
-void run_text_step(PackerRun& run) {
+Status process_texts(PackerRun& run) {
   const sorted_json* recipe = member(run.job.manifest, "repackRecipe");
   run.recipe = recipe != nullptr && recipe->is_object() ? *recipe : sorted_json::object();
   const std::string mode = text_field(run.recipe, "textMode", "MIRROR");
   const sorted_json* lines =
       run.view.database_dump != nullptr ? member(*run.view.database_dump, "lines") : nullptr;
   const TranslationMap map = build_translation_map(lines);
-  if (run.scan.text_assets.empty()) return;
+  if (run.scan.text_assets.empty()) return {};
   emit_kitchen_log(run.app, fmt::format("📝 Metinler işleniyor (Mod: {})...", mode));
 
   TextStep step{run, map, std::nullopt};
   const std::string member_name = text_field(run.recipe, "textInjectionPath", "Translation");
   std::vector<sorted_json> entries;
   bool gathered = false;
-  for (const sorted_json& asset : run.scan.text_assets) {
+  for (const sorted_json* entry : run.scan.text_assets) {
+    const sorted_json& asset = *entry;
     const sorted_json& metadata = *member(asset, "metadata");
     const std::string relative_path = text_field(metadata, "relativePath");
     auto source =
@@ -425,17 +427,17 @@ void run_text_step(PackerRun& run) {
       gathered = true;
     }
   }
-  if (mode != "SINGLE_FILE" || entries.empty()) return;
+  if (mode != "SINGLE_FILE" || entries.empty()) return {};
 
   const std::string name = text_field(run.recipe, "textOutputName", "loc.json");
   const std::string folder = apply_path_rules(text_field(run.recipe, "textOutputPath"), run.recipe);
   auto target = folder.empty() ? safe_join(run.output_folder, name)
                                : safe_join(run.output_folder, folder + "/" + name);
-  if (!target) return;
+  if (!target) return {};
   auto text = render_single_file(entries, name, text_field(run.recipe, "textTemplate"));
   if (!text) {
     step.warn("Tek metin dosyası geçerli JSON olmadı, yazılmadı", name);
-    return;
+    return {};
   }
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
@@ -444,6 +446,7 @@ void run_text_step(PackerRun& run) {
     step.failed(file_failure_text(ec, target->parent_path()));
   else
     step.write(*target, *text);
+  return {};
 }
 
 }  // namespace kavrin::mutfak

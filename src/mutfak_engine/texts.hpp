@@ -29,18 +29,23 @@ class OriginalMatcher {
 
  private:
   // First child / next sibling, so a node costs no allocation of its own: a project's
-  // originals can make millions of nodes.
+  // originals make about one node per byte, so every byte of a node counts.
   struct Node {
     std::uint32_t first_child = 0, next_sibling = 0;
-    std::uint32_t fail = 0, depth = 0;
-    std::uint32_t out = 0;          // the node of the longest original ending here, or 0
-    std::uint32_t translation = 0;  // 1 + index into translations_ where an original ends
-    unsigned char label = 0;
+    std::uint32_t fail = 0;
+    std::uint32_t out = 0;          // 1 + index into matches_ of the longest original ending here
+    std::uint32_t depth_label = 0;  // depth << 8 | the byte that leads here
+    std::uint32_t depth() const { return depth_label >> 8; }
+    unsigned char label() const { return static_cast<unsigned char>(depth_label & 0xFF); }
+  };
+  struct Match {
+    std::uint32_t length = 0;  // of the original
+    const std::string* translation = nullptr;
   };
   std::uint32_t step(std::uint32_t state, unsigned char c) const;
   std::uint32_t child(std::uint32_t state, unsigned char c) const;
   std::vector<Node> nodes_;
-  std::vector<const std::string*> translations_;
+  std::vector<Match> matches_;
   std::uint32_t root_next_[256] = {};
 };
 
@@ -60,8 +65,9 @@ std::optional<std::string> render_single_file(const std::vector<sorted_json>& en
                                               std::string_view output_name,
                                               std::string_view text_template);
 
-// The whole text step on a run (stages.cpp's `process_texts`): sets the run's recipe,
-// writes under the output folder and sends its lines. Never ends the run.
-void run_text_step(PackerRun& run);
+// The whole text step on a run: sets the run's recipe, writes under the output folder and
+// sends its lines. Never ends the run: a text file that fails is copied, left out or left as
+// it was.
+Status process_texts(PackerRun& run);
 
 }  // namespace kavrin::mutfak

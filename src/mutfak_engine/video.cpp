@@ -18,11 +18,12 @@ std::vector<std::string> video_mux_args(const fs::path& video, const fs::path& d
           "-c:a", "aac",          "-b:a", "192k",         output.string()};
 }
 
-Status process_videos_stage(PackerRun& run) {
+Status process_videos(PackerRun& run) {
   if (run.scan.video_assets.empty()) return {};
   emit_kitchen_log(run.app, "🎬 Videolar işleniyor...");
   static const sorted_json kEmpty = sorted_json::object();
-  for (const sorted_json& asset : run.scan.video_assets) {
+  for (const sorted_json* entry : run.scan.video_assets) {
+    const sorted_json& asset = *entry;
     const auto id = integer_field(asset, "id").value_or(0);
     const sorted_json* metadata = member(asset, "metadata");
     const std::string rel = text_field(metadata ? *metadata : kEmpty, "relativePath");

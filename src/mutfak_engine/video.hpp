@@ -16,6 +16,6 @@ std::vector<std::string> video_mux_args(const std::filesystem::path& video,
                                         const std::filesystem::path& dub,
                                         const std::filesystem::path& output);
 
-Status process_videos_stage(PackerRun& run);
+Status process_videos(PackerRun& run);
 
 }  // namespace kavrin::mutfak

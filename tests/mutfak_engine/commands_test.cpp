@@ -125,16 +125,14 @@ TEST_F(KitchenCommands, AnEmptyManifestEndsEitherJobInErrorMode) {
       events[2].starts_with("error: Birleştirme manifestosunda hotfixesToMerge listesi yok."));
 }
 
-// 100,000 levels (200 KB) in any JSON text the page hands a job, read or not, end that job in
-// its own words before anything else; the program lives on.
+// 100,000 levels (200 KB) in a JSON text a job reads end that job in its own words before
+// anything else; the program lives on. The exclusion list is carried unread, so even that
+// makes no difference to a run.
 TEST_F(KitchenCommands, DeeplyNestedTextsEndTheJobInErrorMode) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string manifest = R"({"authConfig":{},"databaseDump":{"assets":[]},"x":)" + deep + "}";
-  json deep_keys = packer_args(R"({"authConfig":{},"databaseDump":{"assets":[]}})");
-  deep_keys["exclusionKeysJson"] = deep;
   const std::pair<json, std::string> cases[] = {
       {packer_args(manifest), "manifestJson okunamadı: 512 düzeyden derin iç içe yapı."},
-      {deep_keys, "exclusionKeysJson okunamadı: 512 düzeyden derin iç içe yapı."},
   };
   // The events since `from`.
   auto since = [&](std::size_t from) {
@@ -151,6 +149,19 @@ TEST_F(KitchenCommands, DeeplyNestedTextsEndTheJobInErrorMode) {
                                "error: " + failure,
                            }));
   }
+  // The same job with a plain and with a deeply nested exclusion list: the same events.
+  std::vector<std::string> runs[2];
+  for (int i = 0; i < 2; ++i) {
+    json args = packer_args(R"({"authConfig":{},"databaseDump":{"assets":[]}})");
+    args["exclusionKeysJson"] = i == 0 ? "[]" : deep;
+    const std::size_t from = sink.events().size();
+    EXPECT_EQ(call("kavrin_grand_packer_processor", args), "ok:null");
+    ASSERT_TRUE(wait_kitchen_jobs_idle(10s));
+    runs[i] = since(from);
+  }
+  EXPECT_GT(runs[0].size(), 3u);
+  EXPECT_EQ(runs[0], runs[1]);
+
   const std::size_t from = sink.events().size();
   EXPECT_EQ(call("kavrin_hotfix_merge_processor", {{"projectId", 501},
                                                    {"targetVersionId", 12},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "kitchen_events.hpp"
 #include "local_service.hpp"
 #include "mutfak_engine/manifest.hpp"
+#include "mutfak_engine/run.hpp"
 #include "testkit/testkit.hpp"
 
 namespace kavrin::mutfak {
@@ -27,6 +29,8 @@ inline constexpr const char* kKitchenToken = "mutfak-501-colab-finish";
 class DeliveryFixture : public ::testing::Test {
  protected:
   DeliveryFixture() : tmpdir_env("TMPDIR", tmp.path().c_str()) {}
+  // A run's folder is deleted on a thread of its own: gone before the temporary folder goes.
+  ~DeliveryFixture() override { EXPECT_TRUE(wait_kitchen_jobs_idle(std::chrono::seconds(30))); }
 
   static std::string demo_token() {
     auto users =

@@ -96,7 +96,6 @@ TEST_F(DeliveryTest, APackageIsSealedUploadedReportedAndInstallsAsItWasCooked) {
   EXPECT_DOUBLE_EQ(run->size_mb, size / 1048576.0);
 
   ASSERT_EQ(deliver_package(*run), "");
-  EXPECT_TRUE(run->done_sent);
 
   auto events = kitchen_events(sink);
   ASSERT_GE(events.size(), 9u);
@@ -200,13 +199,15 @@ TEST_F(DeliveryTest, ASealingFailureLeavesNoPackageAndSendsNothing) {
   for (const auto& e : kitchen_events(sink)) EXPECT_EQ(e.find("ZIP Hazır"), std::string::npos);
 }
 
-// Each early end of the delivery: its lines, then nothing further is requested or sent.
+// Each early end of the delivery: its lines, its failure naming the step, then nothing further
+// is requested or sent.
 TEST_F(DeliveryTest, DeliveryFailuresEndWithTheirLinesAndWithoutDone) {
   struct Case {
     const char* name;
     json fault;
     std::vector<std::string> tail;  // the events after the upload-URL line
     std::vector<std::string> kinds;
+    const char* failure;
   } cases[] = {
       {"upload URL refused",
        {{"path", "/api/projects/501/hotfix/upload-url"},
@@ -216,21 +217,25 @@ TEST_F(DeliveryTest, DeliveryFailuresEndWithTheirLinesAndWithoutDone) {
         "error: ❌ Upload URL sunucudan alınamadı! (Status: 500)",
         R"(log: ❌ Sunucu Yanıtı: {"message":"Depolama kapalı"})",
         R"(error: Sunucu Yanıtı: {"message":"Depolama kapalı"})"},
-       {}},
+       {},
+       "Sunucudan yükleme adresi alınamadı; paket yüklenmedi."},
       {"upload URL reply without a URL",
        {{"path", "/api/projects/501/hotfix/upload-url"}, {"json", {{"key", "packages/x.zip"}}}},
        {},
-       {}},
+       {},
+       "Sunucudan yükleme adresi alınamadı; paket yüklenmedi."},
       {"upload refused",
        {{"path", "/storage/packages/*"}, {"server", "cdn"}, {"method", "PUT"}, {"status", 403}},
        {"log: ❌ ❌ B2 Yüklemesi Başarısız!", "error: ❌ B2 Yüklemesi Başarısız!"},
-       {"upload-url"}},
+       {"upload-url"},
+       "Paket depolamaya yüklenemedi; sunucuya bildirilmedi."},
       {"callback refused",
        {{"path", "/api/kitchen/callback"}, {"status", 500}},
        {"log: ✅ B2 Yüklemesi Başarılı!",
         "log: ❌ ⚠️ Database Finale kaydedilirken hata oluştu.",
         "error: ⚠️ Database Finale kaydedilirken hata oluştu."},
-       {"upload-url", "upload"}},
+       {"upload-url", "upload"},
+       "Paket yüklendi ama veritabanına kaydedilemedi; sürüm güncellenmedi."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,8 +245,7 @@ TEST_F(DeliveryTest, DeliveryFailuresEndWithTheirLinesAndWithoutDone) {
     HeadlessApp case_app(case_sink, {});
     auto run = run_with(kOutput, case_app);
     ASSERT_EQ(seal_package(*run), "");
-    EXPECT_EQ(deliver_package(*run), "");
-    EXPECT_FALSE(run->done_sent);
+    EXPECT_EQ(deliver_package(*run), c.failure);
     auto events = kitchen_events(case_sink);
     auto at = std::find(events.begin(), events.end(), upload_url_line());
     ASSERT_NE(at, events.end());

@@ -2,6 +2,8 @@
 // keys, dub takes in manifest order), the path rules and the asset file lookup.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "mutfak_engine/log.hpp"
 #include "mutfak_engine/manifest.hpp"
 #include "testkit/testkit.hpp"
@@ -73,8 +75,10 @@ TEST(KitchenManifest, IntegersAreWholeAndFitSixtyFourBits) {
   EXPECT_EQ(integer_field(v, "missing"), std::nullopt);
 }
 
+// The scan points into its manifest, which lives as long as the test's scan.
 AssetScan scan(const char* text) {
-  sorted_json manifest = parse_lenient(text);
+  static std::deque<sorted_json> manifests;
+  const sorted_json& manifest = manifests.emplace_back(parse_lenient(text));
   return scan_assets(manifest, manifest["databaseDump"]);
 }
 
@@ -93,11 +97,11 @@ TEST(AssetScan, ListsAndMasterArchiveKeys) {
   EXPECT_EQ(s.master_archive_keys,
             (std::vector<std::string>{"a/b.zip", "c.zip", "x/y.zip", "d.zip", ""}));
   ASSERT_EQ(s.text_assets.size(), 1u);
-  EXPECT_EQ(s.text_assets[0]["id"], 2);
+  EXPECT_EQ((*s.text_assets[0])["id"], 2);
   ASSERT_EQ(s.audio_assets.size(), 1u);
   ASSERT_EQ(s.video_assets.size(), 1u);
   ASSERT_EQ(s.other_assets.size(), 3u);  // "Text", "audio" and no type at all
-  EXPECT_EQ(s.other_assets[2]["id"], 8);
+  EXPECT_EQ((*s.other_assets[2])["id"], 8);
 }
 
 TEST(AssetScan, DubTakesKeepManifestOrderAndTheLaterPath) {
@@ -122,7 +126,7 @@ TEST(AssetScan, DubTakesKeepManifestOrderAndTheLaterPath) {
   EXPECT_EQ(s.take_lines.size(), 5u);
   EXPECT_EQ(s.take_lines[5].size(), 2u);  // S and T
   EXPECT_EQ(s.take_lines[6].size(), 1u);
-  EXPECT_EQ(s.take_lines[7][0]["voiceRecordingUrl"], "X");
+  EXPECT_EQ((*s.take_lines[7][0])["voiceRecordingUrl"], "X");
   EXPECT_EQ(s.take_lines.count(8), 0u);
 }
 

@@ -422,9 +422,9 @@ TEST(AudioPlan, EveryCaseGivesItsExactArguments) {
     const sorted_json asset = sorted_json::parse(c.asset);
     const sorted_json lines = sorted_json::parse(c.lines);
     const sorted_json recipe = sorted_json::parse(c.recipe);
-    std::vector<sorted_json> take_lines;
+    std::vector<const sorted_json*> take_lines;
     if (lines.is_array())
-      for (const auto& l : lines) take_lines.push_back(l);
+      for (const auto& l : lines) take_lines.push_back(&l);
     AudioInputs inputs{asset,         lines.is_array() ? &take_lines : nullptr,
                        recipe,        in,
                        out,           c.take_exists,

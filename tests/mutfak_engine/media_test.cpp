@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <sstream>
@@ -132,7 +133,14 @@ class MediaStageTest : public ::testing::Test {
     return {{"id", id}, {"metadata", metadata}};
   }
   void dub(std::int64_t id, const std::string& key) {
-    run.scan.take_lines[id].push_back({{"key", key}, {"voiceRecordingUrl", "x"}});
+    run.scan.take_lines[id].push_back(held({{"key", key}, {"voiceRecordingUrl", "x"}}));
+  }
+  // The scan points into the manifest: these values stand in for it, as long as the test.
+  const sorted_json* held(sorted_json value) { return &manifest.emplace_back(std::move(value)); }
+  std::vector<const sorted_json*> held_all(std::vector<sorted_json> values) {
+    std::vector<const sorted_json*> out;
+    for (auto& v : values) out.push_back(held(std::move(v)));
+    return out;
   }
 
   std::vector<std::string> events() { return kitchen_events(sink); }
@@ -142,6 +150,7 @@ class MediaStageTest : public ::testing::Test {
   HeadlessApp app{sink, {}};
   PackerJob job;
   sorted_json dump = sorted_json::object();
+  std::deque<sorted_json> manifest;
   PackerRun run{app, job};
 };
 
@@ -154,7 +163,7 @@ TEST_F(MediaStageTest, TakesConvertToTheirFormatsWithRealFfmpeg) {
   make_wav(run.input_folder / "temp_dub_5.wav", 2);
   make_wav(run.input_folder / "Audio/sfx/door.wav", 2);
   run.recipe = {{"audioBitrate", 256}, {"globalAudioPath", "Audio/TR"}};
-  run.scan.audio_assets = {
+  run.scan.audio_assets = held_all({
       asset(1, "Audio/vo/a.ogg"),  // mono take, recipe mode
       asset(2, "Audio/vo/b.wav",
             {{"originalMetadata",
@@ -165,7 +174,7 @@ TEST_F(MediaStageTest, TakesConvertToTheirFormatsWithRealFfmpeg) {
             {{"originalMetadata", {{"original_extension", "wav"}, {"sample_rate", 16000}}}}),
       asset(6, "Audio/sfx/door.wav"),  // nobody dubbed it
       asset(7, "Audio/vo/g.ogg"),      // dubbed, but the take never came
-  };
+  });
   for (int id : {1, 2, 3, 4, 5, 7}) dub(id, fmt::format("line_{:02}", id));
 
   ASSERT_EQ(process_audio(run), "");
@@ -223,7 +232,7 @@ TEST_F(MediaStageTest, RunWithoutAudioAssetsSendsNothing) {
 TEST_F(MediaStageTest, FailedConversionLeavesNoPartialOutputAndReportsStandardError) {
   const fs::path bin = tmp / "bin";
   make_wav(run.input_folder / "temp_dub_1.wav", 2);
-  run.scan.audio_assets = {asset(1, "vo/a.ogg"), asset(2, "vo/b.ogg")};
+  run.scan.audio_assets = held_all({asset(1, "vo/a.ogg"), asset(2, "vo/b.ogg")});
   dub(1, "a");
   dub(2, "b");
   testkit::write_file(run.input_folder / "temp_dub_2.wav", "take");
@@ -276,7 +285,8 @@ TEST_F(MediaStageTest, WithoutFfmpegOnlyAWavTakeForAWavTargetIsCopied) {
   make_wav(run.input_folder / "temp_dub_1.wav", 2);
   make_wav(run.input_folder / "temp_dub_2.wav", 2);
   testkit::write_file(run.input_folder / "temp_dub_3.wav", "OggS opus bytes under a wav name");
-  run.scan.audio_assets = {asset(1, "vo/a.WAV"), asset(2, "vo/b.ogg"), asset(3, "vo/c.wav")};
+  run.scan.audio_assets =
+      held_all({asset(1, "vo/a.WAV"), asset(2, "vo/b.ogg"), asset(3, "vo/c.wav")});
   for (int id : {1, 2, 3}) dub(id, "k");
 
   ASSERT_EQ(process_audio(run), "");
@@ -310,7 +320,7 @@ TEST_F(MediaStageTest, ConversionsRunOnABoundedPoolAndTheStageWaitsForAll) {
   const std::size_t takes = workers * 2 + 1;
   for (std::size_t i = 1; i <= takes; ++i) {
     run.scan.audio_assets.push_back(
-        asset(static_cast<std::int64_t>(i), fmt::format("vo/{}.ogg", i)));
+        held(asset(static_cast<std::int64_t>(i), fmt::format("vo/{}.ogg", i))));
     dub(static_cast<std::int64_t>(i), fmt::format("k{}", i));
     testkit::write_file(run.input_folder / fmt::format("temp_dub_{}.wav", i), "take");
   }
@@ -342,7 +352,7 @@ TEST_F(MediaStageTest, TwoAssetsForOnePackageFileEndAsTheLaterOne) {
   run.ffmpeg_available = true;
   run.recipe = {{"globalAudioPath", "Audio/TR"}};
   for (int id : {1, 2}) {
-    run.scan.audio_assets.push_back(asset(id, fmt::format("vo/{}.ogg", id)));
+    run.scan.audio_assets.push_back(held(asset(id, fmt::format("vo/{}.ogg", id))));
     dub(id, "same_key");
     testkit::write_file(run.input_folder / fmt::format("temp_dub_{}.wav", id), "take");
   }
@@ -421,9 +431,9 @@ TEST_F(MediaStageTest, VideoMuxKeepsThePictureAndCopiesWithoutADub) {
   make_wav(run.input_folder / "temp_dub_vid_5.wav", 2);
   make_wav(run.input_folder / "temp_dub_vid_6.wav", 1);
   run.recipe = {{"audioBitrate", 64}, {"pathRules", {{"Movies/", "Game/Movies/"}}}};
-  run.scan.video_assets = {asset(5, "Movies/intro.mp4"), asset(6, "Movies/credits.mp4"),
-                           asset(8, "Movies/nodub.mp4"), asset(9, "Movies/missing.mp4"),
-                           asset(10, "../escape.mp4")};
+  run.scan.video_assets = held_all({asset(5, "Movies/intro.mp4"), asset(6, "Movies/credits.mp4"),
+                                    asset(8, "Movies/nodub.mp4"), asset(9, "Movies/missing.mp4"),
+                                    asset(10, "../escape.mp4")});
 
   ASSERT_EQ(process_videos(run), "");
   const fs::path out = run.output_folder / "Game/Movies";
@@ -454,7 +464,7 @@ TEST_F(MediaStageTest, VideoMuxKeepsThePictureAndCopiesWithoutADub) {
 TEST_F(MediaStageTest, VideoFailuresAndTheCopyWithoutFfmpeg) {
   testkit::write_file(run.input_folder / "v.mp4", "picture");
   testkit::write_file(run.input_folder / "temp_dub_vid_0.wav", "dub");  // an asset without id
-  run.scan.video_assets = {{{"metadata", {{"relativePath", "v.mp4"}}}}};
+  run.scan.video_assets = held_all({{{"metadata", {{"relativePath", "v.mp4"}}}}});
 
   run.ffmpeg_path = stand_in(tmp / "bin", "ffmpeg", "echo kırık >&2; : > \"$last\"; exit 1");
   run.ffmpeg_available = true;
@@ -506,14 +516,14 @@ TEST_F(MediaStageTest, ArtReplacesAndOtherFilesOnlyFillEmptyPlaces) {
       {{"id", 6}, {"metadata", {{"relativePath", 12}}}},           // neither: no source
       {{"id", 7}, {"metadata", {{"relativePath", "Out/x.bin"}}}},  // climbs out
   };
-  run.scan.other_assets = {
+  run.scan.other_assets = held_all({
       asset(10, "Data/keep.json"),  // already packed by an earlier stage
       asset(11, "Data/cfg.ini"),
       asset(12, "Data/readme.txt"),
       asset(13, "Other/readme.txt"),  // same target as the one before: the first wins
       {{"id", 14}, {"name", "named.bin"}, {"metadata", sorted_json::object()}},  // name is not used
       asset(15, "Out/x.bin"),
-  };
+  });
   testkit::write_file(run.input_folder / "Data/keep.json", "other");
 
   ASSERT_EQ(process_art(run), "");

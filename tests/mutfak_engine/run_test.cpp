@@ -357,6 +357,31 @@ TEST_F(PackerRunTest, NothingToFetchDeliversAnEmptyPackageFromAFreshFolder) {
   EXPECT_FALSE(fs::exists(stale));
 }
 
+// A delivery that fails ends the run with its own failure after the request's lines: the
+// interface sees an error as the last event, never a silent end, and the work folder is gone.
+TEST_F(PackerRunTest, AFailedDeliveryEndsTheRunInErrorModeAndRemovesItsFolder) {
+  PackerJob job = seed_job(0);
+  job.manifest = parse_lenient(fmt::format(
+      R"({{"authConfig":{{"callbackUrl":"{}/api/kitchen/callback"}},"databaseDump":{{"assets":[]}}}})",
+      service.api));
+  service.fault(
+      {{"path", "/storage/packages/*"}, {"server", "cdn"}, {"method", "PUT"}, {"status", 403}});
+  run_grand_packer_task(app, job);
+  auto events = kitchen_events(sink);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+            (std::vector<std::string>{
+                "log: ❌ ❌ B2 Yüklemesi Başarısız!",
+                "error: ❌ B2 Yüklemesi Başarısız!",
+                "log: ❌ Paket depolamaya yüklenemedi; sunucuya bildirilmedi.",
+                "error: Paket depolamaya yüklenemedi; sunucuya bildirilmedi.",
+            }));
+  for (const auto& e : events) EXPECT_FALSE(e.starts_with("done")) << e;
+  for (const auto& line : service.request_lines())
+    EXPECT_EQ(line.find("callback"), std::string::npos) << line;
+  EXPECT_FALSE(fs::exists(run_folder(0)));
+}
+
 TEST_F(PackerRunTest, DriveTakesFailWithoutEndingTheRun) {
   // The token URL fails: one warning in error mode, no take, and the run goes on.
   service.fault({{"path", "/api/kitchen/drive-token"}, {"json", {{"accessToken", ""}}}});

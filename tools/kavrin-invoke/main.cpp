@@ -1,15 +1,24 @@
-// kavrin-invoke [--wait-event NAME] [--timeout SECONDS] COMMAND [JSON-ARGUMENTS]
+// kavrin-invoke [--wait-event NAME] [--wait-idle] [--args-file PATH] [--timeout SECONDS]
+//               COMMAND [JSON-ARGUMENTS]
 //
 // Runs one command through the real dispatcher with the program's configuration and folders.
 // Prints {"ok":VALUE} or {"err":"TEXT"} for the answer and {"event":NAME,"payload":VALUE} for
 // each event as it is emitted. Exit status: 0 after ok, 1 after err, 124 on timeout, 2 on
 // usage errors.
+//
+// --wait-idle: after the answer (and the awaited event), also wait until every kitchen task has
+// ended, so a caller can time a job to its real end.
+// --args-file PATH: the JSON arguments from a file, for those past the system's limit on one
+// argument (128 KiB on Linux), such as a kitchen manifest.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +28,7 @@
 #include "core/app.hpp"
 #include "core/json.hpp"
 #include "core/tasks.hpp"
+#include "mutfak_engine/run.hpp"
 #include "shell/commands/table.hpp"
 
 namespace {
@@ -91,7 +101,8 @@ void write_out(const std::string& text) {
 
 int usage() {
   std::fputs(
-      "usage: kavrin-invoke [--wait-event NAME] [--timeout SECONDS] COMMAND [JSON-ARGUMENTS]\n",
+      "usage: kavrin-invoke [--wait-event NAME] [--wait-idle] [--args-file PATH] "
+      "[--timeout SECONDS] COMMAND [JSON-ARGUMENTS]\n",
       stderr);
   return 2;
 }
@@ -101,12 +112,18 @@ int usage() {
 int main(int argc, char** argv) {
   std::thread(writer_loop).detach();
   std::string wait_event;
+  bool wait_idle = false;
+  std::string args_file;
   double timeout_s = 600;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--wait-event" && i + 1 < argc) {
       wait_event = argv[++i];
+    } else if (a == "--wait-idle") {
+      wait_idle = true;
+    } else if (a == "--args-file" && i + 1 < argc) {
+      args_file = argv[++i];
     } else if (a == "--timeout" && i + 1 < argc) {
       char* end = nullptr;
       timeout_s = std::strtod(argv[++i], &end);
@@ -117,7 +134,17 @@ int main(int argc, char** argv) {
       positional.push_back(a);
     }
   }
-  if (positional.empty() || positional.size() > 2) return usage();
+  if (positional.empty() || positional.size() > 2 || (positional.size() == 2 && !args_file.empty()))
+    return usage();
+  if (!args_file.empty()) {
+    std::ifstream in(args_file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+      print_line({{"err", "cannot read " + args_file}});
+      finish(2);
+    }
+    positional.push_back(std::move(text));
+  }
   const std::string& command = positional[0];
 
   kavrin::Call call{command};
@@ -156,6 +183,17 @@ int main(int argc, char** argv) {
 
   std::unique_lock lock(out_mu);
   auto done = [&] { return answered_ok.has_value() && (wait_event.empty() || event_seen); };
-  if (!changed.wait_for(lock, std::chrono::duration<double>(timeout_s), done)) finish(124);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(timeout_s));
+  if (!changed.wait_until(lock, deadline, done)) finish(124);
+  if (wait_idle) {
+    // The tasks only: the folders they set aside go on being deleted after them.
+    lock.unlock();
+    while (kavrin::mutfak::kitchen_jobs_running() != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) finish(124);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   finish(*answered_ok ? 0 : 1);
 }

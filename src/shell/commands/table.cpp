@@ -241,6 +241,7 @@ Outcome get_pending_sync_files(const CommandContext&, Args& a) {
 Outcome kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
   std::uint32_t project_id = 0, target_version_id = 0;
   std::string version_name, patch_type, manifest_json, exclusion_keys_json, api_token, api_url;
+  // `exclusionKeysJson` must be there and be a string; the run reads nothing from it.
   if (!a.get("projectId", kU32, project_id) || !a.get("targetVersionId", kU32, target_version_id) ||
       !a.get("versionName", kString, version_name) || !a.get("patchType", kString, patch_type) ||
       !a.get("manifestJson", kString, manifest_json) ||
@@ -249,12 +250,11 @@ Outcome kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
     return fail(a.error());
   std::string refusal;
   auto manifest = mutfak::parse_job_json(manifest_json, "manifestJson", refusal);
-  auto exclusion_keys = mutfak::parse_job_json(exclusion_keys_json, "exclusionKeysJson", refusal);
   return {null_answer(),
           mutfak::grand_packer_job(
-              ctx.app, {project_id, target_version_id, std::move(version_name),
-                        std::move(patch_type), std::move(manifest), std::move(exclusion_keys),
-                        std::move(api_token), std::move(api_url), std::move(refusal)})};
+              ctx.app,
+              {project_id, target_version_id, std::move(version_name), std::move(patch_type),
+               std::move(manifest), std::move(api_token), std::move(api_url), std::move(refusal)})};
 }
 
 Outcome kavrin_hotfix_merge_processor(const CommandContext& ctx, Args& a) {
