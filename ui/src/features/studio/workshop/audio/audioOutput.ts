@@ -62,37 +62,32 @@ export function whenRunning(
   return { cancel: finish };
 }
 
-// One page-wide context of a player kind: whether playback was asked of it, and whether its
-// last start came too late.
+// One page-wide context of a player kind, and whether its last start came too late.
 export interface OutputSlot<C extends OutputContext> {
   context: C | null;
-  asked: boolean;
   late: boolean;
 }
 
 export function outputSlot<C extends OutputContext>(): OutputSlot<C> {
-  return { context: null, asked: false, late: false };
+  return { context: null, late: false };
 }
 
 // The slot's context, made when there is none or it was closed (decoding, clocks).
 export function slotContext<C extends OutputContext>(slot: OutputSlot<C>, create: () => C): C {
   if (!slot.context || slot.context.state === "closed") {
     slot.context = create();
-    slot.asked = false;
     slot.late = false;
   }
   return slot.context;
 }
 
-// The context to start playback on. One that does not run is made anew, in the user's press,
-// when it only ever decoded (it may have been made before there was a device) or when its
-// last start came too late. The old one is not closed, since a decode may still run on it.
+// The context to start playback on: made anew, in the user's press, when the last start on
+// it came too late and it still does not run. The old one is not closed, since a decode may
+// still run on it.
 export function contextToStart<C extends OutputContext>(slot: OutputSlot<C>, create: () => C): C {
   const old = slot.context;
-  if (old && old.state !== "running" && (slot.late || !slot.asked)) slot.context = null;
-  const ctx = slotContext(slot, create);
-  slot.asked = true;
-  return ctx;
+  if (old && slot.late && old.state !== "running") slot.context = null;
+  return slotContext(slot, create);
 }
 
 // `whenRunning` on the slot's context to start on; the slot remembers a late start.

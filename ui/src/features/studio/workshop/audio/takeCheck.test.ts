@@ -228,16 +228,13 @@ describe("sound output start", () => {
     }
   });
 
-  it("a context that only decoded, made before the device, is replaced at the first press", () => {
-    const device = { present: false };
-    const { made, create } = outputs(device);
+  it("a context made before any press is the one started", () => {
+    const { made, create } = outputs({ present: false });
     const slot = outputSlot<Output>();
     expect(slotContext(slot, create)).toBe(made[0]);
-    device.present = true;
-    const start = vi.fn();
-    expect(startOnSlot(slot, create, start, vi.fn(), 3000)).toBeNull();
-    expect(start).toHaveBeenCalledExactlyOnceWith(made[1]);
-    expect(made[0].resume).not.toHaveBeenCalled();
+    startOnSlot(slot, create, vi.fn(), vi.fn(), 3000);
+    expect(made).toHaveLength(1);
+    expect(made[0].resume).toHaveBeenCalledTimes(1);
   });
 
   it("a press before the wait is over waits on the same context", () => {
