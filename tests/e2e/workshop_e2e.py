@@ -66,12 +66,12 @@ SINK = "kavrin_e2e"
 LOAD_FAILED = "Ses dosyası yüklenemedi."
 YOUTUBE_FAILED = "YouTube videosu yüklenemedi."
 VIDEO = "[data-panel=VIDEO_OYNATICI] video"
-# The groups of the line list: the sequence (on a YouTube video), the line on a video synced
-# into Videos/, the line on a video asset streamed from the content host.
+# The groups of the line list: the sequence with the takes (no video), and one line each on a
+# video synced into Videos/, on a video asset streamed from the content host, on YouTube.
 SEQUENCE_GROUP = "seq-5"
-YOUTUBE_GROUP = SEQUENCE_GROUP
-SYNCED_VIDEO_GROUP = "video-video-group-62"
+SYNCED_VIDEO_GROUP = "video-video-group-61"
 CONTENT_HOST_GROUP = "video-video-asset-24"
+YOUTUBE_GROUP = "video-video-group-62"
 CONTENT_HOST_VIDEO = "http://localhost:3001/projects/501/Videos/fener-kulesi.webm"
 # How long the page may take to say that the YouTube player did not answer (its own limit is
 # ten seconds).
@@ -125,12 +125,13 @@ def read(path):
 
 
 class Run(team.Run):
+    # The reference videos play after the refused takes, whose measure of the web process
+    # would otherwise count the videos' players too.
     SUITES = {"workshop": ["start", "sign_in", "fresh_folder_syncs", "reopen_without_dialog",
                            "deleted_file_brings_dialog", "toast_of_a_copied_id",
-                           "layout_at_800x600", "reference_videos_play",
-                           "unreachable_youtube_is_told", "bad_takes_are_refused",
-                           "take_and_mixer_play", "trim_in_popped_out_mixer",
-                           "popped_out_panel_docks_back"]}
+                           "layout_at_800x600", "bad_takes_are_refused", "take_and_mixer_play",
+                           "reference_videos_play", "unreachable_youtube_is_told",
+                           "trim_in_popped_out_mixer", "popped_out_panel_docks_back"]}
     NEEDS_PROGRAM = {"start"}
     # Room for a 1440 × 900 window.
     SCREEN = "1600x1000x24"
@@ -160,6 +161,12 @@ class Run(team.Run):
         def pressed():
             # The tiles settle in (their data arrives, they fade in): a press that found a
             # tile on its way out is made again.
+            if not self.shown(mixing) and not self.shown("[data-testid=studio-projects]"):
+                # A press that a tile moving in sent to another module: back to the projects.
+                try:
+                    self.section("Projeler", "studio-projects")
+                except Exception:  # noqa: BLE001 -- the studio is still changing views
+                    return False
             try:
                 self.click(self.element(tile + "//button[contains(., 'Miksaj')]"))
             except Exception:  # noqa: BLE001 -- not there yet
@@ -429,7 +436,7 @@ class Run(team.Run):
             self.select_group(SEQUENCE_GROUP)
 
     def scenario_unreachable_youtube_is_told(self):
-        """The sequence's YouTube video, with no way to YouTube: the player's place says
+        """A line's YouTube video, with no way to YouTube: the player's place says
         "YouTube videosu yüklenemedi." whole within its limit of being selected."""
         self.select_group(CONTENT_HOST_GROUP)
         wait_for(lambda: self.video_state() is not None, 10, 0.1, "the other line's video")
