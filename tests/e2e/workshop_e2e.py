@@ -28,6 +28,7 @@ network namespace of its own where it can (root). Screenshots: "workshop-sync-di
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -587,13 +588,18 @@ class Run(team.Run):
     def recording(self):
         """parec on the null sink's monitor, signed 16-bit mono, until `samples` is called."""
         p = subprocess.Popen(["parec", "-d", f"{SINK}.monitor", "--raw", "--format=s16le",
-                              "--rate=44100", "--channels=1"], stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL)
+                              "--rate=44100", "--channels=1", "--latency-msec=20"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.desktop.processes.append(p)
+        # Recording only once its first samples come: on a loaded machine parec takes a
+        # while to connect, and a fixed pause missed most of the sound.
+        ready, _, _ = select.select([p.stdout], [], [], 10)
+        check(bool(ready), "parec records nothing")
+        first = os.read(p.stdout.fileno(), 65536)
 
         def samples():
             p.terminate()
-            data = p.communicate(timeout=10)[0]
+            data = first + p.communicate(timeout=10)[0]
             return [int.from_bytes(data[i:i + 2], "little", signed=True)
                     for i in range(0, len(data) - 1, 2)]
         return samples
@@ -621,7 +627,6 @@ class Run(team.Run):
             wait_for(lambda: self.session.execute(clip_time, card).endswith("/ 00:03.00"), 15,
                      0.1, f"the tone as the take ({self.session.execute(clip_time, card)!r})")
             samples = self.recording()
-            time.sleep(0.5)  # parec takes a moment to start recording
             self.session.execute(
                 "document.querySelector(arguments[0] + ' button[aria-label=Oynat]').click();",
                 card)
@@ -640,7 +645,6 @@ class Run(team.Run):
             clock = lambda: self.test_id_text("mixer-clock").split("/")[0]  # noqa: E731
             check(clock() == "0:00.0", f"the mixer starts at {clock()!r}")
             samples = self.recording()
-            time.sleep(0.5)  # parec takes a moment to start recording
             self.click(self.element(
                 "//*[@data-testid='multitrack-mixer']//button[@aria-label='Oynat']"))
             # The clip starts at 0.5 s: two seconds of it by 2.5 s.
