@@ -5,9 +5,11 @@ reaches it (Ekiplerim → Stüdyoyu Aç → Projeler → "Miksaj"): a fresh fold
 gains "project-501", a re-open shows no sync dialog, one deleted file brings the dialog back
 with its count; a copied ID shows its toast at 800 × 600 and 1440 × 900 in the workshop's bar,
 covering no control; at 800 × 600 nothing is covered by the studio's floating menu button,
-the filters stay in their zone and the mixer's timeline shows; takes that are empty, random
-bytes, a two-hour WAV or an MP3 under a WAV name each end in "Ses dosyası yüklenemedi." within
-seconds with the window responsive and the web process barely grown; a take and the mixer
+the filters stay in their zone and the mixer's timeline shows; the reference video plays from
+the workspace's copy and from the content host, and an unreachable YouTube video is told;
+takes that are empty, random bytes, a two-hour WAV or an MP3 under a WAV name each end in "Ses
+dosyası yüklenemedi." within seconds with the window responsive and the web process barely
+grown; a take and the mixer
 play into a PulseAudio null sink whose monitor records the sound; a clip is trimmed with the
 pointer in the popped-out mixer; and a popped-out panel docks back when its window closes.
 
@@ -17,13 +19,16 @@ pointer in the popped-out mixer; and a popped-out panel docks back when its wind
 The interface talks to the development service on localhost:3000 and :3001; the run takes a
 network namespace of its own where it can (root). Screenshots: "workshop-sync-dialog.png",
 "workshop-synced.png", "workshop-sync-dialog-one-missing.png", "workshop-toast-800x600.png",
-"workshop-toast-1440x900.png", "workshop-800x600.png", "workshop-bad-takes.png",
+"workshop-toast-1440x900.png", "workshop-800x600.png",
+"workshop-video-workspace-copy-800x600.png", "workshop-video-content-host-800x600.png",
+"workshop-youtube-unreachable-800x600.png", "workshop-bad-takes-*.png",
 "workshop-playing.png", "workshop-popped-out-mixer-trimmed.png", "workshop-popped-out.png".
 """
 
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -39,7 +44,7 @@ import team_e2e as team  # noqa: E402
 from kavrin_e2e import Failure, check, wait_for  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-BUDGET_SECONDS = 290
+BUDGET_SECONDS = 380
 PROJECT = 501
 PROJECT_NAME = "Gölgelerin Şarkısı Türkçe Dublaj"
 SEQUENCE = "Sequences/Liman Girişi"
@@ -49,6 +54,8 @@ FILES = {
     # The takes come as Opus and MP3 under their ".wav" names: the sync makes them WAV.
     f"{SEQUENCE}/Raw_Recordings/00003_Ozan_Elif_Liman_Line1_L41_R901_Take1.wav": None,
     f"{SEQUENCE}/Raw_Recordings/00008_Kara_Baron_Liman_Line2_L42_R902_Take1.wav": None,
+    # The sequence's reference video, copied as the content host serves it.
+    "Videos/liman-girisi.webm": "tools/service/seed/cdn/projects/501/Videos/liman-girisi.webm",
 }
 DIALOG = "[role=dialog]"
 WORKSHOP = "[data-testid=mixing-workshop]"
@@ -58,6 +65,28 @@ TAKE = f"{SEQUENCE}/Raw_Recordings/00003_Ozan_Elif_Liman_Line1_L41_R901_Take1.wa
 REFERENCE = f"{SEQUENCE}/References/sahne-01.wav"
 SINK = "kavrin_e2e"
 LOAD_FAILED = "Ses dosyası yüklenemedi."
+YOUTUBE_FAILED = "YouTube videosu yüklenemedi."
+VIDEO = "[data-panel=VIDEO_OYNATICI] video"
+# The groups of the line list: the sequence with the takes (no video), and one line each on a
+# video synced into Videos/, on a video asset streamed from the content host, on YouTube.
+SEQUENCE_GROUP = "seq-5"
+SYNCED_VIDEO_GROUP = "video-video-group-61"
+CONTENT_HOST_GROUP = "video-video-asset-24"
+YOUTUBE_GROUP = "video-video-group-62"
+CONTENT_HOST_VIDEO = "http://localhost:3001/projects/501/Videos/fener-kulesi.webm"
+# How long the page may take to say that the YouTube player did not answer (its own limit is
+# ten seconds).
+YOUTUBE_MESSAGE_LIMIT_S = 15
+
+# The reference video's element: its source, time and decoded frames.
+VIDEO_STATE = r"""
+const v = document.querySelector(arguments[0]);
+if (!v) return null;
+const q = v.getVideoPlaybackQuality ? v.getVideoPlaybackQuality() : null;
+return {src: v.currentSrc || v.src, time: v.currentTime, paused: v.paused,
+        frames: q ? q.totalVideoFrames : (v.webkitDecodedFrameCount ?? -1),
+        ready: v.readyState, error: v.error ? v.error.code : null};
+"""
 # How much the web process may grow while it refuses the bad takes: they are refused from
 # their first bytes, so nothing near a decoded take (tens of MB) may stay.
 GROWTH_LIMIT_KB = 64 * 1024
@@ -97,9 +126,12 @@ def read(path):
 
 
 class Run(team.Run):
+    # The reference videos play after the refused takes, whose measure of the web process
+    # would otherwise count the videos' players too.
     SUITES = {"workshop": ["start", "sign_in", "fresh_folder_syncs", "reopen_without_dialog",
                            "deleted_file_brings_dialog", "toast_of_a_copied_id",
                            "layout_at_800x600", "bad_takes_are_refused", "take_and_mixer_play",
+                           "reference_videos_play", "unreachable_youtube_is_told",
                            "trim_in_popped_out_mixer", "popped_out_panel_docks_back"]}
     NEEDS_PROGRAM = {"start"}
     # Room for a 1440 × 900 window.
@@ -114,9 +146,11 @@ class Run(team.Run):
             if self.session.execute("return window.innerWidth;") < 1024:
                 # At 800 px the header keeps its menus in the drawer behind "Menü".
                 self.click(self.wait_element("//header//button[@aria-label='Menü']", 10,
-                                             "the menu button"))
+                                             "the menu button"), timeout=10)
+            # The drawer slides in: on a loaded machine its buttons take a while to be
+            # pressable.
             self.click(self.wait_visible("//button[contains(., 'Ekiplerim')]", 10,
-                                         "the team menu"))
+                                         "the team menu"), timeout=10)
             self.click(self.wait_visible(
                 f"//div[.//span[normalize-space(.)='{TEAM}']]/button[@title='Stüdyoyu Aç']",
                 10, "the team's Stüdyoyu Aç"))
@@ -128,6 +162,12 @@ class Run(team.Run):
         def pressed():
             # The tiles settle in (their data arrives, they fade in): a press that found a
             # tile on its way out is made again.
+            if not self.shown(mixing) and not self.shown("[data-testid=studio-projects]"):
+                # A press that a tile moving in sent to another module: back to the projects.
+                try:
+                    self.section("Projeler", "studio-projects")
+                except Exception:  # noqa: BLE001 -- the studio is still changing views
+                    return False
             try:
                 self.click(self.element(tile + "//button[contains(., 'Miksaj')]"))
             except Exception:  # noqa: BLE001 -- not there yet
@@ -260,33 +300,39 @@ class Run(team.Run):
 
     # ── scenarios ────────────────────────────────────────────────────────────────────────
 
+    def start_pulse(self):
+        """The PulseAudio server with only a null sink (the run's sound card), on the socket
+        the program was told of."""
+        if self.state.get("pulse") or not shutil.which("pulseaudio"):
+            return
+        self.desktop.spawn(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                            "--disallow-exit", "--log-target=stderr",
+                            f"--load=module-native-protocol-unix socket={self.pulse_socket}",
+                            f"--load=module-null-sink sink_name={SINK}",
+                            "--load=module-always-sink"], "pulseaudio.log")
+        wait_for(lambda: subprocess.run(["pactl", "info"], capture_output=True,
+                                        timeout=5).returncode == 0, 10, 0.2,
+                 "the PulseAudio server")
+        subprocess.run(["pactl", "set-default-sink", SINK], check=True, timeout=5)
+        self.state["pulse"] = True
+
     def scenario_start(self):
-        """A PulseAudio server with only a null sink (the run's sound card), the local service
-        on :3000/:3001 and the program."""
+        """A PulseAudio server with only a null sink, the local service on :3000/:3001 and
+        the program."""
         # The server's socket lies in the run's private runtime folder, where the web
         # process's sound output finds it.
-        socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "pulse", "native")
-        pulse_env = {"PULSE_SERVER": f"unix:{socket}"}
+        self.pulse_socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "pulse", "native")
+        pulse_env = {"PULSE_SERVER": f"unix:{self.pulse_socket}"}
         self.desktop.env.update(pulse_env)
         os.environ.update(pulse_env)
-        if shutil.which("pulseaudio"):
-            self.desktop.spawn(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                                "--disallow-exit", "--log-target=stderr",
-                                f"--load=module-native-protocol-unix socket={socket}",
-                                f"--load=module-null-sink sink_name={SINK}",
-                                "--load=module-always-sink"], "pulseaudio.log")
-            wait_for(lambda: subprocess.run(["pactl", "info"], capture_output=True,
-                                            timeout=5).returncode == 0, 10, 0.2,
-                     "the PulseAudio server")
-            subprocess.run(["pactl", "set-default-sink", SINK], check=True, timeout=5)
-            self.state["pulse"] = True
+        self.start_pulse()
         self.urls = self.start_fixed_service({})
         self.start_program()
         self.state["folder"] = os.path.join(os.environ["HOME"], "Kavrin", "Projects",
                                             f"mix_{PROJECT}")
 
     def scenario_fresh_folder_syncs(self):
-        """No folder saved: the dialog offers the default folder with all four files missing;
+        """No folder saved: the dialog offers the default folder with all five files missing;
         the sync fills it (the Opus stem as WAV, the Drive take with the app token) and the
         path store keeps the folder under "project-501"."""
         check(not os.path.exists(self.state["folder"]), "the workspace exists before the sync")
@@ -296,8 +342,8 @@ class Run(team.Run):
             "const h = document.querySelector('[role=dialog] h2');"
             "return h ? h.textContent : '';") or "").endswith(" Atölyesi Hazırlanıyor"),
             20, 0.1, "the sync dialog and its title")
-        # The takes arrive after the studio data: the list grows to four files.
-        self.wait_info("Toplam 4 dosyadan 4 tanesi eksik veya güncel değil.")
+        # The takes arrive after the studio data: the list grows to five files.
+        self.wait_info("Toplam 5 dosyadan 5 tanesi eksik veya güncel değil.")
         shown = self.test_id_text("workspace-folder")
         check(shown == self.state["folder"], f"the dialog offers {shown!r}")
         self.screenshot_when_painted("workshop-sync-dialog.png")
@@ -309,18 +355,115 @@ class Run(team.Run):
             check(os.path.isfile(path), f"{name} is not in the workspace")
             if seed is not None:
                 check(read(path) == read(os.path.join(SOURCE, seed)), f"{name} differs from the seed")
+            if name.startswith("Videos/"):
+                continue
             head = read(path)[:12]
             check(head[:4] == b"RIFF" and head[8:12] == b"WAVE", f"{name} is not WAV: {head!r}")
         check(not os.path.exists(os.path.join(folder, f"{SEQUENCE}/References/"
                                               "Liman_Line1_backing.opus")), "the Opus stem stayed")
         manifest = json.loads(read(os.path.join(folder, ".kavrin_manifest.json")))
-        check(len(manifest.get("files", {})) == 4, f"manifest entries: {list(manifest.get('files', {}))}")
+        check(len(manifest.get("files", {})) == 5, f"manifest entries: {list(manifest.get('files', {}))}")
         store = wait_for(lambda: (self.path_store() or {}).get(f"project-{PROJECT}") and
                          self.path_store(), 10, 0.2, "game_paths.json to gain project-501")
         check(store[f"project-{PROJECT}"] == folder, f"the path store holds {store}")
         check(self.session.execute("return window.__KAVRIN_WORKSPACE__;") == folder,
               "the page's workspace variable is not the folder")
         self.screenshot_when_painted("workshop-synced.png")
+
+    def select_group(self, group):
+        """The group's card in the line list, scrolled into view as a user would."""
+        card = self.wait_element(f"//*[@data-zone='left']//*[@data-group-id='{group}']", 10,
+                                 f"the line list's group {group}")
+        self.session.execute("arguments[0].scrollIntoView({block: 'center'});", card)
+        self.click(card, timeout=5)
+
+    def video_state(self):
+        return self.session.execute(VIDEO_STATE, VIDEO)
+
+    def video_plays(self, what, shot):
+        """The reference panel's play: the video's time and its decoded frames advance."""
+        wait_for(lambda: (self.video_state() or {}).get("ready", 0) >= 2, 20, 0.1,
+                 f"the {what} to load ({self.video_state()})")
+        toggle = ("const b = document.querySelector("
+                  "'[data-panel=VIDEO_OYNATICI] button:is([aria-label=Oynat], [aria-label=Duraklat])');"
+                  "return b ? b.getAttribute('aria-label') : null;")
+        if self.session.execute(toggle) == "Duraklat":
+            # The panel's playing state outlives a change of video.
+            self.click(self.element(
+                "//*[@data-panel='VIDEO_OYNATICI']//button[@aria-label='Duraklat']"))
+            wait_for(lambda: self.session.execute(toggle) == "Oynat", 5, 0.1,
+                     "the reference panel to pause")
+        before = self.video_state()
+        if self.session.execute(toggle) == "Oynat":
+            self.click(self.element(
+                "//*[@data-panel='VIDEO_OYNATICI']//button[@aria-label='Oynat']"))
+        else:
+            # No timeline under a video the page cannot fetch for a waveform (no CORS): the
+            # player's own play control, which lives in the element's shadow tree.
+            self.session.execute("document.querySelector(arguments[0]).play();", VIDEO)
+        after = wait_for(lambda: (lambda v: v if v and v["time"] >= before["time"] + 1.5 and
+                                  v["frames"] > before["frames"] + 20 else None)(
+            self.video_state()), 15, 0.1,
+            f"the {what} to play (was {before}, is {self.video_state()})")
+        print(f"{what}: {before['time']:.1f} s → {after['time']:.1f} s, "
+              f"frames {before['frames']} → {after['frames']}", flush=True)
+        check(not self.shown("[data-testid=video-failed]"), f"the {what} shows a failure")
+        self.screenshot_when_painted(shot)
+        if self.session.execute(toggle) == "Duraklat":
+            self.click(self.element(
+                "//*[@data-panel='VIDEO_OYNATICI']//button[@aria-label='Duraklat']"))
+        else:
+            self.session.execute("document.querySelector(arguments[0]).pause();", VIDEO)
+        return after
+
+    def scenario_reference_videos_play(self):
+        """At 800 × 600: a line's reference video synced into Videos/ plays from the
+        workspace's copy (the loopback file server, not the content host), and a line's video
+        asset plays from the content host, which sends no CORS header: time and decoded frames
+        advance."""
+        try:
+            self.select_group(SYNCED_VIDEO_GROUP)
+            wait_for(lambda: self.video_state() is not None, 10, 0.1, "the reference video")
+            src = self.video_state()["src"]
+            check(not src.startswith("http://localhost:3001/") and "liman-girisi.webm" in src,
+                  f"the line's video is not the workspace copy: {src}")
+            self.video_plays("workspace copy", "workshop-video-workspace-copy-800x600.png")
+            self.select_group(CONTENT_HOST_GROUP)
+            wait_for(lambda: (self.video_state() or {}).get("src") == CONTENT_HOST_VIDEO, 10,
+                     0.1, f"the content host's video ({self.video_state()})")
+            self.video_plays("content host's video", "workshop-video-content-host-800x600.png")
+        finally:
+            # The takes' scenarios work on the sequence's line.
+            self.select_group(SEQUENCE_GROUP)
+
+    def scenario_unreachable_youtube_is_told(self):
+        """A line's YouTube video, with no way to YouTube: the player's place says
+        "YouTube videosu yüklenemedi." whole within its limit of being selected."""
+        self.select_group(CONTENT_HOST_GROUP)
+        wait_for(lambda: self.video_state() is not None, 10, 0.1, "the other line's video")
+        began = time.monotonic()
+        self.select_group(YOUTUBE_GROUP)
+        try:
+            text = wait_for(lambda: self.test_id_text("video-failed"), YOUTUBE_MESSAGE_LIMIT_S,
+                            0.1, "the YouTube message")
+            took = time.monotonic() - began
+            check(YOUTUBE_FAILED in text, f"the message reads {text!r}")
+            # Every line of it inside its box, which lies inside the window.
+            clipped = self.session.execute(
+                "const box = document.querySelector('[data-testid=video-failed]');"
+                "const b = box.getBoundingClientRect();"
+                "if (b.top < 0 || b.left < 0 || b.bottom > innerHeight || b.right > innerWidth)"
+                "  return 'the box ' + JSON.stringify(b);"
+                "const cut = [...box.children].find((e) => { const r = e.getBoundingClientRect();"
+                "  return r.top < b.top || r.bottom > b.bottom || r.left < b.left ||"
+                "    r.right > b.right; });"
+                "return cut ? cut.textContent : null;")
+            check(clipped is None, f"the message is cut: {clipped}")
+            print(f"unreachable YouTube: told after {took:.1f} s", flush=True)
+            self.screenshot_when_painted("workshop-youtube-unreachable-800x600.png")
+        finally:
+            # The takes' scenarios work on the sequence's line.
+            self.select_group(SEQUENCE_GROUP)
 
     def scenario_reopen_without_dialog(self):
         """Closing and opening the workshop again: the saved folder verifies, no dialog."""
@@ -330,13 +473,13 @@ class Run(team.Run):
 
     def scenario_deleted_file_brings_dialog(self):
         """One file gone from the workspace: the dialog again, on the saved folder, counting 1
-        of 4 missing; a second sync brings the file back."""
+        of 5 missing; a second sync brings the file back."""
         missing = os.path.join(self.state["folder"], f"{SEQUENCE}/References/sahne-01.wav")
         os.remove(missing)
         self.close_workshop()
         self.open_workshop()
         wait_for(lambda: self.shown(DIALOG), 20, 0.1, "the sync dialog for the missing file")
-        self.wait_info("Toplam 4 dosyadan 1 tanesi eksik veya güncel değil.")
+        self.wait_info("Toplam 5 dosyadan 1 tanesi eksik veya güncel değil.")
         shown = self.test_id_text("workspace-folder")
         check(shown == self.state["folder"], f"the re-sync starts on {shown!r}")
         self.screenshot_when_painted("workshop-sync-dialog-one-missing.png")
@@ -445,13 +588,18 @@ class Run(team.Run):
     def recording(self):
         """parec on the null sink's monitor, signed 16-bit mono, until `samples` is called."""
         p = subprocess.Popen(["parec", "-d", f"{SINK}.monitor", "--raw", "--format=s16le",
-                              "--rate=44100", "--channels=1"], stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL)
+                              "--rate=44100", "--channels=1", "--latency-msec=20"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.desktop.processes.append(p)
+        # Recording only once its first samples come: on a loaded machine parec takes a
+        # while to connect, and a fixed pause missed most of the sound.
+        ready, _, _ = select.select([p.stdout], [], [], 10)
+        check(bool(ready), "parec records nothing")
+        first = os.read(p.stdout.fileno(), 65536)
 
         def samples():
             p.terminate()
-            data = p.communicate(timeout=10)[0]
+            data = first + p.communicate(timeout=10)[0]
             return [int.from_bytes(data[i:i + 2], "little", signed=True)
                     for i in range(0, len(data) - 1, 2)]
         return samples
@@ -479,7 +627,6 @@ class Run(team.Run):
             wait_for(lambda: self.session.execute(clip_time, card).endswith("/ 00:03.00"), 15,
                      0.1, f"the tone as the take ({self.session.execute(clip_time, card)!r})")
             samples = self.recording()
-            time.sleep(0.5)  # parec takes a moment to start recording
             self.session.execute(
                 "document.querySelector(arguments[0] + ' button[aria-label=Oynat]').click();",
                 card)
@@ -502,7 +649,6 @@ class Run(team.Run):
             clock = lambda: self.test_id_text("mixer-clock").split("/")[0]  # noqa: E731
             check(clock() == "0:00.0", f"the mixer starts at {clock()!r}")
             samples = self.recording()
-            time.sleep(0.5)  # parec takes a moment to start recording
             self.click(self.element(
                 "//*[@data-testid='multitrack-mixer']//button[@aria-label='Oynat']"))
             # The clip starts at 0.5 s: two seconds of it by 2.5 s.

@@ -21,9 +21,23 @@ export default function workshopRoutes(api, service) {
   const appTokens = new Map();
   const driveDir = () => join(service.seedDir, "studio", "drive");
 
+  // A video the seed keeps on the delivery host (`cdnPath`) is answered with its full URL
+  // there, as the service stores it; the seed cannot know this run's port.
+  const cdnBase = (ctx) =>
+    (ctx.scheme === "https" ? service.urls.cdnHttps : null) ?? service.urls.cdn;
+  const withVideoUrls = (ctx, data) => {
+    if (!Array.isArray(data.videos)) return data;
+    const videos = data.videos.map(({ cdnPath, ...video }) =>
+      cdnPath === undefined
+        ? video
+        : { ...video, sourceUrl: cdnBase(ctx) ? `${cdnBase(ctx)}/${cdnPath}` : null },
+    );
+    return { ...data, videos };
+  };
+
   api.get("/api/projects/:id/studio-data", (ctx) => {
     ctx.requireUser();
-    ctx.json(200, projectOf(ctx).studioData ?? {});
+    ctx.json(200, withVideoUrls(ctx, projectOf(ctx).studioData ?? {}));
   });
 
   api.get("/api/projects/:id/studio-secondary-data", (ctx) => {

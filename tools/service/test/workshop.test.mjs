@@ -79,6 +79,27 @@ describe("workshop", () => {
     }
   });
 
+  test("the reference videos: WebM on the delivery host, streamed without a CORS grant; YouTube as it is", async () => {
+    const client = await demo();
+    const data = (await client("/api/projects/501/studio-data")).json();
+    const byId = Object.fromEntries(data.videos.map((v) => [v.id, v]));
+    assert.equal(byId[61].sourceUrl, `${cdn}/projects/501/Videos/liman-girisi.webm`);
+    assert.ok(!("cdnPath" in byId[61]));
+    assert.match(byId[62].sourceUrl, /^https:\/\/www\.youtube\.com\//);
+    const asset = data.assets.find((a) => a.type === "VIDEO");
+    for (const url of [byId[61].sourceUrl, `${cdn}/${asset.path}`]) {
+      const path = new URL(url).pathname;
+      const res = await request(cdn, path, {
+        headers: { Range: "bytes=0-3", Origin: "kavrin://app" },
+      });
+      assert.equal(res.status, 206, path);
+      assert.equal(res.headers["content-type"], "video/webm");
+      // The EBML magic of a WebM file.
+      assert.deepEqual([...res.body], [0x1a, 0x45, 0xdf, 0xa3]);
+      assert.equal(res.headers["access-control-allow-origin"], undefined);
+    }
+  });
+
   test("a Drive take streams only with an app token this run issued, with ranges", async () => {
     const client = await demo();
     const { token } = (await client("/api/auth/app-token")).json();

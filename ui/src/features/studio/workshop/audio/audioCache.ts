@@ -1,8 +1,10 @@
-// The mixer's decoded audio: one shared context used only to decode, and a cache of at most
-// 20 files with their peak summaries that also merges concurrent loads of one URL.
+// The mixer's decoded audio: one shared context (it decodes, and the mixer plays through it),
+// and a cache of at most 20 files with their peak summaries that also merges concurrent loads
+// of one URL.
 import { computePeaks } from "./peaks.ts";
 import { abortError, fetchAudioResponse } from "./loadAudio.ts";
 import { decodeTake } from "./takeCheck.ts";
+import { outputSlot, slotContext } from "./audioOutput.ts";
 
 export const AUDIO_CACHE_LIMIT = 20;
 
@@ -97,12 +99,13 @@ export function createAudioCache(deps: AudioCacheDeps): AudioCache {
   return { load, evictOldest, entries, inFlight };
 }
 
-let mixerContext: AudioContext | null = null;
+// The mixer's own context, made anew when it was closed or, at the next start, when it did
+// not start (see audioOutput.ts).
+export const mixerSlot = outputSlot<AudioContext>();
+export const newMixerContext = () => new AudioContext();
 
-// The mixer's own context, made anew when it was closed; the program never closes it.
 export function getSharedAudioContext(): AudioContext {
-  if (!mixerContext || mixerContext.state === "closed") mixerContext = new AudioContext();
-  return mixerContext;
+  return slotContext(mixerSlot, newMixerContext);
 }
 
 async function fetchAndDecode(url: string): Promise<AudioBuffer> {

@@ -1,7 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 import { wavHeader } from "../../../../test/wav.ts";
 import { decodeWithin, readTakeBytes, TakeCheckError } from "./takeCheck.ts";
-import { whenRunning, type OutputContext } from "./audioOutput.ts";
+import {
+  outputSlot,
+  slotContext,
+  startOnSlot,
+  whenRunning,
+  type OutputContext,
+} from "./audioOutput.ts";
 
 // A body served in chunks, counting how much of it was read before the reader let go.
 function streamed(bytes: Uint8Array, chunk = 4096) {
@@ -162,5 +168,81 @@ describe("sound output start", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  // A new context sees the device as it is when it is made.
+  function outputs(device: { present: boolean }) {
+    const made: Output[] = [];
+    const create = () => {
+      const ctx = new Output();
+      if (device.present) ctx.state = "running";
+      made.push(ctx);
+      return ctx;
+    };
+    return { made, create };
+  }
+
+  it("a context that did not start is replaced at the next press, which then plays", async () => {
+    vi.useFakeTimers();
+    try {
+      const device = { present: false };
+      const { made, create } = outputs(device);
+      const slot = outputSlot<Output>();
+      const start = vi.fn();
+      const late = vi.fn();
+      startOnSlot(slot, create, start, late, 3000);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(late).toHaveBeenCalledTimes(1);
+      // Decoding and clocks keep the context they have.
+      expect(slotContext(slot, create)).toBe(made[0]);
+
+      device.present = true;
+      startOnSlot(slot, create, start, late, 3000);
+      expect(made).toHaveLength(2);
+      expect(start).toHaveBeenCalledExactlyOnceWith(made[1]);
+      expect(slotContext(slot, create)).toBe(made[1]);
+      // Running now: later presses keep it.
+      startOnSlot(slot, create, start, late, 3000);
+      expect(made).toHaveLength(2);
+      expect(late).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a late context that starts by itself plays and is kept", async () => {
+    vi.useFakeTimers();
+    try {
+      const { made, create } = outputs({ present: false });
+      const slot = outputSlot<Output>();
+      const start = vi.fn();
+      startOnSlot(slot, create, start, vi.fn(), 3000);
+      await vi.advanceTimersByTimeAsync(3000);
+      made[0].deviceAppears();
+      expect(start).toHaveBeenCalledExactlyOnceWith(made[0]);
+      startOnSlot(slot, create, start, vi.fn(), 3000);
+      expect(made).toHaveLength(1);
+      expect(start).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a context made before any press is the one started", () => {
+    const { made, create } = outputs({ present: false });
+    const slot = outputSlot<Output>();
+    expect(slotContext(slot, create)).toBe(made[0]);
+    startOnSlot(slot, create, vi.fn(), vi.fn(), 3000);
+    expect(made).toHaveLength(1);
+    expect(made[0].resume).toHaveBeenCalledTimes(1);
+  });
+
+  it("a press before the wait is over waits on the same context", () => {
+    const { made, create } = outputs({ present: false });
+    const slot = outputSlot<Output>();
+    startOnSlot(slot, create, vi.fn(), vi.fn(), 3000)?.cancel();
+    startOnSlot(slot, create, vi.fn(), vi.fn(), 3000);
+    expect(made).toHaveLength(1);
+    expect(made[0].resume).toHaveBeenCalledTimes(2);
   });
 });

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 import toast from "react-hot-toast";
-import { useAudioBufferPlayer } from "./useAudioBufferPlayer.ts";
+import { getClipAudioContext, useAudioBufferPlayer } from "./useAudioBufferPlayer.ts";
+import { AUDIO_START_FAILED } from "./audioOutput.ts";
 import { wavHeader } from "../../../../test/wav.ts";
 
 // A decode that reads the duration from the WAV header the fake server wrote.
@@ -67,5 +68,58 @@ describe("clip player loads", () => {
     expect(error).toHaveBeenCalledWith("Ses dosyası yüklenemedi.", { id: "audio-load-failed" });
     act(() => result.current.play());
     expect(result.current.isPlaying).toBe(false);
+  });
+});
+
+describe("clip player sound output", () => {
+  it("says so when no device answers, and plays at the next press once one is there", async () => {
+    // Contexts made while there is no device stay suspended; their resume never settles.
+    const device = { present: false };
+    const made: Output[] = [];
+    class Output extends FakeAudioContext {
+      state = device.present ? "running" : "suspended";
+      started = 0;
+      resume = vi.fn(() => new Promise<void>(() => {}));
+      addEventListener() {}
+      removeEventListener() {}
+      createBufferSource = () => ({
+        connect() {},
+        disconnect() {},
+        stop() {},
+        start: () => void this.started++,
+      });
+      constructor() {
+        super();
+        made.push(this);
+      }
+    }
+    pageWithFiles({ "/take.wav": { duration: 3 } });
+    vi.stubGlobal("AudioContext", Output);
+    vi.stubGlobal("requestAnimationFrame", () => 1);
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    // The context an earlier case left behind goes.
+    (getClipAudioContext() as unknown as { state: string }).state = "closed";
+    const error = vi.spyOn(toast, "error").mockImplementation(() => "");
+    const { result } = renderHook(() => useAudioBufferPlayer());
+    await act(() => result.current.loadAudio("/take.wav"));
+    expect(result.current.duration).toBe(3);
+
+    vi.useFakeTimers();
+    try {
+      act(() => result.current.play());
+      expect(result.current.isPlaying).toBe(true);
+      await act(() => vi.advanceTimersByTimeAsync(3000));
+      expect(error).toHaveBeenCalledWith(AUDIO_START_FAILED, { id: "audio-start-failed" });
+      expect(result.current.isPlaying).toBe(false);
+
+      device.present = true;
+      act(() => result.current.play());
+      const output = made[made.length - 1];
+      expect(output.state).toBe("running");
+      expect(output.started).toBe(1);
+      expect(result.current.isPlaying).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -5,13 +5,19 @@ import toast from "react-hot-toast";
 import { sampledPeaks } from "./peaks.ts";
 import { fetchAudioResponse, isAbortError } from "./loadAudio.ts";
 import { decodeTake, takeFailureReason } from "./takeCheck.ts";
-import { AUDIO_START_FAILED, whenRunning, type PendingStart } from "./audioOutput.ts";
+import {
+  AUDIO_START_FAILED,
+  outputSlot,
+  slotContext,
+  startOnSlot,
+  type PendingStart,
+} from "./audioOutput.ts";
 
-let clipContext: AudioContext | null = null;
+const clipSlot = outputSlot<AudioContext>();
+const newContext = () => new AudioContext();
 
 export function getClipAudioContext(): AudioContext {
-  if (!clipContext || clipContext.state === "closed") clipContext = new AudioContext();
-  return clipContext;
+  return slotContext(clipSlot, newContext);
 }
 
 export interface AudioBufferPlayer {
@@ -95,9 +101,8 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
     (position: number) => {
       const buffer = bufferRef.current;
       if (!buffer) return;
-      const ctx = getClipAudioContext();
       stopSource();
-      const run = () => {
+      const run = (ctx: AudioContext) => {
         pendingRef.current = null;
         const from = position >= buffer.duration ? 0 : Math.max(0, position);
         const source = ctx.createBufferSource();
@@ -127,7 +132,7 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
       // The button shows the pause state while the output starts; a context that does not
       // start in time is reported, and playback begins when it does.
       setIsPlaying(true);
-      pendingRef.current = whenRunning(ctx, run, () => {
+      pendingRef.current = startOnSlot(clipSlot, newContext, run, () => {
         setIsPlaying(false);
         toast.error(AUDIO_START_FAILED, { id: "audio-start-failed" });
       });

@@ -54,25 +54,27 @@ export function VideoReferencePanel({
   }
   const lines = selectedGroup?.lines?.length ? selectedGroup.lines : [selectedLine];
   return (
-    <div className="flex h-full flex-col bg-black">
+    <div className="relative flex h-full flex-col bg-black">
+      {/* Over the timeline too: it follows the same source, and a low window leaves the
+          video itself too little room for the message. */}
+      {failed && (
+        <div
+          role="alert"
+          data-testid="video-failed"
+          className="absolute inset-0 z-20 flex flex-col items-center justify-center gap-2 bg-black px-4 text-center text-zinc-300"
+        >
+          <span className="text-3xl">🎬</span>
+          <span className="text-sm font-bold">
+            {playsInYouTubeFrame(videoUrl, true)
+              ? "YouTube videosu yüklenemedi."
+              : "Video oynatılamadı."}
+          </span>
+          <span className="text-xs text-zinc-500">
+            Bağlantınızı denetleyin ya da çalışma dizinini yeniden senkronize edin.
+          </span>
+        </div>
+      )}
       <div className="relative min-h-0 flex-1 overflow-hidden">
-        {failed && (
-          <div
-            role="alert"
-            data-testid="video-failed"
-            className="absolute inset-0 z-10 flex flex-col items-center justify-center gap-2 bg-black px-4 text-center text-zinc-300"
-          >
-            <span className="text-3xl">🎬</span>
-            <span className="text-sm font-bold">
-              {playsInYouTubeFrame(videoUrl, true)
-                ? "YouTube videosu yüklenemedi."
-                : "Video oynatılamadı."}
-            </span>
-            <span className="text-xs text-zinc-500">
-              Bağlantınızı denetleyin ya da çalışma dizinini yeniden senkronize edin.
-            </span>
-          </div>
-        )}
         <div className="absolute inset-0">
           <KavrinVideoPlayer
             ref={playerRef}

@@ -3,8 +3,8 @@
 // clock at the playback speed until the end of the timeline.
 import { useEffect, useRef } from "react";
 import toast from "react-hot-toast";
-import { getSharedAudioContext, loadDecodedAudio } from "../../audio/audioCache.ts";
-import { AUDIO_START_FAILED, whenRunning } from "../../audio/audioOutput.ts";
+import { loadDecodedAudio, mixerSlot, newMixerContext } from "../../audio/audioCache.ts";
+import { AUDIO_START_FAILED, startOnSlot } from "../../audio/audioOutput.ts";
 import type { MixerAction, MixerState } from "../../audio/mixerModel.ts";
 
 export interface PlaybackItem {
@@ -55,14 +55,13 @@ export function useMixerPlayback(
 
   useEffect(() => {
     if (!state.isPlaying) return;
-    const ctx = getSharedAudioContext();
     let over = false;
     let frame: number | null = null;
     const sources: AudioBufferSourceNode[] = [];
     const from = latest.current.currentTime;
     const speed = latest.current.playbackSpeed;
 
-    const begin = async () => {
+    const begin = async (ctx: AudioContext) => {
       const items = playbackItems(latest.current, reference.current);
       const decoded = await Promise.all(
         items.map((item) =>
@@ -101,9 +100,10 @@ export function useMixerPlayback(
       frame = requestAnimationFrame(tick);
     };
 
-    const pending = whenRunning(
-      ctx,
-      () => void begin(),
+    const pending = startOnSlot(
+      mixerSlot,
+      newMixerContext,
+      (ctx) => void begin(ctx),
       () => {
         toast.error(AUDIO_START_FAILED, { id: "audio-start-failed" });
         dispatch({ type: "stopPlayback", time: from });
