@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.hpp"
+
 namespace kavrin {
 
 std::string_view file_failure_meaning(int err) {
@@ -52,7 +54,7 @@ std::string_view file_failure_meaning(int err) {
 std::string file_failure_text(int err, const std::filesystem::path& path) {
   std::string_view meaning = file_failure_meaning(err);
   if (meaning.empty()) meaning = "Dosya işlemi başarısız oldu";
-  return fmt::format("{}: {} ({})", meaning, path.string(), os_message(err));
+  return fmt::format("{}: {} ({})", meaning, utf8_of(path), os_message(err));
 }
 
 std::string file_failure_text(std::string_view os_text, const std::filesystem::path& path) {
@@ -65,7 +67,7 @@ std::string file_failure_text(std::string_view os_text, const std::filesystem::p
   };
   for (int err : kKnown)
     if (os_message(err) == os_text) return file_failure_text(err, path);
-  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", path.string(), os_text);
+  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", utf8_of(path), os_text);
 }
 
 std::string file_failure_text(const std::error_code& ec, const std::filesystem::path& path) {
@@ -73,7 +75,7 @@ std::string file_failure_text(const std::error_code& ec, const std::filesystem::
   const std::error_condition generic = ec.default_error_condition();
   if (generic.category() == std::generic_category())
     return file_failure_text(generic.value(), path);
-  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", path.string(), ec.message());
+  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", utf8_of(path), ec.message());
 }
 
 }  // namespace kavrin
@@ -98,7 +100,7 @@ std::string os_message(int err) {
 }
 
 std::string path_error(std::string_view message, const std::filesystem::path& path) {
-  return fmt::format("{} at path {}", message, path.string());
+  return fmt::format("{} at path {}", message, utf8_of(path));
 }
 
 std::string path_error(int err, const std::filesystem::path& path) {
