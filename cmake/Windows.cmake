@@ -77,9 +77,9 @@ if(KAVRIN_WINDOWS_LIBS)
   kavrin_win_lib(brotlienc libbrotlienc-static.a LIBS win::brotlicommon)
 endif()
 
-# The core's ZIP reader and writer, on the libraries above.
+# The core's ZIP reader and writer and its check of stored names, on the libraries above.
 if(KAVRIN_WINDOWS_LIBS)
-  add_library(kavrin_win_zip STATIC src/core/zip.cpp)
+  add_library(kavrin_win_zip STATIC src/core/zip.cpp src/core/archive_names.cpp)
   target_link_libraries(kavrin_win_zip PUBLIC kavrin_win_core win::zip win::zstd win::lzma)
 endif()
 
