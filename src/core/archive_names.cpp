@@ -2,7 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -26,15 +31,45 @@ std::uint64_t le(const unsigned char* p, int bytes) {
   return v;
 }
 
+// Read-only, not inherited by children, with positioned reads (ReadFile at an offset on
+// Windows, which has no pread).
 class File {
  public:
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  bool ok() const { return fd_ >= 0; }
+#ifdef _WIN32
+  explicit File(const fs::path& path)
+      : fd_(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT)) {}
+  ~File() {
+    if (fd_ >= 0) ::_close(fd_);
+  }
+  std::uint64_t size() const {
+    struct _stat64 st {};
+    return ::_fstat64(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  }
+  bool read_at(std::uint64_t offset, void* out, std::size_t n) const {
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+    auto* p = static_cast<unsigned char*>(out);
+    while (n > 0) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD got = 0;
+      if (!ReadFile(h, p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got, &at) ||
+          got == 0)
+        return false;
+      p += got;
+      offset += got;
+      n -= got;
+    }
+    return true;
+  }
+#else
   explicit File(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~File() {
     if (fd_ >= 0) ::close(fd_);
   }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  bool ok() const { return fd_ >= 0; }
   std::uint64_t size() const {
     struct stat st {};
     return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -51,6 +86,7 @@ class File {
     }
     return true;
   }
+#endif
 
  private:
   int fd_;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/files_os.hpp"
+#include "core/paths.hpp"
 
 namespace kavrin {
 
@@ -87,7 +88,7 @@ std::string_view file_failure_meaning(int err) {
 std::string file_failure_text(int err, const std::filesystem::path& path) {
   std::string_view meaning = file_failure_meaning(err);
   if (meaning.empty()) meaning = "Dosya işlemi başarısız oldu";
-  return fmt::format("{}: {} ({})", meaning, path.string(), os_message(err));
+  return fmt::format("{}: {} ({})", meaning, utf8_of(path), os_message(err));
 }
 
 std::string file_failure_text(std::string_view os_text, const std::filesystem::path& path) {
@@ -100,7 +101,7 @@ std::string file_failure_text(std::string_view os_text, const std::filesystem::p
   };
   for (int err : kKnown)
     if (os_message(err) == os_text) return file_failure_text(err, path);
-  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", path.string(), os_text);
+  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", utf8_of(path), os_text);
 }
 
 std::string file_failure_text(const std::error_code& ec, const std::filesystem::path& path) {
@@ -108,7 +109,7 @@ std::string file_failure_text(const std::error_code& ec, const std::filesystem::
   const std::error_condition generic = ec.default_error_condition();
   if (generic.category() == std::generic_category())
     return file_failure_text(generic.value(), path);
-  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", path.string(), ec.message());
+  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", utf8_of(path), ec.message());
 }
 
 }  // namespace kavrin

@@ -1,9 +1,11 @@
 #include "core/zip.hpp"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -16,8 +18,15 @@
 
 #include "testkit/testkit.hpp"
 #include "testkit/zip_builder.hpp"
+#ifdef _WIN32
+#include <zip.h>
 
+#include "core/paths.hpp"
+#endif
+
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace kavrin {
 namespace {
@@ -49,6 +58,8 @@ std::string varied_bytes(std::size_t size) {
   return out;
 }
 
+#ifndef _WIN32
+// Python's zipfile is the independent reader and writer; the Windows build under Wine has none.
 int run_python(const std::string& code, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"/usr/bin/python3", "-c", code};
   all.insert(all.end(), args.begin(), args.end());
@@ -66,6 +77,7 @@ int run_python(const std::string& code, const std::vector<std::string>& args) {
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 std::uint32_t crc32(std::string_view data) {
   return lzma_crc32(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), 0);
@@ -236,6 +248,23 @@ void PrintTo(const MethodCase& c, std::ostream* os) {
 
 const std::size_t kBigSize = 320 * 1024 + 7;
 
+#ifdef _WIN32
+void write_with_libzip(const fs::path& path, zip_int32_t method, const std::string& big) {
+  int error = 0;
+  zip_t* z = zip_open(utf8_of(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr) << error;
+  ASSERT_GE(zip_dir_add(z, "Data", ZIP_FL_ENC_UTF_8), 0);
+  for (const auto& [name, bytes] : {std::pair<const char*, std::string_view>{"Data/big.bin", big},
+                                    {"Data/empty.bin", std::string_view()}}) {
+    zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+    zip_int64_t index = zip_file_add(z, name, src, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << name;
+    ASSERT_EQ(zip_set_file_compression(z, index, method, 0), 0) << name;
+  }
+  ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+}
+#endif
+
 class ZipMethodTest : public ::testing::TestWithParam<MethodCase> {
  protected:
   void SetUp() override {
@@ -243,6 +272,11 @@ class ZipMethodTest : public ::testing::TestWithParam<MethodCase> {
     archive_ = dir_ / "layer.zip";
     const MethodCase& c = GetParam();
     if (c.python) {
+#ifdef _WIN32
+      // No Python under Wine: libzip writes the same layout, but not LZMA's end marker.
+      if (c.lzma_end_marker) GTEST_SKIP() << "only Python's zipfile writes this one";
+      write_with_libzip(archive_, static_cast<zip_int32_t>(c.method), content_);
+#else
       write_file(dir_ / "big.bin", content_);
       const char* script =
           "import sys, zipfile\n"
@@ -255,6 +289,7 @@ class ZipMethodTest : public ::testing::TestWithParam<MethodCase> {
                                     (dir_ / "big.bin").string()}),
                 0);
       fs::remove(dir_ / "big.bin");
+#endif
     } else {
       write_file(archive_,
                  raw_zip({make_entry("Data/", 0, ""),
@@ -298,8 +333,10 @@ TEST_P(ZipMethodTest, ListsAndDecodesEveryEntry) {
   EXPECT_EQ(calls, 1);
   EXPECT_NE(st.find("Data/big.bin"), std::string::npos) << st;
 
-  // Atomic extraction leaves the target alone in its folder; direct extraction truncates.
+  // Atomic extraction replaces what is there and leaves the target alone in its folder (on
+  // Windows too, where a plain rename refuses an existing target); direct extraction truncates.
   fs::create_directories(dir_ / "out");
+  write_file(dir_ / "out" / "big.bin", "an older file");
   EXPECT_EQ(zip.extract_to_file(1, dir_ / "out" / "big.bin"), "");
   EXPECT_TRUE(read_file(dir_ / "out" / "big.bin") == content_);
   write_file(dir_ / "out" / "empty.bin", std::string(1000, 'x'));
@@ -335,8 +372,13 @@ INSTANTIATE_TEST_SUITE_P(Methods, ZipMethodTest,
 // ---- names, times and damage ----
 
 TEST(ZipReaderTest, NamesComeAsUtf8WithSeparatorsKept) {
+#ifdef _WIN32
+  ::_putenv_s("TZ", "UTC");
+  ::_tzset();
+#else
   ::setenv("TZ", "UTC", 1);
   ::tzset();
+#endif
   TempDir dir;
   RawEntry cp437 = make_entry(
       "\x87"
@@ -579,12 +621,14 @@ TEST(ZipWriterTest, WritesDeflateEntriesWithOneTimeAndUnixModes) {
   EXPECT_EQ(st, "");
   EXPECT_EQ(read_all(reader, 2, &st), "{\"merhaba\": \"dünya\"}");
 
+#ifndef _WIN32
   // An independent reader agrees, CRCs included.
   EXPECT_EQ(run_python("import sys, zipfile\n"
                        "z = zipfile.ZipFile(sys.argv[1])\n"
                        "sys.exit(0 if z.testzip() is None and len(z.namelist()) == 5 else 1)\n",
                        {(dir / "pkg.zip").string()}),
             0);
+#endif
 }
 
 TEST(ZipWriterTest, EmptyArchiveIsItsEndRecordAlone) {
@@ -595,10 +639,12 @@ TEST(ZipWriterTest, EmptyArchiveIsItsEndRecordAlone) {
   EXPECT_EQ(w->finish(), "");
   EXPECT_EQ(read_file(dir / "pkg.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   EXPECT_EQ(open_ok(dir / "pkg.zip").size(), 0u);
+#ifndef _WIN32
   EXPECT_EQ(run_python("import sys, zipfile\n"
                        "sys.exit(len(zipfile.ZipFile(sys.argv[1]).namelist()))\n",
                        {(dir / "pkg.zip").string()}),
             0);
+#endif
 }
 
 TEST(ZipWriterTest, DosTimesOutsideTheirRangeBecome1980) {

@@ -5,6 +5,7 @@
 #include <zstd.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -67,9 +68,20 @@ void write_zip(const fs::path& path, const std::vector<ZipItem>& items) {
   std::vector<std::string> data(items.size());
   std::vector<std::uint16_t> methods(items.size());
   std::vector<std::string> script_args;
+#ifdef _WIN32
+  // No mkdtemp there: a random name, created only if it is not there yet.
+  fs::path scratch;
+  for (std::random_device rd;;) {
+    scratch = fs::temp_directory_path() / ("kavrin-zipbuild-" + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(scratch, ec)) break;
+    if (ec) throw std::runtime_error("cannot create " + scratch.string());
+  }
+#else
   std::string scratch_template = (fs::temp_directory_path() / "kavrin-zipbuild-XXXXXX").string();
   if (::mkdtemp(scratch_template.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   const fs::path scratch = scratch_template;
+#endif
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& item = items[i];
     const bool folder = !item.name.empty() && item.name.back() == '/';

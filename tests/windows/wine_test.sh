@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build's steps for the Linux build's ctest (label windows):
-#   wine_test.sh build  <source> <build folder>   cross-compile with mingw-w64
+#   wine_test.sh build  <source> <build folder>   cross-compile with mingw-w64 (and the libraries)
 #   wine_test.sh prefix <prefix>                  a fresh, headless Wine prefix
 #   wine_test.sh run    <prefix> <exe> [--display] one test executable under Wine
 #   wine_test.sh stop   <prefix>                  end its wineserver and remove it
@@ -16,7 +16,10 @@ need() {
 case "$1" in
   build)
     need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
-    cmake -S "$2" -B "$3" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$2/cmake/mingw-w64.cmake" >/dev/null
+    # The libraries' prefix, built by the windows_libs step before this one (reused here).
+    libs=$(bash "$2/tools/windows-libs.sh" | tail -n 1)
+    cmake -S "$2" -B "$3" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$2/cmake/mingw-w64.cmake" \
+      -DKAVRIN_WINDOWS_LIBS="$libs" >/dev/null
     # Two jobs: the machine's other builds keep theirs.
     cmake --build "$3" -j 2
     ;;

@@ -11,11 +11,12 @@
 
 #include "core/files.hpp"
 #include "core/files_os.hpp"
+#include "core/paths.hpp"
 
 namespace kavrin {
 
 std::string path_error(std::string_view message, const std::filesystem::path& path) {
-  return fmt::format("{} at path {}", message, path.string());
+  return fmt::format("{} at path {}", message, utf8_of(path));
 }
 
 std::ptrdiff_t detail::write_some(int fd, std::string_view bytes) {
