@@ -79,7 +79,8 @@ endif()
 
 # The core's ZIP reader and writer and its check of stored names, on the libraries above.
 if(KAVRIN_WINDOWS_LIBS)
-  add_library(kavrin_win_zip STATIC src/core/zip.cpp src/core/archive_names.cpp)
+  add_library(kavrin_win_zip STATIC src/core/zip.cpp src/core/archive_names.cpp
+    src/platform/win/archive_files.cpp)
   target_link_libraries(kavrin_win_zip PUBLIC kavrin_win_core win::zip win::zstd win::lzma)
 endif()
 

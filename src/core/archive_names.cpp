@@ -1,14 +1,5 @@
 #include "core/archive_names.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/archive_files_os.hpp"
 #include "core/files.hpp"
 
 namespace kavrin {
@@ -31,53 +23,24 @@ std::uint64_t le(const unsigned char* p, int bytes) {
   return v;
 }
 
-// Read-only, not inherited by children, with positioned reads (ReadFile at an offset on
-// Windows, which has no pread).
+// Read-only, not inherited by children, with positioned reads.
 class File {
  public:
+  explicit File(const fs::path& path) : fd_(detail::archive_open_read(path)) {}
+  ~File() {
+    if (fd_ >= 0) detail::archive_close(fd_);
+  }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   bool ok() const { return fd_ >= 0; }
-#ifdef _WIN32
-  explicit File(const fs::path& path)
-      : fd_(::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT)) {}
-  ~File() {
-    if (fd_ >= 0) ::_close(fd_);
-  }
   std::uint64_t size() const {
-    struct _stat64 st {};
-    return ::_fstat64(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    std::uint64_t size = 0;
+    return detail::archive_regular_size(fd_, size) ? size : 0;
   }
   bool read_at(std::uint64_t offset, void* out, std::size_t n) const {
-    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
-    auto* p = static_cast<unsigned char*>(out);
+    auto* p = static_cast<char*>(out);
     while (n > 0) {
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset);
-      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      DWORD got = 0;
-      if (!ReadFile(h, p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got, &at) ||
-          got == 0)
-        return false;
-      p += got;
-      offset += got;
-      n -= got;
-    }
-    return true;
-  }
-#else
-  explicit File(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::uint64_t size() const {
-    struct stat st {};
-    return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  }
-  bool read_at(std::uint64_t offset, void* out, std::size_t n) const {
-    auto* p = static_cast<unsigned char*>(out);
-    while (n > 0) {
-      ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+      std::int64_t got = detail::archive_read_at(fd_, p, n, offset);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       p += got;
@@ -86,7 +49,6 @@ class File {
     }
     return true;
   }
-#endif
 
  private:
   int fd_;

@@ -1,14 +1,5 @@
 #include "core/zip.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +16,7 @@
 #include <zip.h>
 #include <zstd.h>
 
+#include "core/archive_files_os.hpp"
 #include "core/archive_names.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
@@ -33,103 +25,6 @@ namespace kavrin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The few file calls the archive needs, on descriptors on both systems. Windows: wide names,
-// binary mode, not inherited by children, and a rename that replaces what is there.
-#ifdef _WIN32
-int open_read(const fs::path& path) {
-  return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-int open_write(const fs::path& path, bool exclusive) {
-  return ::_wopen(
-      path.c_str(),
-      _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (exclusive ? _O_EXCL : _O_TRUNC),
-      _S_IREAD | _S_IWRITE);
-}
-bool regular_size(int fd, std::uint64_t& size) {
-  struct _stat64 st {};
-  if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-// A positioned read that leaves the descriptor's own position alone, as pread does.
-std::int64_t read_at(int fd, char* out, std::size_t len, std::uint64_t pos) {
-  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(pos);
-  at.OffsetHigh = static_cast<DWORD>(pos >> 32);
-  DWORD got = 0;
-  DWORD want = static_cast<DWORD>(std::min<std::size_t>(len, 1u << 30));
-  if (ReadFile(h, out, want, &got, &at)) return got;
-  if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-  errno = EIO;
-  return -1;
-}
-int sync_file(int fd) {
-  return ::_commit(fd);
-}
-int close_file(int fd) {
-  return ::_close(fd);
-}
-Status rename_replacing(const fs::path& from, const fs::path& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return {};
-  // As an errno value, so that the failure reads as every other file failure does.
-  switch (GetLastError()) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return path_error(EACCES, to);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return path_error(ENOSPC, to);
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return path_error(ENOENT, to);
-    default:
-      return path_error(EIO, to);
-  }
-}
-void remove_file(const fs::path& path) {
-  DeleteFileW(path.c_str());
-}
-bool utc_time(std::time_t t, std::tm& tm) {
-  return gmtime_s(&tm, &t) == 0;
-}
-#else
-int open_read(const fs::path& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
-int open_write(const fs::path& path, bool exclusive) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC),
-                0666);
-}
-bool regular_size(int fd, std::uint64_t& size) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-std::int64_t read_at(int fd, char* out, std::size_t len, std::uint64_t pos) {
-  return ::pread(fd, out, len, static_cast<off_t>(pos));
-}
-int sync_file(int fd) {
-  return ::fsync(fd);
-}
-int close_file(int fd) {
-  return ::close(fd);
-}
-Status rename_replacing(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return path_error(errno, to);
-  return {};
-}
-void remove_file(const fs::path& path) {
-  ::unlink(path.c_str());
-}
-bool utc_time(std::time_t t, std::tm& tm) {
-  return gmtime_r(&t, &tm) != nullptr;
-}
-#endif
 
 constexpr std::size_t kChunk = 64 * 1024;
 // XZ and LZMA entries name their own dictionary size, and the decoder allocates it whole: a
@@ -460,7 +355,7 @@ class WindowSource {
   }
   ~WindowSource() {
     zip_error_fini(&error_);
-    close_file(fd_);
+    detail::archive_close(fd_);
   }
   WindowSource(const WindowSource&) = delete;
   WindowSource& operator=(const WindowSource&) = delete;
@@ -525,7 +420,7 @@ class WindowSource {
       if (pos_ < at_ || pos_ >= at_ + filled_) {
         if (want - done >= kWindow) {
           // A large read goes straight to the caller.
-          std::int64_t n = read_at(fd_, out + done, want - done, pos_);
+          std::int64_t n = detail::archive_read_at(fd_, out + done, want - done, pos_);
           if (n < 0 && errno == EINTR) continue;
           if (n < 0) return fail(ZIP_ER_READ, errno);
           if (n == 0) break;
@@ -533,7 +428,7 @@ class WindowSource {
           done += static_cast<std::size_t>(n);
           continue;
         }
-        std::int64_t n = read_at(fd_, window_.get(), kWindow, pos_);
+        std::int64_t n = detail::archive_read_at(fd_, window_.get(), kWindow, pos_);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(ZIP_ER_READ, errno);
         if (n == 0) break;
@@ -596,9 +491,9 @@ std::string archive_failure_text(const fs::path& archive, std::string_view libra
 // ---- reader ----
 
 Result<ZipReader> ZipReader::open(const fs::path& path) {
-  int fd = open_read(path);
+  int fd = detail::archive_open_read(path);
   std::uint64_t size = 0;
-  if (fd >= 0 && regular_size(fd, size)) {
+  if (fd >= 0 && detail::archive_regular_size(fd, size)) {
     auto* window = new WindowSource(fd, size);
     zip_error_t error;
     zip_error_init(&error);
@@ -619,7 +514,7 @@ Result<ZipReader> ZipReader::open(const fs::path& path) {
     zip_error_fini(&error);
     return ZipReader(archive);
   }
-  if (fd >= 0) close_file(fd);
+  if (fd >= 0) detail::archive_close(fd);
   // Anything else (missing, refused, not a plain file) as libzip itself names it.
   int code = 0;
   zip_t* archive = zip_open(utf8_of(path).c_str(), ZIP_RDONLY, &code);
@@ -724,7 +619,7 @@ Status ZipReader::extract_to_file(std::uint64_t index, const fs::path& target, Z
     // Short on purpose: the target's own name may already be at the length limit.
     file = (dir.empty() ? fs::path(".") : dir) / fmt::format(".{:016x}.tmp", rng()());
   }
-  int fd = open_write(file, atomic);
+  int fd = detail::archive_open_write(file, atomic);
   if (fd < 0) return path_error(errno, target);
   Status write_error;
   Status st = read(index, [&](std::string_view chunk) {
@@ -733,11 +628,11 @@ Status ZipReader::extract_to_file(std::uint64_t index, const fs::path& target, Z
     return false;
   });
   if (!write_error.empty()) st = write_error;
-  if (st.empty() && atomic && sync_file(fd) != 0) st = path_error(errno, target);
-  if (close_file(fd) != 0 && st.empty()) st = path_error(errno, target);
+  if (st.empty() && atomic && detail::archive_sync(fd) != 0) st = path_error(errno, target);
+  if (detail::archive_close(fd) != 0 && st.empty()) st = path_error(errno, target);
   if (atomic) {
-    if (st.empty()) st = rename_replacing(file, target);
-    if (!st.empty()) remove_file(file);
+    if (st.empty()) st = detail::archive_rename_replacing(file, target);
+    if (!st.empty()) detail::archive_remove(file);
   }
   return st;
 }
@@ -800,7 +695,7 @@ Status extract_zip(const fs::path& archive, const fs::path& folder, const fs::pa
 ZipDosTime zip_dos_time(std::int64_t unix_seconds) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
-  if (!utc_time(t, tm)) return {};
+  if (!detail::archive_utc_time(t, tm)) return {};
   int year = tm.tm_year + 1900;
   if (year < 1980 || year > 2107) return {};
   ZipDosTime d;
@@ -870,9 +765,9 @@ Status ZipWriter::add_file(std::string_view name, const fs::path& source,
   if (Status st = check_name(archive_, name); !st.empty()) return st;
   // libzip opens the file only when the archive is finished, and one unreadable file then
   // fails the whole archive without naming it: find out now.
-  int fd = open_read(source);
+  int fd = detail::archive_open_read(source);
   if (fd < 0) return path_error(errno, source);
-  close_file(fd);
+  detail::archive_close(fd);
   zip_source_t* src = zip_source_file(archive_, utf8_of(source).c_str(), 0, 0);
   if (!src) return path_error(zip_strerror(archive_), source);
   zip_int64_t index = zip_file_add(archive_, std::string(name).c_str(), src, ZIP_FL_ENC_UTF_8);

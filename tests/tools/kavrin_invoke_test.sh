@@ -21,6 +21,6 @@ expect 0 '{"ok":"Merhaba Ayşe! Kavrin'"'"'den selamlar."}' -- greet '{"name":"A
 expect 0 '{"ok":null}' -- get_launch_url
 # A task command answers after its task ran: the decoding failure comes from the task.
 expect 1 '{"err":"invalid args `files` for command `verify_sync_status`: invalid type: map, expected a sequence"}' -- verify_sync_status '{"workspacePath":"/x","files":{}}'
-expect 2 'usage: kavrin-invoke [--wait-event NAME] [--timeout SECONDS] COMMAND [JSON-ARGUMENTS]' -- --bogus greet
+expect 2 'usage: kavrin-invoke [--wait-event NAME] [--wait-idle] [--args-file PATH] [--timeout SECONDS] COMMAND [JSON-ARGUMENTS]' -- --bogus greet
 expect 124 '{"ok":"Merhaba x! Kavrin'"'"'den selamlar."}' -- --wait-event never --timeout 0.2 greet '{"name":"x"}'
 if [ $fails -eq 0 ]; then echo "7 passed, 0 failed"; else exit 1; fi
