@@ -3,16 +3,14 @@ import { AnimatePresence, motion } from "motion/react";
 import { Library, LogIn, MessageSquare, Store, X } from "lucide-react";
 import { Logo } from "./HeaderParts.tsx";
 import type { AppTab } from "../../lib/navigation.ts";
+import { useNavigation } from "../../lib/NavigationContext.tsx";
 import { TeamsDropdown } from "./TeamsDropdown.tsx";
 
 interface MobileNavDrawerProps {
   open: boolean;
   onClose: () => void;
   tab: string;
-  onTabChange: (tab: AppTab) => void;
   isLoggedIn: boolean;
-  onNavigateToStudio: (slug: string) => void;
-  onNavigateToTeam: (slug: string) => void;
 }
 
 const ENTRIES = [
@@ -21,10 +19,11 @@ const ENTRIES = [
 ];
 
 export function MobileNavDrawer(props: MobileNavDrawerProps) {
-  const { open, onClose, tab, onTabChange, isLoggedIn } = props;
+  const { open, onClose, tab, isLoggedIn } = props;
+  const navigation = useNavigation();
 
   function go(next: AppTab) {
-    onTabChange(next);
+    navigation.onTabChange(next);
     onClose();
   }
 
@@ -63,11 +62,11 @@ export function MobileNavDrawer(props: MobileNavDrawerProps) {
                 className="mb-6"
                 align="left"
                 onNavigateToStudio={(slug) => {
-                  props.onNavigateToStudio(slug);
+                  navigation.onNavigateToStudio(slug);
                   onClose();
                 }}
                 onNavigateToTeam={(slug) => {
-                  props.onNavigateToTeam(slug);
+                  navigation.onNavigateToTeam(slug);
                   onClose();
                 }}
               />

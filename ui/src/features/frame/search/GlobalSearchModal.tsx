@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { apiClient } from "../../../api/client.ts";
 import { searchImageUrl } from "../../../api/media.ts";
 import { Spinner } from "../../../components/Spinner.tsx";
+import { useNavigation } from "../../../lib/NavigationContext.tsx";
 import {
   hasAnyResult,
   latestOnly,
@@ -21,20 +22,15 @@ const serviceSearch = (query: string) =>
 interface GlobalSearchModalProps {
   isOpen: boolean;
   onClose: () => void;
-  onNavigateToDetail: (slug: string) => void;
-  onNavigateToTeam: (slug: string) => void;
-  onNavigateToProfile: (username: string) => void;
   search?: (query: string) => Promise<unknown>;
 }
 
 export function GlobalSearchModal({
   isOpen,
   onClose,
-  onNavigateToDetail,
-  onNavigateToTeam,
-  onNavigateToProfile,
   search = serviceSearch,
 }: GlobalSearchModalProps) {
+  const { onNavigateToDetail, onNavigateToTeam, onNavigateToProfile } = useNavigation();
   const [query, setQuery] = useState("");
   const [results, setResults] = useState<SearchResults | null>(null);
   const [searching, setSearching] = useState(false);
