@@ -16,6 +16,7 @@ import { useGameFolder } from "./useGameFolder.ts";
 import { useInstallFlow } from "./useInstallFlow.ts";
 import { useProjectChoice } from "./useProjectChoice.ts";
 import { useViewer } from "./useViewer.ts";
+import { Overlay } from "../../components/Overlay.tsx";
 
 export interface DownloadModalProps {
   isOpen: boolean;
@@ -52,12 +53,7 @@ export function DownloadModal(props: DownloadModalProps) {
     <>
       <AnimatePresence>
         {isOpen && (
-          <motion.div
-            className="fixed inset-0 z-[100] flex items-center justify-center p-4"
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            exit={{ opacity: 0 }}
-          >
+          <Overlay layer="modal" centered fade className="p-4">
             <div
               data-testid="download-backdrop"
               className="absolute inset-0 bg-black/80 backdrop-blur-md"
@@ -136,7 +132,7 @@ export function DownloadModal(props: DownloadModalProps) {
                 )}
               </div>
             </motion.div>
-          </motion.div>
+          </Overlay>
         )}
       </AnimatePresence>
       {isOpen && flow.detectedGame && (

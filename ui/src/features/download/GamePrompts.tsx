@@ -2,6 +2,7 @@
 // asking whether the found one is right.
 import { Gamepad2, Search } from "lucide-react";
 import type { GameDetectedPayload } from "./install.ts";
+import { Overlay } from "../../components/Overlay.tsx";
 
 export function GameSearchOverlay({
   onPick,
@@ -52,10 +53,12 @@ export function GameDetectedPrompt({
   onYes: () => void;
 }) {
   return (
-    <div
+    <Overlay
+      layer="prompt"
+      centered
       role="alertdialog"
       aria-label="Oyun Algılandı!"
-      className="fixed inset-0 z-[300] flex items-center justify-center bg-black/90 p-4"
+      className="bg-black/90 p-4"
     >
       <div className="max-h-full w-full max-w-md overflow-y-auto rounded-2xl border border-kavrin-purple-bright/40 bg-zinc-950 p-6 text-center">
         <Gamepad2 className="mx-auto text-kavrin-purple-bright" size={40} />
@@ -79,6 +82,6 @@ export function GameDetectedPrompt({
           </button>
         </div>
       </div>
-    </div>
+    </Overlay>
   );
 }

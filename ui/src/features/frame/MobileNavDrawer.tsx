@@ -5,6 +5,7 @@ import { Logo } from "./HeaderParts.tsx";
 import type { AppTab } from "../../lib/navigation.ts";
 import { useNavigation } from "../../lib/NavigationContext.tsx";
 import { TeamsDropdown } from "./TeamsDropdown.tsx";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface MobileNavDrawerProps {
   open: boolean;
@@ -30,7 +31,7 @@ export function MobileNavDrawer(props: MobileNavDrawerProps) {
   return (
     <AnimatePresence>
       {open && (
-        <div className="fixed inset-0 z-50 lg:hidden">
+        <Overlay layer="drawer" className="lg:hidden">
           <motion.div
             data-testid="drawer-backdrop"
             className="absolute inset-0 bg-black/60 backdrop-blur-sm"
@@ -109,7 +110,7 @@ export function MobileNavDrawer(props: MobileNavDrawerProps) {
               )}
             </div>
           </motion.aside>
-        </div>
+        </Overlay>
       )}
     </AnimatePresence>
   );

@@ -6,6 +6,7 @@ import { AuthForm, AuthSwitch, EmailField, useAuthSubmit } from "../../component
 import { AuthTextField } from "../../components/AuthTextField.tsx";
 import { Divider } from "../../components/Divider.tsx";
 import { SocialLoginNotice } from "../../components/SocialLoginNotice.tsx";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface LoginPageProps {
   onLoginSuccess: () => void;
@@ -29,7 +30,11 @@ export function LoginPage({
   };
 
   return (
-    <div className="fixed inset-0 z-[70] flex items-center justify-center overflow-y-auto bg-kavrin-dark bg-grid-pattern px-4 py-10">
+    <Overlay
+      layer="page"
+      centered
+      className="overflow-y-auto bg-kavrin-dark bg-grid-pattern px-4 py-10"
+    >
       <div className="pointer-events-none absolute top-1/3 left-1/2 h-[480px] w-[480px] -translate-x-1/2 -translate-y-1/2 rounded-full bg-kavrin-purple-bright/20 blur-[140px]" />
       <div className="glass-dark relative w-full max-w-md rounded-3xl p-8 shadow-2xl sm:p-10">
         <div className="mb-8 flex flex-col items-center text-center">
@@ -90,6 +95,6 @@ export function LoginPage({
           </button>
         </AuthSwitch>
       </div>
-    </div>
+    </Overlay>
   );
 }

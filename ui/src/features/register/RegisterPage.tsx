@@ -6,6 +6,7 @@ import { AuthTextField } from "../../components/AuthTextField.tsx";
 import { Divider } from "../../components/Divider.tsx";
 import { SocialLoginNotice } from "../../components/SocialLoginNotice.tsx";
 import { AuthShowcase } from "./AuthShowcase.tsx";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface RegisterPageProps {
   onRegisterSuccess: () => void;
@@ -40,7 +41,7 @@ export function RegisterPage({
   const refusal = password !== confirmation ? "Şifreler eşleşmiyor." : null;
 
   return (
-    <div className="fixed inset-0 z-[70] flex bg-kavrin-dark">
+    <Overlay layer="page" className="flex bg-kavrin-dark">
       <div className="hidden h-full w-1/2 lg:block">
         <AuthShowcase />
       </div>
@@ -130,6 +131,6 @@ export function RegisterPage({
           </AuthSwitch>
         </div>
       </div>
-    </div>
+    </Overlay>
   );
 }

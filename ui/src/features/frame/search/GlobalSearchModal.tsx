@@ -13,6 +13,7 @@ import {
 } from "./searchResults.ts";
 import { ResultRow, SearchResultSection } from "./SearchResultSection.tsx";
 import { useDebouncedValue } from "./useDebouncedValue.ts";
+import { Overlay } from "../../../components/Overlay.tsx";
 
 export const SEARCH_DEBOUNCE_MS = 300;
 
@@ -98,7 +99,7 @@ export function GlobalSearchModal({
   return (
     <AnimatePresence>
       {isOpen && (
-        <div className="fixed inset-0 z-[100]" role="dialog" aria-modal="true" aria-label="Ara">
+        <Overlay layer="modal" role="dialog" aria-modal="true" aria-label="Ara">
           <motion.div
             data-testid="search-backdrop"
             className="absolute inset-0 bg-black/70 backdrop-blur-sm"
@@ -200,7 +201,7 @@ export function GlobalSearchModal({
               )}
             </div>
           </motion.div>
-        </div>
+        </Overlay>
       )}
     </AnimatePresence>
   );
