@@ -86,7 +86,8 @@ export function useInstallFlow(args: InstallFlowArgs) {
         onStarting: async (manifest) => {
           setIsInstalling(true);
           live.current.isInstalling = true;
-          await openConsole(manifest, start.target ?? choice.selectedTargetVersionId);
+          const target = start.target ?? choice.selectedTargetVersionId;
+          await openConsole(content, choice, manifest, target, deps.listen);
         },
         onFailed: () => {
           setIsSearching(false);
@@ -105,18 +106,6 @@ export function useInstallFlow(args: InstallFlowArgs) {
         siteUrl: serviceSiteUrl,
       },
       start,
-    );
-
-  const openConsole = (manifest: InstallSyncManifest, target: number) =>
-    useInstallConsole.getState().open(
-      {
-        hasPatch: listOf(manifest.urls?.versionPatches).length > 0,
-        hasHotfix: listOf(manifest.urls?.hotfixes).length > 0,
-        projectName: choice.activeProject?.name || content.title,
-        versionName: versionById(content, target)?.name || "v1.0",
-        isManual: choice.isManualPackaging,
-      },
-      deps.listen,
     );
 
   const onStartDownload = (filters: InstallFilters, versionId: number) => {
@@ -158,4 +147,24 @@ export function useInstallFlow(args: InstallFlowArgs) {
     onStartDownload,
     pickManually,
   };
+}
+
+// The install console, told which layers this install has and what it installs.
+function openConsole(
+  content: ContentDetail,
+  choice: InstallFlowArgs["choice"],
+  manifest: InstallSyncManifest,
+  target: number,
+  listen: DownloadDeps["listen"],
+) {
+  return useInstallConsole.getState().open(
+    {
+      hasPatch: listOf(manifest.urls?.versionPatches).length > 0,
+      hasHotfix: listOf(manifest.urls?.hotfixes).length > 0,
+      projectName: choice.activeProject?.name || content.title,
+      versionName: versionById(content, target)?.name || "v1.0",
+      isManual: choice.isManualPackaging,
+    },
+    listen,
+  );
 }
