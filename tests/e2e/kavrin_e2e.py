@@ -109,14 +109,14 @@ setTimeout(() => {
 """
 
 
-def wait_settled(session, element, what, timeout=SETTLE_LIMIT, opaque=False):
+def wait_settled(session, element, what, timeout=SETTLE_LIMIT, opaque=False, uncovered=True):
     """Waits until `element` has reached its final state (see SETTLED); Failure with what was
     last in the way at the ceiling."""
     last = {"state": None}
 
     def probe():
         try:
-            last["state"] = session.execute_async(SETTLED, element, opaque, True)
+            last["state"] = session.execute_async(SETTLED, element, opaque, uncovered)
         except WebDriverError as e:  # the element was replaced while it was looked at
             last["state"] = str(e)
         return last["state"] == "ok"

@@ -61,7 +61,8 @@ class Run(road.Run):
             "the kitchen panels")
         self.session.execute("document.querySelector('[data-testid=hotfix-engine-panel]')"
                              ".scrollIntoView({block: 'start'}); return true;")
-        self.wait_settled("[data-testid=hotfix-engine-panel]", "the kitchen panels")
+        self.wait_settled("[data-testid=hotfix-engine-panel]", "the kitchen panels",
+                          uncovered=False)
 
     def start_cook(self, shot_prefix):
         wait_for(lambda: self.cook_state() == "IDLE", 10, 0.1, "the cook console")

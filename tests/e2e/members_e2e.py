@@ -353,7 +353,8 @@ class Run(kitchen.Run):
             self.shot("studio-dashboard")
             self.js("document.querySelector('[data-testid=activity-center]')"
                     ".scrollIntoView({block: 'start'});")
-            self.wait_settled("[data-testid=activity-center]", "the activity centre")
+            self.wait_settled("[data-testid=activity-center]", "the activity centre",
+                              uncovered=False)
             for row in self.js("return [...document.querySelectorAll("
                                "'[data-testid=activity-row]')];"):
                 text, when = self.js("return [arguments[0].children[1], "
@@ -368,7 +369,8 @@ class Run(kitchen.Run):
 
             self.js("document.querySelector('[data-testid=skill-distribution] canvas')"
                     ".scrollIntoView({block: 'center'});")
-            self.wait_settled("[data-testid=skill-distribution] canvas", "the skill chart")
+            self.wait_settled("[data-testid=skill-distribution] canvas", "the skill chart",
+                              uncovered=False)
             canvas = self.js("return document.querySelector("
                              "'[data-testid=skill-distribution] canvas');")
             # On the ring: 176 px across with a 70 % hole, so 75 px from the centre.
