@@ -122,7 +122,7 @@ class Run(road.Run):
     def run_cook(self, shot):
         """The console from "IDLE" to its end; its text, checked for a clean success."""
         wait_for(lambda: self.cook_state() == "IDLE", 10, 0.1, "the cook console")
-        time.sleep(0.3)  # its opening animation
+        self.wait_settled("[data-testid=cook-console]", "the cook console", opaque=True)
         self.click("Derlemeyi / Cloud Worker'ı Başlat", "button", "[data-testid=cook-console]")
         end = wait_for(lambda: next((s for s in ("SUCCESS", "ERROR")
                                      if self.cook_state() == s), None), 90, 0.2,

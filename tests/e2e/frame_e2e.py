@@ -70,40 +70,19 @@ class Run(services.Run):
 
         return wait_for(probe, timeout, 0.1, what)
 
-    def click(self, element, timeout=3):
-        """Clicks `element` as the user would; an element still moving in (the frame's
-        entrance animations) is tried again for a moment."""
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                self.session.call("POST", f"/element/{element[k.ELEMENT_KEY]}/click", {})
-                return
-            except k.WebDriverError as e:
-                transient = e.error in ("element click intercepted", "element not interactable")
-                if not transient or time.monotonic() >= deadline:
-                    error = e
-                    break
-            time.sleep(0.1)
-        if error.error != "element click intercepted":
-            raise Failure(f"cannot click {self.describe(element)}: {error}")
-        seen = self.session.execute(
-            "const r = arguments[0].getBoundingClientRect();"
-            "const x = r.left + r.width / 2, y = r.top + r.height / 2;"
-            "const top = document.elementFromPoint(x, y);"
-            "return [x, y, top ? top.outerHTML.slice(0, 200) : null];", element)
-        raise Failure(f"the click on {self.describe(element)} was intercepted at "
-                      f"({seen[0]:.0f}, {seen[1]:.0f}) by {seen[2]}")
+    def click(self, element, timeout=k.SETTLE_LIMIT):
+        """Clicks `element` as the user would, once it has settled and no overlay (one still
+        fading out included) lies over it."""
+        k.click_settled(self.session, element, self.describe(element), timeout)
 
     def describe(self, element):
         return self.session.execute("return arguments[0].outerHTML.slice(0, 120);", element)
 
     def wait_shown(self, element, what):
-        """Waits until `element` and all around it have faded in, so a screenshot shows it."""
-        wait_for(lambda: self.session.execute(
-            "for (let e = arguments[0]; e; e = e.parentElement)"
-            "  if (getComputedStyle(e).opacity !== '1') return false;"
-            "return true;", element), 5, 0.1, f"{what} to finish fading in")
-        time.sleep(0.2)
+        """Waits until `element` and all around it have faded in and stopped, so a screenshot
+        shows it."""
+        k.wait_settled(self.session, element, what, opaque=True)
+        time.sleep(0.2)  # the view paints a moment behind the page's tree
 
     def type_into(self, element, text):
         self.session.call("POST", f"/element/{element[k.ELEMENT_KEY]}/value", {"text": text})

@@ -57,6 +57,93 @@ def wait_for(probe, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+# How long an element may take to reach its final state. Generous: on a loaded CI machine the
+# page's animations run at a few frames a second.
+SETTLE_LIMIT = 30
+
+# Whether an element has reached its final state: its box and its opacity (up its ancestors)
+# the same over a tenth of a second, no finite animation left on it or an ancestor, and
+# nothing laid over its centre, such as an overlay still fading out, which would take a pointer's
+# click (with `uncovered`; a script's click reaches the element whatever lies over it). With
+# `opaque`, also wholly shown, for a screenshot. "ok", or what is still in the way.
+SETTLED = r"""
+const [el, opaque, uncovered, done] = arguments;
+const sample = () => {
+  if (!el.isConnected) return null;
+  const r = el.getBoundingClientRect();
+  let opacity = 1;
+  for (let e = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+  return [r.left, r.top, r.width, r.height, opacity].map((v) => v.toFixed(2)).join(" ");
+};
+const animated = () => document.getAnimations().some((a) => {
+  const target = a.effect && a.effect.target;
+  return a.playState === "running" && target && target.contains(el) &&
+    a.effect.getComputedTiming().endTime !== Infinity;
+});
+const first = sample();
+setTimeout(() => {
+  const second = sample();
+  if (first === null || second === null) return done("gone from the page");
+  if (first !== second) return done(`still moving (${first} -> ${second})`);
+  if (animated()) return done("an animation still runs on it");
+  const opacity = Number(second.split(" ").pop());
+  if (opaque && opacity < 1) return done(`not wholly shown (opacity ${opacity})`);
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0) return done("no size");
+  if (!uncovered) return done("ok");
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) {
+    el.scrollIntoView({block: "center", inline: "center"});
+    return done("scrolled into view");
+  }
+  const top = document.elementFromPoint(x, y);
+  if (!top || !(top === el || el.contains(top))) {
+    // A panel's own footer or header may hide the edge of its scrolled list: brought to the
+    // middle of its scroll box, it is out from under them; an overlay stays over it.
+    el.scrollIntoView({block: "center", inline: "nearest"});
+    return done(`covered at ${Math.round(x)},${Math.round(y)} by ` +
+                (top ? top.outerHTML.slice(0, 120) : "nothing"));
+  }
+  done("ok");
+}, 100);
+"""
+
+
+def wait_settled(session, element, what, timeout=SETTLE_LIMIT, opaque=False, uncovered=True):
+    """Waits until `element` has reached its final state (see SETTLED); Failure with what was
+    last in the way at the ceiling."""
+    last = {"state": None}
+
+    def probe():
+        try:
+            last["state"] = session.execute_async(SETTLED, element, opaque, uncovered)
+        except WebDriverError as e:  # the element was replaced while it was looked at
+            last["state"] = str(e)
+        return last["state"] == "ok"
+
+    try:
+        wait_for(probe, timeout, 0.05, f"{what} to settle")
+    except Failure:
+        raise Failure(f"{what} did not settle in {timeout:.0f} s: {last['state']}") from None
+    return element
+
+
+def click_settled(session, element, what, timeout=SETTLE_LIMIT):
+    """Clicks `element` through WebDriver, as a pointer does, once it has settled and nothing
+    lies over it; a click another element takes is tried again until the ceiling."""
+    deadline = time.monotonic() + timeout
+    while True:
+        wait_settled(session, element, what, max(1.0, deadline - time.monotonic()))
+        try:
+            session.call("POST", f"/element/{element[ELEMENT_KEY]}/click", {})
+            return
+        except WebDriverError as e:
+            if e.error not in ("element click intercepted", "element not interactable"):
+                raise Failure(f"cannot click {what}: {e}") from None
+            if time.monotonic() >= deadline:
+                raise Failure(f"the click on {what} was taken by another element: {e}") from None
+
+
 def serve_bytes(body, headers=()):
     """A threaded HTTP/1.1 server on 127.0.0.1 answering every GET with `body` (a megabyte at a
     time) and the extra `headers` (name, value); the caller shuts it down."""

@@ -61,11 +61,12 @@ class Run(road.Run):
             "the kitchen panels")
         self.session.execute("document.querySelector('[data-testid=hotfix-engine-panel]')"
                              ".scrollIntoView({block: 'start'}); return true;")
-        time.sleep(0.4)
+        self.wait_settled("[data-testid=hotfix-engine-panel]", "the kitchen panels",
+                          uncovered=False)
 
     def start_cook(self, shot_prefix):
         wait_for(lambda: self.cook_state() == "IDLE", 10, 0.1, "the cook console")
-        time.sleep(0.3)  # its opening animation
+        self.wait_settled("[data-testid=cook-console]", "the cook console", opaque=True)
         self.save_screenshot(f"{shot_prefix}-idle.png")
         self.click("Derlemeyi / Cloud Worker'ı Başlat", "button", "[data-testid=cook-console]")
         end = wait_for(lambda: next((s for s in ("SUCCESS", "ERROR")
@@ -185,7 +186,7 @@ class Run(road.Run):
         self.control("DELETE", "/__fake/kitchen")
         self.click("Sürümü Derle (Cook)", "button", "[data-testid=version-tile-11]")
         wait_for(lambda: self.cook_state() == "IDLE", 10, 0.1, "the cook console")
-        time.sleep(0.3)  # its opening animation
+        self.wait_settled("[data-testid=cook-console]", "the cook console", opaque=True)
         self.click("Derlemeyi / Cloud Worker'ı Başlat", "button", "[data-testid=cook-console]")
         # A file's error event is not the end: the job goes on to its done event.
         wait_for(lambda: self.cook_state() == "SUCCESS", 60, 0.1, "the cook to be published")

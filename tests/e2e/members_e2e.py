@@ -308,7 +308,9 @@ class Run(kitchen.Run):
             "return [...document.querySelectorAll('button')].some((b) =>"
             "  b.innerText.includes('Anadolu Ses Atölyesi') && b.getClientRects().length);"),
             10, 0.1, "the teams in the menu")
-        time.sleep(0.3)  # the drawer's slide and the panel's fade
+        team = self.js("return [...document.querySelectorAll('button')].find((b) =>"
+                       "  b.innerText.includes('Anadolu Ses Atölyesi') && b.getClientRects().length);")
+        self.wait_settled(team, "the team menu", opaque=True)
 
     def scenario_team_screens(self):
         """At both sizes: the team menu, the team page, the studio dashboard (activity rows,
@@ -351,7 +353,8 @@ class Run(kitchen.Run):
             self.shot("studio-dashboard")
             self.js("document.querySelector('[data-testid=activity-center]')"
                     ".scrollIntoView({block: 'start'});")
-            time.sleep(0.3)
+            self.wait_settled("[data-testid=activity-center]", "the activity centre",
+                              uncovered=False)
             for row in self.js("return [...document.querySelectorAll("
                                "'[data-testid=activity-row]')];"):
                 text, when = self.js("return [arguments[0].children[1], "
@@ -366,7 +369,8 @@ class Run(kitchen.Run):
 
             self.js("document.querySelector('[data-testid=skill-distribution] canvas')"
                     ".scrollIntoView({block: 'center'});")
-            time.sleep(0.3)
+            self.wait_settled("[data-testid=skill-distribution] canvas", "the skill chart",
+                              uncovered=False)
             canvas = self.js("return document.querySelector("
                              "'[data-testid=skill-distribution] canvas');")
             # On the ring: 176 px across with a 70 % hole, so 75 px from the centre.
@@ -385,7 +389,7 @@ class Run(kitchen.Run):
                 wait_for(lambda: self.js("return document.querySelector("
                                          "'[data-testid=studio-sidebar]').dataset.mode;")
                          == "compact", 5, 0.1, "the compact sidebar")
-                time.sleep(0.5)  # its width animation
+                self.wait_settled("[data-testid=studio-sidebar]", "the compact sidebar")
             item = self.js("return document.querySelector("
                            "'[data-testid=studio-sidebar] button[aria-label=Projeler]');")
             self.hover(item)

@@ -16,7 +16,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 import urllib.request
 
 sys.dont_write_bytecode = True
@@ -24,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import kavrin_e2e as k  # noqa: E402
 import run_e2e as base  # noqa: E402
-from kavrin_e2e import check, wait_for  # noqa: E402
+from kavrin_e2e import Failure, check, wait_for  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 SERVICE = os.path.join(SOURCE, "tools", "service", "server.mjs")
@@ -37,17 +36,15 @@ ORIGINAL_FILES = {
     "readme.txt": "Sessiz Liman — orijinal dosyalar\n".encode(),
 }
 
-# Clicks the innermost visible element under `scope` matching `css` whose text holds `text`.
-CLICK_TEXT = r"""
+# The innermost visible element under `scope` matching `css` whose text holds `text`, or why not.
+FIND_TEXT = r"""
 const [css, text, scope] = arguments;
 const root = scope ? document.querySelector(scope) : document;
 if (!root) return "no " + scope;
 const hits = [...root.querySelectorAll(css)].filter((e) =>
   (e.innerText || e.textContent || "").includes(text) && e.getClientRects().length > 0);
 if (!hits.length) return "none";
-const inner = hits.filter((e) => !hits.some((o) => o !== e && e.contains(o)));
-inner[0].click();
-return "ok";
+return hits.filter((e) => !hits.some((o) => o !== e && e.contains(o)))[0];
 """
 
 
@@ -129,9 +126,32 @@ class Run(base.Run):
     def text(self):
         return self.session.execute("return document.body.innerText;")
 
-    def click(self, text, css="button", scope=None, timeout=10):
-        wait_for(lambda: self.session.execute(CLICK_TEXT, css, text, scope) == "ok", timeout,
-                 0.1, f"{text!r} to click")
+    def click(self, text, css="button", scope=None, timeout=k.SETTLE_LIMIT):
+        """Clicks the innermost `css` element showing `text` by script once it has settled
+        (no fade, slide or scroll of it left)."""
+        state = {"last": None}
+        limit = max(timeout, k.SETTLE_LIMIT)
+
+        def attempt():
+            found = self.session.execute(FIND_TEXT, css, text, scope)
+            if not isinstance(found, dict):
+                state["last"] = found
+                return False
+            try:
+                state["last"] = self.session.execute_async(k.SETTLED, found, False, False)
+                if state["last"] != "ok":
+                    return False
+                self.session.execute("arguments[0].click(); return true;", found)
+            except k.WebDriverError as e:  # replaced while it was looked at
+                state["last"] = str(e)
+                return False
+            return True
+
+        try:
+            wait_for(attempt, limit, 0.1, f"{text!r} to click")
+        except Failure:
+            raise Failure(f"{text!r} could not be clicked in {limit:.0f} s: "
+                          f"{state['last']}") from None
 
     def shows(self, text, timeout=10):
         wait_for(lambda: text in self.text(), timeout, 0.1, f"the page to show {text!r}")
@@ -176,8 +196,8 @@ class Run(base.Run):
             "the detail page")
 
     def open_modal(self):
-        el = self.session.find("[data-testid=hero-actions] button")[k.ELEMENT_KEY]
-        self.session.call("POST", f"/element/{el}/click", {})
+        k.click_settled(self.session, self.session.find("[data-testid=hero-actions] button"),
+                        "the hero's button")
         wait_for(lambda: self.session.execute(
             "return !!document.querySelector('[data-testid=install-panel]');"), 10, 0.1,
             "the install panel in the modal")
@@ -205,8 +225,8 @@ class Run(base.Run):
             "return c ? c.innerText : null;")
 
     def wait_console_end(self, shot):
-        wait_for(lambda: self.console_state() is not None, 10, 0.02, "the install console")
-        time.sleep(0.3)  # its opening animation
+        self.wait_settled('[role=dialog][aria-label="KURULUM SİSTEMİ"]', "the install console",
+                          opaque=True)
         self.save_screenshot(shot)
         end = wait_for(lambda: next((t for t in ("KURULUM TAMAMLANDI", "KURULUM BAŞARISIZ")
                                      if t in (self.console_state() or "")), None), 40, 0.1,
@@ -276,7 +296,7 @@ class Run(base.Run):
             "the patch history to load")
         self.session.execute("document.querySelector('[aria-label=\"Yama Arşivi\"]')"
                              ".scrollIntoView({block: 'center'}); return true;")
-        time.sleep(0.5)  # its opening animation
+        self.wait_settled('[aria-label="Yama Arşivi"]', "the patch archive", opaque=True)
         self.save_screenshot("patch-archive.png")
         # The archive's close button is its one icon-only button.
         self.session.execute(

@@ -103,6 +103,16 @@ class Run:
         self.main_window = wait_for(lambda: k.client_windows(), 10, what="the program's window")[0]
         self.main_pid = k.window_pid(self.main_window)
 
+    def wait_settled(self, target, what, opaque=False, timeout=k.SETTLE_LIMIT, uncovered=True):
+        """Waits until `target` (a CSS selector or an element) is on the page and has reached
+        its final state: no fade, slide or scroll of it left, nothing over it (unless not
+        `uncovered`: a scrolled panel whose edge its box's footer hides). With `opaque`, also
+        wholly shown, for a screenshot."""
+        element = target if isinstance(target, dict) else wait_for(
+            lambda: self.session.execute("return document.querySelector(arguments[0]);", target),
+            timeout, 0.1, what)
+        return k.wait_settled(self.session, element, what, timeout, opaque, uncovered)
+
     def save_screenshot(self, name):
         if self.session is None:
             return None

@@ -14,7 +14,6 @@ hosts (localhost:3000 and :3001), so the run takes a network namespace of its ow
 import json
 import os
 import sys
-import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -66,9 +65,9 @@ class Run(road.Run):
         return self.session.execute(BUTTON, text, scope)
 
     def press(self, text, scope=None, timeout=10):
-        """Clicks the button through WebDriver once it is there."""
+        """Clicks the button through WebDriver once it is there and settled."""
         element = wait_for(lambda: self.button(text, scope), timeout, 0.1, f"the button {text!r}")
-        self.session.call("POST", f"/element/{element[k.ELEMENT_KEY]}/click", {})
+        k.click_settled(self.session, element, f"the button {text!r}")
 
     def open_modal(self):
         """The hero's button, pressed once the page's entrance animations let it be hit."""
@@ -85,10 +84,7 @@ class Run(road.Run):
         wait_for(pressed, 5, 0.2, "the hero's button to take the click")
         self.present("[data-testid=install-panel]", "the install panel in the modal")
 
-    def settle(self, seconds=0.6):
-        time.sleep(seconds)  # opening animations
-
-    def reachable(self, text, scope, shot, timeout=10, settle=0.6):
+    def reachable(self, text, scope, shot, timeout=10):
         """Waits until the button is on screen and reachable, saves the screenshot `shot`,
         and clicks it through WebDriver (a real pointer click, refused when covered)."""
         def probe():
@@ -98,11 +94,10 @@ class Run(road.Run):
             return True
 
         wait_for(probe, timeout, 0.2, f"{text!r} to be reachable")
-        self.settle(settle)
+        element = self.wait_settled(self.button(text, scope), f"{text!r} in {scope}", opaque=True)
         probe()
         self.save_screenshot(shot)
-        element = self.button(text, scope)
-        self.session.call("POST", f"/element/{element[k.ELEMENT_KEY]}/click", {})
+        k.click_settled(self.session, element, f"{text!r} in {scope}")
 
     def gone(self, css, what):
         wait_for(lambda: not self.session.execute(
@@ -169,7 +164,9 @@ class Run(road.Run):
             "if (!e) return null; e.scrollIntoView({block: 'center'}); return e.innerText;"),
             15, 0.2, "the store's \"Oyun Kütüphanesi\" label")
         check(label.strip() == "OYUN KÜTÜPHANESİ", f"the label reads {label!r}")
-        self.settle()
+        self.wait_settled(self.session.execute(
+            "return [...document.querySelectorAll('p')].find((p) =>"
+            "  p.textContent.trim() === 'Oyun Kütüphanesi');"), "the label", opaque=True)
         self.save_screenshot("upper-case-labels-800x600.png")
         self.session.execute("window.scrollTo(0, 0);")
 
@@ -223,7 +220,7 @@ class Run(road.Run):
         self.session.execute(
             "document.querySelector(\"select[aria-label='İçerik Versiyonu']\")"
             ".scrollIntoView({block: 'center'});")
-        self.settle()
+        self.wait_settled("select[aria-label='İçerik Versiyonu']", "the version list", opaque=True)
         shot = self.shot("dropdown-800x600.png")
         x, y, w, h = (int(v) for v in self.rect("select[aria-label='İçerik Versiyonu']"))
         samples = [shot.pixel(px, py) for py in range(y + 2, y + h - 2, 2)
@@ -248,7 +245,8 @@ class Run(road.Run):
         wait_for(lambda: self.session.execute(REACHABLE, self.button(
             "İptal Et", "[data-testid=game-search]")) == "ok", 5, 0.2,
             "\"İptal Et\" of the search to be reachable")
-        self.settle()
+        self.wait_settled(self.button("İptal Et", "[data-testid=game-search]"), "the game search",
+                          opaque=True)
         self.save_screenshot("game-search-800x600.png")
         game = self.game_takes_focus(exe)
         try:
@@ -278,7 +276,7 @@ class Run(road.Run):
         check(end == "KURULUM TAMAMLANDI", f"the install ended in {end}")
         # The console's log and animated title paint a moment after its last line.
         self.reachable("Kapat ve Oyna", '[role=dialog][aria-label="KURULUM SİSTEMİ"]',
-                       "console-finished-800x600.png", settle=2)
+                       "console-finished-800x600.png")
         wait_for(lambda: self.console_state() is None, 5, 0.1, "the console to close")
 
         self.click("Yamalar", "button", "[data-testid=install-panel]", timeout=15)
@@ -294,8 +292,7 @@ class Run(road.Run):
         """The gallery's enlarged view closes from "Kapat [esc]" in sight."""
         element = wait_for(lambda: self.button("Büyüt"), 10, 0.2, "the gallery")
         self.session.execute("arguments[0].scrollIntoView({block: 'center'});", element)
-        self.settle(0.3)
-        self.session.call("POST", f"/element/{element[k.ELEMENT_KEY]}/click", {})
+        k.click_settled(self.session, element, "the gallery's \"Büyüt\"")
         self.present("[data-testid=gallery-lightbox]", "the lightbox")
         self.reachable("Kapat [esc]", "[data-testid=gallery-lightbox]", "lightbox-800x600.png")
         self.gone("[data-testid=gallery-lightbox]", "the lightbox")

@@ -58,7 +58,7 @@ class Run(frame.Run):
             except k.WebDriverError:  # the view was replaced while it was looked at
                 return False
 
-        wait_for(settled, 10, 0.2, f"{name} to settle")
+        wait_for(settled, k.SETTLE_LIMIT, 0.2, f"{name} to settle")
         png = k.decode_png(self.save_screenshot(name))
         check((png.width, png.height) == (800, 600), f"{name}: {png.width}×{png.height}")
         print(f"screenshot: {os.path.join(self.log_dir, name)}", flush=True)

@@ -103,31 +103,61 @@ inline std::vector<std::string> standin_lines(std::string_view sealer, const fs:
           "[PACKER] Hiçbir dosya değiştirilmedi."};
 }
 
-class InstallFixture : public ::testing::Test {
+// A test's own root for installer tests: a private TMPDIR, the game folder, and a loopback server
+// of the archives under "srv", answered by `reply`; no proxy from the environment.
+class ArchiveRootTest : public ::testing::Test {
  protected:
+  ArchiveRootTest(const fs::path& game, testkit::FolderServer::FileReply reply)
+      : game_(root_ / game), server_(root_ / "srv", std::move(reply)) {}
+
   void SetUp() override {
     testkit::clear_proxy_environment();
     fs::create_directories(root_ / "tmp");
     tmpdir_.emplace("TMPDIR", (root_ / "tmp").c_str());
     fs::create_directories(game_);
     fs::create_directories(root_ / "srv");
+  }
+  void TearDown() override { tmpdir_.reset(); }
+
+  // Builds the archive under "srv" and returns its URL.
+  std::string publish(const std::string& name, const std::vector<testkit::ZipItem>& items) {
+    testkit::write_zip(root_ / "srv" / name, items);
+    return server_.url("/" + name);
+  }
+  void serve(testkit::HttpHandler route) { server_.serve(std::move(route)); }
+
+  testkit::TempDir root_;
+  fs::path game_;
+  std::optional<testkit::ScopedEnv> tmpdir_;
+  testkit::FolderServer server_;
+};
+
+// Archives are served with their length, in two halves with a pause between them, so the
+// progress is 50-ish, 100, 100.
+class InstallFixture : public ArchiveRootTest {
+ protected:
+  InstallFixture() : ArchiveRootTest(fs::path("Oyunlar") / "Örnek Oyun", send_in_halves) {}
+
+  static void send_in_halves(const fs::path& file, testkit::HttpReply& reply) {
+    const std::string bytes = testkit::read_file(file);
+    const std::size_t half = bytes.size() / 2;
+    reply.send(testkit::http_head(200, bytes.size()) + bytes.substr(0, half));
+    reply.pause(std::chrono::milliseconds(120));
+    reply.send(bytes.substr(half));
+  }
+
+  void SetUp() override {
+    ArchiveRootTest::SetUp();
     app_.resource_dir_ = fs::path(KAVRIN_BINARY_DIR) / "resources";
   }
   void TearDown() override {
     wait_for_workers();
-    tmpdir_.reset();
+    ArchiveRootTest::TearDown();
   }
 
   static void wait_for_workers() {
     for (int i = 0; i < 3000 && running_install_workers() != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-
-  // Builds the archive and returns its URL. Served with its length, in two halves with a
-  // pause between them, so the progress is 50-ish, 100, 100.
-  std::string publish(const std::string& name, const std::vector<testkit::ZipItem>& items) {
-    testkit::write_zip(root_ / "srv" / name, items);
-    return server_.url("/" + name);
   }
 
   InstallPayload payload(const std::string& mod_type = "FULL_TR", std::uint32_t version = 2) {
@@ -182,23 +212,9 @@ class InstallFixture : public ::testing::Test {
     return out;
   }
 
-  void serve(testkit::HttpHandler route) { server_.serve(std::move(route)); }
-
-  testkit::TempDir root_;
-  fs::path game_ = root_ / "Oyunlar" / "Örnek Oyun";
   fs::path exe_ = game_ / "Game.exe";
-  std::optional<testkit::ScopedEnv> tmpdir_;
   RecordingSink sink_;
   HeadlessApp app_{sink_, {"kavrin"}};
-  // Each file in two halves with a pause between, so downloads report progress midway.
-  testkit::FolderServer server_{
-      root_ / "srv", [](const fs::path& file, testkit::HttpReply& reply) {
-        const std::string bytes = testkit::read_file(file);
-        const std::size_t half = bytes.size() / 2;
-        reply.send(testkit::http_head(200, bytes.size()) + bytes.substr(0, half));
-        reply.pause(std::chrono::milliseconds(120));
-        reply.send(bytes.substr(half));
-      }};
 };
 
 }  // namespace kavrin::installer::testing

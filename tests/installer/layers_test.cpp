@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.hpp"
+#include "install_fixture.hpp"
 #include "installer/downloads.hpp"
 #include "testkit/http_server.hpp"
 #include "testkit/testkit.hpp"
@@ -37,16 +38,13 @@ using testkit::ZipItem;
 
 using testkit::snapshot;
 
-class LayerTest : public ::testing::Test {
+class LayerTest : public testing::ArchiveRootTest {
  protected:
-  void SetUp() override {
-    testkit::clear_proxy_environment();
-    fs::create_directories(root_ / "tmp");
-    tmpdir_.emplace("TMPDIR", (root_ / "tmp").c_str());
-    fs::create_directories(game_);
-    fs::create_directories(root_ / "srv");
-  }
-  void TearDown() override { tmpdir_.reset(); }
+  LayerTest()
+      : ArchiveRootTest(fs::path("outside") / "game", [](const fs::path& file, HttpReply& reply) {
+          reply.send(testkit::http_head(200, fs::file_size(file)));
+          reply.send_file(file);
+        }) {}
 
   fs::path work_base() const { return root_ / "tmp" / fmt::format("kavrin-{}", ::geteuid()); }
   // What the download left in the private work base ("locks/" holds the installer's lock
@@ -57,11 +55,6 @@ class LayerTest : public ::testing::Test {
     for (auto& e : fs::directory_iterator(work_base(), ec))
       if (e.path().filename() != "locks") out.push_back(e.path().string());
     return out;
-  }
-
-  std::string publish(const std::string& name, const std::vector<ZipItem>& items) {
-    testkit::write_zip(root_ / "srv" / name, items);
-    return server_.url("/" + name);
   }
 
   Status layer(const std::string& url, LayerOptions options = {},
@@ -82,20 +75,11 @@ class LayerTest : public ::testing::Test {
     return out;
   }
 
-  void serve(testkit::HttpHandler route) { server_.serve(std::move(route)); }
-
-  testkit::TempDir root_;
-  fs::path game_ = root_ / "outside" / "game";
-  std::optional<testkit::ScopedEnv> tmpdir_;
   RecordingSink events_;
   HttpClient client_;
   InstallLists lists_;
   InstallFilters filters_{true, true, true};
   std::vector<InventoryFile> inventory_;
-  testkit::FolderServer server_{root_ / "srv", [](const fs::path& file, HttpReply& reply) {
-                                  reply.send(testkit::http_head(200, fs::file_size(file)));
-                                  reply.send_file(file);
-                                }};
 };
 
 const std::string kStart = " ⬇️ Bulut sunucusundan veriler çekiliyor (İndirme başladı)...";

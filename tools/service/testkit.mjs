@@ -3,6 +3,9 @@
 
 import http from "node:http";
 import https from "node:https";
+import { after, before } from "node:test";
+
+import { startService } from "./lib/service.mjs";
 
 // One request with exactly the given path bytes; answers status, headers and body.
 export function request(base, path, { method = "GET", headers = {}, body, ca } = {}) {
@@ -20,7 +23,10 @@ export function request(base, path, { method = "GET", headers = {}, body, ca } =
         ca,
         headers: {
           ...(payload !== undefined
-            ? { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(payload) }
+            ? {
+                "Content-Type": "application/json",
+                "Content-Length": Buffer.byteLength(payload),
+              }
             : {}),
           ...headers,
         },
@@ -101,4 +107,32 @@ export async function signIn(client, email, password) {
       redirect: false,
     },
   });
+}
+
+// The service on free ports for one test file: started before its tests, closed after them.
+// Its fields are filled in once the file's tests begin.
+export function withService(options = {}) {
+  const held = {
+    api: "",
+    cdn: "",
+    urls: null,
+    service: null,
+    close: async () => {},
+  };
+  before(async () => {
+    const started = await startService({ port: 0, ...options });
+    Object.assign(held, started, {
+      api: started.urls.api,
+      cdn: started.urls.cdn,
+    });
+  });
+  after(() => held.close());
+  return held;
+}
+
+// A cookie client of the given service signed in as one of the seed's users.
+export async function signedIn(base, email, password = "kavrin123") {
+  const client = cookieClient(base);
+  await signIn(client, email, password);
+  return client;
 }

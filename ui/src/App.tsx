@@ -6,6 +6,7 @@ import { ContentDetailPage } from "./features/detail/ContentDetailPage.tsx";
 import { DownloadModal, InstallConsoleHost } from "./features/download/index.ts";
 import { AppShell } from "./features/frame/AppShell.tsx";
 import { FrameToaster } from "./features/frame/FrameToaster.tsx";
+import { NavigationProvider } from "./lib/NavigationContext.tsx";
 import {
   initialNavigation,
   navigate,
@@ -158,9 +159,11 @@ export default function App({ updater, sessionDeps }: AppProps) {
 
   return (
     <>
-      <AppShell tab={nav.tab} isLoggedIn={session.isLoggedIn} {...callbacks}>
-        {content}
-      </AppShell>
+      <NavigationProvider value={callbacks}>
+        <AppShell tab={nav.tab} isLoggedIn={session.isLoggedIn}>
+          {content}
+        </AppShell>
+      </NavigationProvider>
       <UpdaterBanner updater={updater} />
       <FrameToaster />
       {/* The install console lives here, so leaving a page mid-install keeps it. */}

@@ -2,25 +2,18 @@ import assert from "node:assert/strict";
 import { mkdtemp, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { beforeEach, describe, test } from "node:test";
 
 import { startService } from "../lib/service.mjs";
-import { cookieClient, request, setCookies, signIn } from "../testkit.mjs";
+import { cookieClient, request, setCookies, signIn, withService } from "../testkit.mjs";
 
 const DEMO = { email: "demo@kavrin.local", password: "kavrin123" };
-let svc;
-let api;
-
-before(async () => {
-  svc = await startService({ port: 0 });
-  api = svc.urls.api;
-});
-after(() => svc.close());
-beforeEach(() => request(api, "/__fake/reset", { method: "POST" }));
+const svc = withService();
+beforeEach(() => request(svc.api, "/__fake/reset", { method: "POST" }));
 
 describe("sign-in with e-mail and password", () => {
   test("sets an HttpOnly session cookie and the session answers the user", async () => {
-    const client = cookieClient(api);
+    const client = cookieClient(svc.api);
     const res = await signIn(client, DEMO.email, DEMO.password);
     assert.equal(res.status, 200);
     assert.deepEqual(res.json(), { url: "http://localhost:3000" });
@@ -51,14 +44,14 @@ describe("sign-in with e-mail and password", () => {
     });
     assert.equal(out.status, 200);
     assert.deepEqual((await client("/api/auth/session")).json(), {});
-    const replay = await request(api, "/api/auth/session", {
+    const replay = await request(svc.api, "/api/auth/session", {
       headers: { Cookie: `kavrin.session-token=${stale}` },
     });
     assert.deepEqual(replay.json(), {});
   });
 
   test("e-mail is matched without regard to case and the banned user signs in with the ban fields", async () => {
-    const client = cookieClient(api);
+    const client = cookieClient(svc.api);
     assert.equal((await signIn(client, "BANNED@Kavrin.Local", "kavrin123")).status, 200);
     const { user } = (await client("/api/auth/session")).json();
     assert.equal(user.isBanned, true);
@@ -74,7 +67,7 @@ describe("sign-in with e-mail and password", () => {
   ];
   for (const [name, email, password] of rejected) {
     test(`rejects credentials: ${name}`, async () => {
-      const client = cookieClient(api);
+      const client = cookieClient(svc.api);
       const res = await signIn(client, email, password);
       // A 2xx whose URL carries "error=", so the client shows its own rejection text.
       assert.equal(res.status, 200);
@@ -86,17 +79,21 @@ describe("sign-in with e-mail and password", () => {
   }
 
   test("a sign-in form without json is redirected, rejected ones to the error page", async () => {
-    const client = cookieClient(api);
+    const client = cookieClient(svc.api);
     const { csrfToken } = (await client("/api/auth/csrf")).json();
     const bad = await client("/api/auth/callback/credentials", {
       method: "POST",
       headers: { "Content-Type": "application/x-www-form-urlencoded" },
-      body: new URLSearchParams({ email: DEMO.email, password: "x", csrfToken }).toString(),
+      body: new URLSearchParams({
+        email: DEMO.email,
+        password: "x",
+        csrfToken,
+      }).toString(),
     });
     assert.equal(bad.status, 302);
     assert.match(bad.headers.location, /\/api\/auth\/error\?error=CredentialsSignin/);
     const page = await request(
-      api,
+      svc.api,
       new URL(bad.headers.location).pathname + new URL(bad.headers.location).search,
     );
     assert.equal(page.status, 200);
@@ -113,7 +110,7 @@ describe("CSRF", () => {
   ];
   for (const [name, token] of cases) {
     test(`a ${name} token is refused on sign-in and sign-out`, async () => {
-      const client = cookieClient(api);
+      const client = cookieClient(svc.api);
       await client("/api/auth/csrf"); // cookie present, body token wrong
       for (const path of ["/api/auth/callback/credentials", "/api/auth/signout"]) {
         const res = await client(path, {
@@ -130,13 +127,13 @@ describe("CSRF", () => {
   }
 
   test("the body's token must be the CSRF cookie's: another's, or none, is refused", async () => {
-    const other = cookieClient(api);
+    const other = cookieClient(svc.api);
     const { csrfToken: othersToken } = (await other("/api/auth/csrf")).json();
     const cases = [
-      ["no CSRF cookie", cookieClient(api), othersToken],
+      ["no CSRF cookie", cookieClient(svc.api), othersToken],
       ["the cookie of another token", null, othersToken],
     ];
-    const mine = cookieClient(api);
+    const mine = cookieClient(svc.api);
     await mine("/api/auth/csrf");
     cases[1][1] = mine;
     for (const [name, client, csrfToken] of cases) {
@@ -160,9 +157,9 @@ describe("CSRF", () => {
   });
 
   test("reset forgets issued tokens", async () => {
-    const client = cookieClient(api);
+    const client = cookieClient(svc.api);
     const { csrfToken } = (await client("/api/auth/csrf")).json();
-    await request(api, "/__fake/reset", { method: "POST" });
+    await request(svc.api, "/__fake/reset", { method: "POST" });
     const res = await client("/api/auth/callback/credentials", {
       method: "POST",
       body: { ...DEMO, csrfToken, json: true },
@@ -175,14 +172,14 @@ describe("handed-over token", () => {
   test("verify-token answers the user record for a seed token; the cookie session ignores it", async () => {
     const demo = svc.service.store.userByEmail(DEMO.email);
     const headers = { Authorization: `Bearer ${demo.accessToken}` };
-    const res = await request(api, "/api/auth/verify-token", { headers });
+    const res = await request(svc.api, "/api/auth/verify-token", { headers });
     assert.equal(res.status, 200);
     const user = res.json();
     assert.equal(user.username, "demo");
     assert.ok(!("password" in user) && !("accessToken" in user));
-    assert.deepEqual((await request(api, "/api/auth/session", { headers })).json(), {});
+    assert.deepEqual((await request(svc.api, "/api/auth/session", { headers })).json(), {});
     // The frame's requests accept the token as a credential.
-    assert.equal((await request(api, "/api/user/teams", { headers })).status, 200);
+    assert.equal((await request(svc.api, "/api/user/teams", { headers })).status, 200);
   });
 
   const refused = [
@@ -192,7 +189,7 @@ describe("handed-over token", () => {
   ];
   for (const [name, headers] of refused) {
     test(`verify-token refuses ${name} with 401 and a message`, async () => {
-      const res = await request(api, "/api/auth/verify-token", { headers });
+      const res = await request(svc.api, "/api/auth/verify-token", { headers });
       assert.equal(res.status, 401);
       const body = res.json();
       assert.equal(typeof body.message, "string");
@@ -208,17 +205,20 @@ describe("registration", () => {
       email: "yeni.oyuncu@kavrin.local",
       password: "gizli123",
     };
-    const res = await request(api, "/api/register", { method: "POST", body: account });
+    const res = await request(svc.api, "/api/register", {
+      method: "POST",
+      body: account,
+    });
     assert.equal(res.status, 201);
     assert.equal(res.json().user.username, account.username);
     assert.equal(
-      (await signIn(cookieClient(api), account.email, account.password)).json().url,
+      (await signIn(cookieClient(svc.api), account.email, account.password)).json().url,
       "http://localhost:3000",
     );
 
-    await request(api, "/__fake/reset", { method: "POST" });
+    await request(svc.api, "/__fake/reset", { method: "POST" });
     assert.match(
-      (await signIn(cookieClient(api), account.email, account.password)).json().url,
+      (await signIn(cookieClient(svc.api), account.email, account.password)).json().url,
       /error=/,
     );
   });
@@ -245,14 +245,20 @@ describe("registration", () => {
   ];
   for (const [name, body, status] of failures) {
     test(`refuses ${name} with a message`, async () => {
-      const res = await request(api, "/api/register", { method: "POST", body });
+      const res = await request(svc.api, "/api/register", {
+        method: "POST",
+        body,
+      });
       assert.equal(res.status, status);
       assert.equal(typeof res.json().message, "string");
     });
   }
 
   test("a body that is not JSON is a 400 with a message", async () => {
-    const res = await request(api, "/api/register", { method: "POST", body: '{"username":' });
+    const res = await request(svc.api, "/api/register", {
+      method: "POST",
+      body: '{"username":',
+    });
     assert.equal(res.status, 400);
     assert.equal(typeof res.json().message, "string");
   });

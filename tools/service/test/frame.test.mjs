@@ -1,28 +1,16 @@
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startService } from "../lib/service.mjs";
-import { cookieClient, request, signIn } from "../testkit.mjs";
+import { request, signedIn as signedInAs, withService } from "../testkit.mjs";
 
-let svc;
-let api;
+const svc = withService();
 
-before(async () => {
-  svc = await startService({ port: 0 });
-  api = svc.urls.api;
-});
-after(() => svc.close());
-
-async function signedIn(email) {
-  const client = cookieClient(api);
-  await signIn(client, email, "kavrin123");
-  return client;
-}
+const signedIn = (email) => signedInAs(svc.api, email);
 
 describe("teams and notifications", () => {
   for (const path of ["/api/user/teams", "/api/notifications"]) {
     test(`${path} without a credential is a 401 with message and error`, async () => {
-      const res = await request(api, path);
+      const res = await request(svc.api, path);
       assert.equal(res.status, 401);
       const body = res.json();
       assert.equal(typeof body.message, "string");
@@ -68,10 +56,10 @@ describe("teams and notifications", () => {
 
 describe("search", () => {
   const q = async (text) =>
-    (await request(api, `/api/search?q=${encodeURIComponent(text)}`)).json();
+    (await request(svc.api, `/api/search?q=${encodeURIComponent(text)}`)).json();
 
   test("the empty query answers all four lists, without e-mails or banned users", async () => {
-    for (const answer of [await q(""), (await request(api, "/api/search")).json()]) {
+    for (const answer of [await q(""), (await request(svc.api, "/api/search")).json()]) {
       assert.deepEqual(Object.keys(answer), ["contents", "projects", "teams", "users"]);
       for (const list of Object.values(answer)) assert.ok(list.length > 0);
       assert.ok(answer.users.every((u) => !("email" in u) && !("password" in u)));

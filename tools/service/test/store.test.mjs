@@ -1,20 +1,12 @@
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startService } from "../lib/service.mjs";
-import { request } from "../testkit.mjs";
+import { request, withService } from "../testkit.mjs";
 
-let svc;
-let api;
-
-before(async () => {
-  svc = await startService({ port: 0 });
-  api = svc.urls.api;
-});
-after(() => svc.close());
+const svc = withService();
 
 const get = async (path) => {
-  const res = await request(api, path);
+  const res = await request(svc.api, path);
   return { status: res.status, body: res.json() };
 };
 const slugs = (list) => list.map((c) => c.slug);
@@ -22,9 +14,7 @@ const slugs = (list) => list.map((c) => c.slug);
 describe("filter lists", () => {
   test("genres and tags carry how many contents hold them", async () => {
     const genres = (await get("/api/admin/genres?lang=tr")).body;
-    const byName = Object.fromEntries(
-      genres.map((g) => [g.name, g._count.contents]),
-    );
+    const byName = Object.fromEntries(genres.map((g) => [g.name, g._count.contents]));
     assert.equal(byName["Aksiyon"], 3);
     assert.equal(byName["Simülasyon"], 0);
     assert.deepEqual(Object.keys(genres[0]), ["id", "name", "_count"]);
@@ -42,51 +32,33 @@ describe("content list", () => {
   });
 
   const cases = [
-    [
-      "genreIds=1%2C3",
-      ["golgelerin-sarkisi", "isik-avcilari", "kizil-orman", "yildiz-tuccari"],
-    ],
-    [
-      "genreIds=1,3",
-      ["golgelerin-sarkisi", "isik-avcilari", "kizil-orman", "yildiz-tuccari"],
-    ],
+    ["genreIds=1%2C3", ["golgelerin-sarkisi", "isik-avcilari", "kizil-orman", "yildiz-tuccari"]],
+    ["genreIds=1,3", ["golgelerin-sarkisi", "isik-avcilari", "kizil-orman", "yildiz-tuccari"]],
     [
       "genreIds=1&genreIds=3",
       ["golgelerin-sarkisi", "isik-avcilari", "kizil-orman", "yildiz-tuccari"],
     ],
     ["genreIds=5", ["sessiz-liman", "kizil-orman"]],
     ["genreIds=7", []],
-    [
-      "genreIds=1&tagIds=4",
-      ["golgelerin-sarkisi", "isik-avcilari", "kizil-orman"],
-    ],
+    ["genreIds=1&tagIds=4", ["golgelerin-sarkisi", "isik-avcilari", "kizil-orman"]],
     ["genreIds=2%2C6&tagIds=3", ["daglarin-otesi"]],
     [
       "tagIds=5%2C3",
-      [
-        "istanbul-gecesi",
-        "isik-avcilari",
-        "daglarin-otesi",
-        "sessiz-liman",
-        "yildiz-tuccari",
-      ],
+      ["istanbul-gecesi", "isik-avcilari", "daglarin-otesi", "sessiz-liman", "yildiz-tuccari"],
     ],
     ["genreIds=x%2C%2C", null], // nothing usable: no genre filter
   ];
   for (const [query, expected] of cases) {
     test(`?${query}`, async () => {
       const { body } = await get(`/api/contents/filter?lang=tr&${query}`);
-      if (expected === null)
-        assert.equal(body.length, svc.service.store.seed.contents.length);
+      if (expected === null) assert.equal(body.length, svc.service.store.seed.contents.length);
       else assert.deepEqual(slugs(body), expected);
     });
   }
 
   test("the raw query is in the request log", async () => {
-    await request(api, "/api/contents/filter?lang=tr&genreIds=1%2C3");
-    const log = svc.service.log
-      .entries()
-      .filter((e) => e.path === "/api/contents/filter");
+    await request(svc.api, "/api/contents/filter?lang=tr&genreIds=1%2C3");
+    const log = svc.service.log.entries().filter((e) => e.path === "/api/contents/filter");
     assert.equal(log.at(-1).search, "lang=tr&genreIds=1%2C3");
     assert.equal(log.at(-1).query.genreIds, "1,3");
   });
@@ -94,9 +66,7 @@ describe("content list", () => {
 
 describe("content detail", () => {
   test("joins each project's team and assigned users, never the members or passwords", async () => {
-    const { status, body } = await get(
-      "/api/contents/detail/golgelerin-sarkisi?lang=tr&_t=1",
-    );
+    const { status, body } = await get("/api/contents/detail/golgelerin-sarkisi?lang=tr&_t=1");
     assert.equal(status, 200);
     const project = body.versions[1].projects[0];
     assert.equal(project.team.slug, "anadolu-ses");
@@ -113,23 +83,14 @@ describe("content detail", () => {
 
   test("a proposal's resulting project is joined too; a content without versions has none", async () => {
     const isik = (await get("/api/contents/detail/isik-avcilari")).body;
-    assert.equal(
-      isik.versions[0].proposals[0].resultingProject.team.slug,
-      "isik-studyo",
-    );
+    assert.equal(isik.versions[0].proposals[0].resultingProject.team.slug, "isik-studyo");
     const ruzgar = (await get("/api/contents/detail/ruzgar-ustasi")).body;
     assert.ok(!("versions" in ruzgar));
   });
 
   test("an unknown or encoded slug", async () => {
-    assert.equal(
-      (await get("/api/contents/detail/yok-boyle-oyun")).status,
-      404,
-    );
-    assert.equal(
-      (await get("/api/contents/detail/golgelerin-sarkisi%2F..")).status,
-      404,
-    );
+    assert.equal((await get("/api/contents/detail/yok-boyle-oyun")).status, 404);
+    assert.equal((await get("/api/contents/detail/golgelerin-sarkisi%2F..")).status, 404);
   });
 
   test("the seed covers every state of the catalogue", () => {
@@ -137,11 +98,7 @@ describe("content detail", () => {
     assert.ok(seed.some((c) => !c.versions));
     assert.ok(seed.some((c) => (c.versions ?? []).length > 1));
     assert.ok(seed.some((c) => (c.movies ?? []).length > 0));
-    assert.ok(
-      seed.some(
-        (c) => (c.movies ?? []).length === 0 && c.screenshots.length > 0,
-      ),
-    );
+    assert.ok(seed.some((c) => (c.movies ?? []).length === 0 && c.screenshots.length > 0));
     assert.ok(seed.length > 8, "more than the spotlight shows");
   });
 });
@@ -166,11 +123,7 @@ describe("update check", () => {
   }
 
   test("missing or malformed values are a 400, an unknown project a 404", async () => {
-    for (const q of [
-      "p=501&v=12",
-      "p=abc&v=12&since=2025-01-01",
-      "v=12&since=2025-01-01",
-    ]) {
+    for (const q of ["p=501&v=12", "p=abc&v=12&since=2025-01-01", "v=12&since=2025-01-01"]) {
       assert.equal((await check(q)).status, 400, q);
     }
     assert.equal((await check("p=999&v=1&since=2025-01-01")).status, 404);

@@ -1,24 +1,12 @@
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startService } from "../lib/service.mjs";
 import { customPoints } from "../routes/teams.mjs";
-import { cookieClient, request, signIn } from "../testkit.mjs";
+import { request, signedIn as signedInAs, withService } from "../testkit.mjs";
 
-let svc;
-let api;
+const svc = withService();
 
-before(async () => {
-  svc = await startService({ port: 0 });
-  api = svc.urls.api;
-});
-after(() => svc.close());
-
-async function signedIn(email) {
-  const client = cookieClient(api);
-  await signIn(client, email, "kavrin123");
-  return client;
-}
+const signedIn = (email) => signedInAs(svc.api, email);
 
 const STUDIO_PATHS = (id) => [
   `/api/teams/${id}/studio-vitals`,
@@ -28,7 +16,7 @@ const STUDIO_PATHS = (id) => [
 
 describe("team detail", () => {
   test("is public, with members, counts and projects, but no membership or storage", async () => {
-    const res = await request(api, "/api/teams/detail/anadolu-ses?lang=tr");
+    const res = await request(svc.api, "/api/teams/detail/anadolu-ses?lang=tr");
     assert.equal(res.status, 200);
     const team = res.json();
     assert.equal(team.myMembership, null);
@@ -61,13 +49,14 @@ describe("team detail", () => {
   });
 
   test("an unknown slug is a 404", async () => {
-    assert.equal((await request(api, "/api/teams/detail/yok")).status, 404);
+    assert.equal((await request(svc.api, "/api/teams/detail/yok")).status, 404);
   });
 });
 
 describe("studio data", () => {
   test("needs a signed-in user", async () => {
-    for (const path of STUDIO_PATHS(1)) assert.equal((await request(api, path)).status, 401, path);
+    for (const path of STUDIO_PATHS(1))
+      assert.equal((await request(svc.api, path)).status, 401, path);
   });
 
   test("is refused to a signed-in user who is not in the team", async () => {
@@ -111,7 +100,7 @@ describe("studio data", () => {
 
 describe("profile", () => {
   test("carries stats, skills, achievements, assignments from the projects and demos", async () => {
-    const profile = (await request(api, "/api/profile/demo")).json();
+    const profile = (await request(svc.api, "/api/profile/demo")).json();
     assert.equal(profile.stats.linesTranslated, 12500);
     assert.equal(profile.skillProgress.length, 2);
     assert.ok(profile.assignments.some((a) => a.character?.name === "Ozan Elif"));
@@ -119,7 +108,7 @@ describe("profile", () => {
   });
 
   test("a user without a seed profile still gets every list, empty", async () => {
-    const profile = (await request(api, "/api/profile/yeni")).json();
+    const profile = (await request(svc.api, "/api/profile/yeni")).json();
     for (const key of ["skillProgress", "achievements", "assignments", "demos"])
       assert.deepEqual(profile[key], [], key);
     assert.equal(profile.stats.projectsContributed, 0);

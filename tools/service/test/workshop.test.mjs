@@ -1,33 +1,16 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startService } from "../lib/service.mjs";
-import { cookieClient, request, signIn } from "../testkit.mjs";
+import { request, signedIn, withService } from "../testkit.mjs";
 
-let svc;
-let api;
-let cdn;
+const svc = withService({ cdnPort: 0 });
 
-before(async () => {
-  svc = await startService({ port: 0, cdnPort: 0 });
-  api = svc.urls.api;
-  cdn = svc.urls.cdn;
-});
-after(() => svc.close());
-
-async function demo() {
-  const client = cookieClient(api);
-  await signIn(client, "demo@kavrin.local", "kavrin123");
-  return client;
-}
+const demo = () => signedIn(svc.api, "demo@kavrin.local");
 
 const DRIVE = "/api/drive/stream/1KavrinDriveKaraBaron002TakeAbc";
 const driveBytes = readFileSync(
-  new URL(
-    "../seed/studio/drive/1KavrinDriveKaraBaron002TakeAbc.mp3",
-    import.meta.url,
-  ),
+  new URL("../seed/studio/drive/1KavrinDriveKaraBaron002TakeAbc.mp3", import.meta.url),
 );
 
 describe("workshop", () => {
@@ -38,31 +21,20 @@ describe("workshop", () => {
       "/api/projects/501/voice-recordings",
       "/api/auth/app-token",
     ]) {
-      assert.equal((await request(api, path)).status, 401, path);
+      assert.equal((await request(svc.api, path)).status, 401, path);
     }
   });
 
   test("project 501's records; an unknown project is a 404", async () => {
     const client = await demo();
     const data = (await client("/api/projects/501/studio-data")).json();
-    assert.deepEqual(Object.keys(data).sort(), [
-      "assets",
-      "characters",
-      "lines",
-      "videos",
-    ]);
+    assert.deepEqual(Object.keys(data).sort(), ["assets", "characters", "lines", "videos"]);
     assert.ok(
-      data.lines.some(
-        (l) => l.status === "APPROVED" && l.recordingStatus === "PENDING_MIX",
-      ),
+      data.lines.some((l) => l.status === "APPROVED" && l.recordingStatus === "PENDING_MIX"),
     );
-    const secondary = (
-      await client("/api/projects/501/studio-secondary-data")
-    ).json();
+    const secondary = (await client("/api/projects/501/studio-secondary-data")).json();
     assert.equal(secondary.sequences[0].id, 5);
-    const recordings = (
-      await client("/api/projects/501/voice-recordings")
-    ).json();
+    const recordings = (await client("/api/projects/501/voice-recordings")).json();
     assert.ok(Array.isArray(recordings) && recordings.length === 2);
     assert.equal((await client("/api/projects/999/studio-data")).status, 404);
   });
@@ -71,7 +43,7 @@ describe("workshop", () => {
     const client = await demo();
     const data = (await client("/api/projects/501/studio-data")).json();
     for (const asset of data.assets.filter((a) => a.type === "AUDIO")) {
-      const res = await request(cdn, `/${asset.path}`, {
+      const res = await request(svc.cdn, `/${asset.path}`, {
         headers: { Range: "bytes=0-3" },
       });
       assert.equal(res.status, 206, asset.path);
@@ -104,31 +76,24 @@ describe("workshop", () => {
     const client = await demo();
     const { token } = (await client("/api/auth/app-token")).json();
     assert.match(token, /^[0-9a-f]{48}$/);
-    assert.equal((await request(api, DRIVE)).status, 401);
+    assert.equal((await request(svc.api, DRIVE)).status, 401);
     const wrong = { Authorization: "Bearer 0000" };
-    assert.equal((await request(api, DRIVE, { headers: wrong })).status, 401);
+    assert.equal((await request(svc.api, DRIVE, { headers: wrong })).status, 401);
     const auth = { Authorization: `Bearer ${token}` };
-    const whole = await request(api, DRIVE, { headers: auth });
+    const whole = await request(svc.api, DRIVE, { headers: auth });
     assert.equal(whole.status, 200);
     assert.deepEqual(whole.body, driveBytes);
-    const part = await request(api, DRIVE, {
+    const part = await request(svc.api, DRIVE, {
       headers: { ...auth, Range: "bytes=10-19" },
     });
     assert.equal(part.status, 206);
-    assert.equal(
-      part.headers["content-range"],
-      `bytes 10-19/${driveBytes.length}`,
-    );
+    assert.equal(part.headers["content-range"], `bytes 10-19/${driveBytes.length}`);
     assert.deepEqual(part.body, driveBytes.subarray(10, 20));
-    const unknown = await request(
-      api,
-      "/api/drive/stream/1UnknownDriveId00000000000000",
-      {
-        headers: auth,
-      },
-    );
+    const unknown = await request(svc.api, "/api/drive/stream/1UnknownDriveId00000000000000", {
+      headers: auth,
+    });
     assert.equal(unknown.status, 404);
-    const escape = await request(api, "/api/drive/stream/..%2F..%2Fusers", {
+    const escape = await request(svc.api, "/api/drive/stream/..%2F..%2Fusers", {
       headers: auth,
     });
     assert.equal(escape.status, 404);

@@ -2,6 +2,7 @@
 // overlay, the prompt, "Hayır, Bu Değil" keeping the search on, a listener that resolves
 // after its cycle ended, and the console following the install's events.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -11,6 +12,18 @@ import { screenshotDir } from "./harness.mjs";
 import { launchHarnessChromium, serveHarnessPage } from "./pageKit.mjs";
 
 const ROOT = fileURLToPath(new URL("./download/", import.meta.url));
+// What the native worker sends for a full install, as its own test writes and checks it: the
+// console here is fed those events, never lines of the test's own.
+const INSTALL_EVENTS = JSON.parse(
+  readFileSync(
+    new URL("../../../tests/installer/golden/install_console.json", import.meta.url),
+    "utf8",
+  ),
+);
+// Up to the first download that is partway through, for the mid-install view.
+const MIDWAY = INSTALL_EVENTS.findIndex(
+  (e) => e.event === "download-progress" && e.payload > 0 && e.payload < 100,
+);
 
 const PROJECT = {
   id: 501,
@@ -265,23 +278,17 @@ describe("game search", () => {
     const confirmed = await fake(page, () => window.__fake.calls("confirm_game_process")[0].args);
     assert.deepEqual(confirmed, { pid: 812 });
 
-    await fake(page, () => {
-      const f = window.__fake;
-      f.emit("packer-log", "[SİSTEM] Önceki paketler kaldırılıyor...");
-      f.emit("packer-log", "[KATMAN 1] Ana paket kuruluyor...");
-      f.emit("download-progress", 37);
-      f.emit("packer-log", "[YEDEK] data/text_tr.json.bak");
-    });
-    await page.getByText("Mod İndiriliyor: %37").waitFor();
+    const feed = (events) =>
+      fake(page, (list) => list.forEach((e) => window.__fake.emit(e.event, e.payload)), events);
+    assert.ok(MIDWAY > 0, "the golden install has a download partway through");
+    await feed(INSTALL_EVENTS.slice(0, MIDWAY + 1));
+    await page.getByText(`Mod İndiriliyor: %${INSTALL_EVENTS[MIDWAY].payload}`).waitFor();
     await shot(page, "install-console-mid-install");
-    await fake(page, () => {
-      const f = window.__fake;
-      f.emit("download-progress", 100);
-      f.emit("packer-log", "[KATMAN 3] Hotfix uygulanıyor (1/1)");
-      f.emit("packer-log", "[TAMAMLANDI] Kurulum başarıyla bitti!");
-      f.emit("packer-finished", 0);
-    });
+    await feed(INSTALL_EVENTS.slice(MIDWAY + 1));
     await page.getByText("Kapat ve Oyna").waitFor();
+    // the worker's last line is in the log
+    const lastLine = INSTALL_EVENTS.findLast((e) => e.event === "packer-log").payload;
+    assert.ok(await page.getByText(lastLine, { exact: true }).last().isVisible());
     assert.equal(
       await page.getByTestId("console-title").getAttribute("data-title"),
       "KURULUM TAMAMLANDI",

@@ -5,6 +5,7 @@ import { pageStorage } from "../../api/client.ts";
 import { supportMailAddress } from "../../api/config.ts";
 import { TOKEN_KEY, type KeyValueStore } from "../../api/token.ts";
 import { formatBanExpiry } from "./banExpiry.ts";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface BanScreenProps {
   banReason?: string | null;
@@ -25,7 +26,11 @@ export function BanScreen({
   }, [storage]);
 
   return (
-    <div className="fixed inset-0 z-[80] flex items-center justify-center overflow-y-auto bg-kavrin-dark bg-grid-pattern px-4 py-10">
+    <Overlay
+      layer="ban"
+      centered
+      className="overflow-y-auto bg-kavrin-dark bg-grid-pattern px-4 py-10"
+    >
       <div className="pointer-events-none absolute top-1/3 left-1/2 h-[460px] w-[460px] -translate-x-1/2 -translate-y-1/2 rounded-full bg-red-600/20 blur-[140px]" />
       <div className="glass-dark relative w-full max-w-lg rounded-3xl border-red-500/20! p-8 text-center shadow-2xl sm:p-10">
         <div className="mx-auto mb-6 flex h-16 w-16 items-center justify-center rounded-2xl bg-red-500/15 text-red-400">
@@ -80,6 +85,6 @@ export function BanScreen({
           Kavrin Güvenlik Ekibi • ID: SEC-BAN-001
         </p>
       </div>
-    </div>
+    </Overlay>
   );
 }

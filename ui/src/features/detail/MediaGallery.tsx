@@ -1,11 +1,12 @@
 import clsx from "clsx";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence } from "motion/react";
 import { ChevronLeft, ChevronRight, Maximize2, Play } from "lucide-react";
 import { useEffect, useState } from "react";
 import { cdnUrl } from "../../api/media.ts";
 import { galleryItems, stepIndex, type GalleryItem } from "./detail.ts";
 import { createPortal } from "react-dom";
 import type { CatalogMovie, CatalogScreenshot } from "../../api/contents.ts";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface MediaGalleryProps {
   screenshots: CatalogScreenshot[] | null | undefined;
@@ -118,13 +119,13 @@ export function MediaGallery({ screenshots, movies }: MediaGalleryProps) {
       {createPortal(
         <AnimatePresence>
           {lightbox && (
-            <motion.div
+            <Overlay
+              layer="modal"
+              centered
+              fade
               data-testid="gallery-lightbox"
-              initial={{ opacity: 0 }}
-              animate={{ opacity: 1 }}
-              exit={{ opacity: 0 }}
               onClick={() => setLightbox(false)}
-              className="fixed inset-0 z-[100] flex flex-col items-center justify-center gap-4 bg-black/95 p-6"
+              className="flex-col gap-4 bg-black/95 p-6"
             >
               <div
                 onClick={(e) => e.stopPropagation()}
@@ -153,7 +154,7 @@ export function MediaGallery({ screenshots, movies }: MediaGalleryProps) {
               >
                 Kapat [esc]
               </button>
-            </motion.div>
+            </Overlay>
           )}
         </AnimatePresence>,
         document.body,

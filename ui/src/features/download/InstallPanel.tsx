@@ -27,6 +27,7 @@ import {
 import { failureText } from "./startInstall.ts";
 import type { ContentVersion } from "../../api/contents.ts";
 import { type LocalizationProject, checkUpdatesPath } from "../../api/projects.ts";
+import { Overlay } from "../../components/Overlay.tsx";
 
 export interface InstallPanelProps {
   project: LocalizationProject;
@@ -378,10 +379,12 @@ export function PatchArchiveModal({
   // Drawn on the page itself: inside the download modal's animated, scrolling panel a fixed
   // layer would be placed and clipped by the panel instead of the window.
   return createPortal(
-    <div
+    <Overlay
+      layer="archive"
+      centered
       role="dialog"
       aria-label="Yama Arşivi"
-      className="fixed inset-0 z-[150] flex items-center justify-center bg-black/80 p-4 sm:p-6"
+      className="bg-black/80 p-4 sm:p-6"
     >
       <div className="flex max-h-[85vh] w-full max-w-3xl flex-col rounded-2xl border border-white/10 bg-zinc-950 p-6">
         <div className="mb-5 flex shrink-0 items-start justify-between">
@@ -462,7 +465,7 @@ export function PatchArchiveModal({
           </div>
         )}
       </div>
-    </div>,
+    </Overlay>,
     document.body,
   );
 }

@@ -17,6 +17,7 @@ import {
   type LineColor,
 } from "./installConsole.ts";
 import { useInstallConsole, type ConsoleInfo } from "./installConsoleStore.ts";
+import { Overlay } from "../../components/Overlay.tsx";
 
 const LINE_CLASS: Record<LineColor, string> = {
   red: "text-red-400",
@@ -153,10 +154,12 @@ export function InstallProgressView({
   }, [state.lines]);
   const title = consoleTitle(state.phase);
   return (
-    <div
+    <Overlay
+      layer="console"
+      centered
       role="dialog"
       aria-label="KURULUM SİSTEMİ"
-      className="fixed inset-0 z-[200] flex items-center justify-center bg-black/95 p-3 backdrop-blur-xl sm:p-6"
+      className="bg-black/95 p-3 backdrop-blur-xl sm:p-6"
       style={{
         backgroundImage:
           "repeating-linear-gradient(0deg, rgba(255,255,255,0.02) 0 1px, transparent 1px 3px)",
@@ -306,7 +309,7 @@ export function InstallProgressView({
           </div>
         </div>
       </motion.div>
-    </div>
+    </Overlay>
   );
 }
 

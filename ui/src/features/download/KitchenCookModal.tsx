@@ -15,6 +15,7 @@ import {
 } from "./cookConsole.ts";
 import { formatDate, formatTime } from "../../lib/format.ts";
 import { useCookConsole } from "./cookConsoleStore.ts";
+import { Overlay } from "../../components/Overlay.tsx";
 
 export interface KitchenCookModalProps {
   isOpen: boolean;
@@ -92,11 +93,7 @@ export function KitchenCookModal(props: KitchenCookModalProps) {
   };
 
   return (
-    <div
-      className="fixed inset-0 z-[250] flex items-center justify-center p-4"
-      data-testid="cook-console"
-      data-state={c.state}
-    >
+    <Overlay layer="cook" centered className="p-4" data-testid="cook-console" data-state={c.state}>
       <div className="absolute inset-0 bg-black/80 backdrop-blur-sm" onClick={requestClose} />
       <motion.div
         role="dialog"
@@ -240,6 +237,6 @@ export function KitchenCookModal(props: KitchenCookModalProps) {
           </div>
         )}
       </motion.div>
-    </div>
+    </Overlay>
   );
 }

@@ -2,16 +2,10 @@ import clsx from "clsx";
 import type { ReactNode } from "react";
 import { useStudioStore } from "../../stores/studio.ts";
 import { HeaderSwitcher } from "./HeaderSwitcher.tsx";
-import type { AppTab } from "../../lib/navigation.ts";
 
 interface AppShellProps {
   tab: string;
-  onTabChange: (tab: AppTab) => void;
   isLoggedIn: boolean;
-  onNavigateToDetail: (slug: string) => void;
-  onNavigateToTeam: (slug: string) => void;
-  onNavigateToProfile: (username: string) => void;
-  onNavigateToStudio: (slug: string) => void;
   children: ReactNode;
 }
 

@@ -5,17 +5,15 @@ import { useState } from "react";
 import { EnvelopeButton, Logo } from "./HeaderParts.tsx";
 import { MobileNavDrawer } from "./MobileNavDrawer.tsx";
 import type { AppTab } from "../../lib/navigation.ts";
+import { useNavigation } from "../../lib/NavigationContext.tsx";
 import { NotificationsDropdown } from "./NotificationsDropdown.tsx";
 import { TeamsDropdown } from "./TeamsDropdown.tsx";
 import { UserMenu } from "./UserMenu.tsx";
 
 export interface HeaderProps {
   tab: string;
-  onTabChange: (tab: AppTab) => void;
   isLoggedIn: boolean;
   onOpenSearch: () => void;
-  onNavigateToStudio: (slug: string) => void;
-  onNavigateToTeam: (slug: string) => void;
 }
 
 const NAV: { tab: AppTab; label: string }[] = [
@@ -24,7 +22,9 @@ const NAV: { tab: AppTab; label: string }[] = [
 ];
 
 export function MainHeader(props: HeaderProps) {
-  const { tab, onTabChange, isLoggedIn, onOpenSearch } = props;
+  const { tab, isLoggedIn, onOpenSearch } = props;
+  const navigation = useNavigation();
+  const onTabChange = navigation.onTabChange;
   const [drawerOpen, setDrawerOpen] = useState(false);
 
   return (
@@ -99,8 +99,8 @@ export function MainHeader(props: HeaderProps) {
               <>
                 <TeamsDropdown
                   className="mr-1 hidden lg:block"
-                  onNavigateToStudio={props.onNavigateToStudio}
-                  onNavigateToTeam={props.onNavigateToTeam}
+                  onNavigateToStudio={navigation.onNavigateToStudio}
+                  onNavigateToTeam={navigation.onNavigateToTeam}
                 />
                 <EnvelopeButton className="hidden sm:flex" />
                 <NotificationsDropdown />
@@ -131,10 +131,7 @@ export function MainHeader(props: HeaderProps) {
         open={drawerOpen}
         onClose={() => setDrawerOpen(false)}
         tab={tab}
-        onTabChange={onTabChange}
         isLoggedIn={isLoggedIn}
-        onNavigateToStudio={props.onNavigateToStudio}
-        onNavigateToTeam={props.onNavigateToTeam}
       />
     </>
   );

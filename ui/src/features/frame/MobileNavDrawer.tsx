@@ -3,16 +3,15 @@ import { AnimatePresence, motion } from "motion/react";
 import { Library, LogIn, MessageSquare, Store, X } from "lucide-react";
 import { Logo } from "./HeaderParts.tsx";
 import type { AppTab } from "../../lib/navigation.ts";
+import { useNavigation } from "../../lib/NavigationContext.tsx";
 import { TeamsDropdown } from "./TeamsDropdown.tsx";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface MobileNavDrawerProps {
   open: boolean;
   onClose: () => void;
   tab: string;
-  onTabChange: (tab: AppTab) => void;
   isLoggedIn: boolean;
-  onNavigateToStudio: (slug: string) => void;
-  onNavigateToTeam: (slug: string) => void;
 }
 
 const ENTRIES = [
@@ -21,17 +20,18 @@ const ENTRIES = [
 ];
 
 export function MobileNavDrawer(props: MobileNavDrawerProps) {
-  const { open, onClose, tab, onTabChange, isLoggedIn } = props;
+  const { open, onClose, tab, isLoggedIn } = props;
+  const navigation = useNavigation();
 
   function go(next: AppTab) {
-    onTabChange(next);
+    navigation.onTabChange(next);
     onClose();
   }
 
   return (
     <AnimatePresence>
       {open && (
-        <div className="fixed inset-0 z-50 lg:hidden">
+        <Overlay layer="drawer" className="lg:hidden">
           <motion.div
             data-testid="drawer-backdrop"
             className="absolute inset-0 bg-black/60 backdrop-blur-sm"
@@ -63,11 +63,11 @@ export function MobileNavDrawer(props: MobileNavDrawerProps) {
                 className="mb-6"
                 align="left"
                 onNavigateToStudio={(slug) => {
-                  props.onNavigateToStudio(slug);
+                  navigation.onNavigateToStudio(slug);
                   onClose();
                 }}
                 onNavigateToTeam={(slug) => {
-                  props.onNavigateToTeam(slug);
+                  navigation.onNavigateToTeam(slug);
                   onClose();
                 }}
               />
@@ -110,7 +110,7 @@ export function MobileNavDrawer(props: MobileNavDrawerProps) {
               )}
             </div>
           </motion.aside>
-        </div>
+        </Overlay>
       )}
     </AnimatePresence>
   );

@@ -5,6 +5,7 @@ import { EnvelopeButton, Logo } from "./HeaderParts.tsx";
 import { HoverRevealBar } from "./HoverRevealBar.tsx";
 import type { HeaderProps } from "./MainHeader.tsx";
 import type { AppTab } from "../../lib/navigation.ts";
+import { useNavigation } from "../../lib/NavigationContext.tsx";
 import { NotificationsDropdown } from "./NotificationsDropdown.tsx";
 import { TeamsDropdown } from "./TeamsDropdown.tsx";
 import { UserMenu } from "./UserMenu.tsx";
@@ -16,7 +17,9 @@ const TABS: { tab: AppTab; label: string }[] = [
 
 // The studio keeps the whole window; its header hides in a handle at the top.
 export function StudioFloatingHeader(props: HeaderProps) {
-  const { tab, onTabChange, isLoggedIn, onOpenSearch } = props;
+  const { tab, isLoggedIn, onOpenSearch } = props;
+  const navigation = useNavigation();
+  const onTabChange = navigation.onTabChange;
   return (
     <motion.div initial={{ opacity: 0 }} animate={{ opacity: 1 }} exit={{ opacity: 0 }}>
       <HoverRevealBar>
@@ -48,8 +51,8 @@ export function StudioFloatingHeader(props: HeaderProps) {
           {isLoggedIn && (
             <>
               <TeamsDropdown
-                onNavigateToStudio={props.onNavigateToStudio}
-                onNavigateToTeam={props.onNavigateToTeam}
+                onNavigateToStudio={navigation.onNavigateToStudio}
+                onNavigateToTeam={navigation.onNavigateToTeam}
               />
               <EnvelopeButton />
               <NotificationsDropdown />

@@ -1,10 +1,12 @@
-import { Lock, Mail } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { Lock } from "lucide-react";
+import { useState } from "react";
 import { login as serviceLogin } from "../../api/auth.ts";
 import { serviceSiteUrl } from "../../api/config.ts";
+import { AuthForm, AuthSwitch, EmailField, useAuthSubmit } from "../../components/AuthForm.tsx";
 import { AuthTextField } from "../../components/AuthTextField.tsx";
 import { Divider } from "../../components/Divider.tsx";
 import { SocialLoginNotice } from "../../components/SocialLoginNotice.tsx";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface LoginPageProps {
   onLoginSuccess: () => void;
@@ -19,26 +21,20 @@ export function LoginPage({
 }: LoginPageProps) {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-
-  async function submit(event: FormEvent) {
-    event.preventDefault();
-    setError(null);
-    setBusy(true);
-    try {
-      await login(email, password);
-      onLoginSuccess();
-    } catch (e) {
-      const text = e instanceof Error ? e.message : "";
-      setError(text || "Giriş yapılamadı. Lütfen bilgilerinizi kontrol edin.");
-    } finally {
-      setBusy(false);
-    }
-  }
+  const { error, busy, submit } = useAuthSubmit(
+    "Giriş yapılamadı. Lütfen bilgilerinizi kontrol edin.",
+  );
+  const send = async () => {
+    await login(email, password);
+    onLoginSuccess();
+  };
 
   return (
-    <div className="fixed inset-0 z-[70] flex items-center justify-center overflow-y-auto bg-kavrin-dark bg-grid-pattern px-4 py-10">
+    <Overlay
+      layer="page"
+      centered
+      className="overflow-y-auto bg-kavrin-dark bg-grid-pattern px-4 py-10"
+    >
       <div className="pointer-events-none absolute top-1/3 left-1/2 h-[480px] w-[480px] -translate-x-1/2 -translate-y-1/2 rounded-full bg-kavrin-purple-bright/20 blur-[140px]" />
       <div className="glass-dark relative w-full max-w-md rounded-3xl p-8 shadow-2xl sm:p-10">
         <div className="mb-8 flex flex-col items-center text-center">
@@ -47,18 +43,20 @@ export function LoginPage({
           <p className="mt-2 text-sm text-kavrin-text-dark">Maceraya kaldığın yerden devam et.</p>
         </div>
 
-        <form className="flex flex-col gap-5" onSubmit={submit}>
-          <AuthTextField
-            label="E-POSTA ADRESİ"
-            icon={<Mail className="h-4 w-4" />}
-            type="email"
-            name="email"
-            autoComplete="email"
-            placeholder="Örn: oyuncu@ornek.com"
-            required
-            value={email}
-            onChange={(e) => setEmail(e.target.value)}
-          />
+        <AuthForm
+          onSubmit={(e) => void submit(e, send)}
+          error={error}
+          button={
+            <button
+              type="submit"
+              disabled={busy}
+              className="rounded-xl bg-kavrin-purple-bright py-3.5 text-sm font-bold text-white shadow-lg shadow-kavrin-purple-bright/25 transition hover:brightness-110 disabled:cursor-wait disabled:opacity-60"
+            >
+              {busy ? "Giriş Yapılıyor..." : "Giriş Yap"}
+            </button>
+          }
+        >
+          <EmailField value={email} onChange={(e) => setEmail(e.target.value)} />
           <AuthTextField
             label="ŞİFRE"
             icon={<Lock className="h-4 w-4" />}
@@ -80,32 +78,14 @@ export function LoginPage({
               ŞİFREMİ UNUTTUM
             </a>
           </div>
-
-          {error !== null && (
-            <div
-              role="alert"
-              className="rounded-xl border border-red-500/30 bg-red-500/10 px-4 py-3 text-sm text-red-300"
-            >
-              {error}
-            </div>
-          )}
-
-          <button
-            type="submit"
-            disabled={busy}
-            className="rounded-xl bg-kavrin-purple-bright py-3.5 text-sm font-bold text-white shadow-lg shadow-kavrin-purple-bright/25 transition hover:brightness-110 disabled:cursor-wait disabled:opacity-60"
-          >
-            {busy ? "Giriş Yapılıyor..." : "Giriş Yap"}
-          </button>
-        </form>
+        </AuthForm>
 
         <div className="my-6">
           <Divider label="VEYA" />
         </div>
         <SocialLoginNotice variant="short" />
 
-        <p className="mt-8 text-center text-sm text-kavrin-text-dark">
-          Hesabınız yok mu?{" "}
+        <AuthSwitch question="Hesabınız yok mu?">
           <button
             type="button"
             onClick={onSwitchToRegister}
@@ -113,8 +93,8 @@ export function LoginPage({
           >
             Hesap Oluştur
           </button>
-        </p>
+        </AuthSwitch>
       </div>
-    </div>
+    </Overlay>
   );
 }

@@ -1,10 +1,12 @@
-import { ArrowRight, Loader2, Lock, Mail, User } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { ArrowRight, Loader2, Lock, User } from "lucide-react";
+import { useState } from "react";
 import { register as serviceRegister } from "../../api/auth.ts";
+import { AuthForm, AuthSwitch, EmailField, useAuthSubmit } from "../../components/AuthForm.tsx";
 import { AuthTextField } from "../../components/AuthTextField.tsx";
 import { Divider } from "../../components/Divider.tsx";
 import { SocialLoginNotice } from "../../components/SocialLoginNotice.tsx";
 import { AuthShowcase } from "./AuthShowcase.tsx";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface RegisterPageProps {
   onRegisterSuccess: () => void;
@@ -21,8 +23,7 @@ export function RegisterPage({
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const [confirmation, setConfirmation] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, busy, submit } = useAuthSubmit("Kayıt işlemi başarısız oldu.");
   const [leaving, setLeaving] = useState(false);
 
   // The sign-in page takes a moment to build on a slow machine: the button says so first.
@@ -33,27 +34,14 @@ export function RegisterPage({
 
   const confirmationWrong = confirmation !== "" && confirmation !== password;
 
-  async function submit(event: FormEvent) {
-    event.preventDefault();
-    setError(null);
-    if (password !== confirmation) {
-      setError("Şifreler eşleşmiyor.");
-      return;
-    }
-    setBusy(true);
-    try {
-      await register(username, email, password);
-      onRegisterSuccess();
-    } catch (e) {
-      const text = e instanceof Error ? e.message : "";
-      setError(text || "Kayıt işlemi başarısız oldu.");
-    } finally {
-      setBusy(false);
-    }
-  }
+  const send = async () => {
+    await register(username, email, password);
+    onRegisterSuccess();
+  };
+  const refusal = password !== confirmation ? "Şifreler eşleşmiyor." : null;
 
   return (
-    <div className="fixed inset-0 z-[70] flex bg-kavrin-dark">
+    <Overlay layer="page" className="flex bg-kavrin-dark">
       <div className="hidden h-full w-1/2 lg:block">
         <AuthShowcase />
       </div>
@@ -74,7 +62,25 @@ export function RegisterPage({
             <Divider label="VEYA MANUEL KAYIT" />
           </div>
 
-          <form className="flex flex-col gap-5" onSubmit={submit}>
+          <AuthForm
+            onSubmit={(e) => void submit(e, send, refusal)}
+            error={error}
+            button={
+              <button
+                type="submit"
+                disabled={busy}
+                className="flex items-center justify-center gap-2 rounded-xl bg-[var(--auth-accent,#8B4EFF)] py-3.5 text-sm font-black tracking-wider text-white shadow-lg transition-colors duration-1000 hover:brightness-110 disabled:cursor-wait disabled:opacity-60"
+              >
+                {busy ? (
+                  "Kaydediliyor..."
+                ) : (
+                  <>
+                    HESAP OLUŞTUR <ArrowRight className="h-4 w-4" />
+                  </>
+                )}
+              </button>
+            }
+          >
             <AuthTextField
               label="KULLANICI ADI"
               icon={<User className="h-4 w-4" />}
@@ -85,17 +91,7 @@ export function RegisterPage({
               value={username}
               onChange={(e) => setUsername(e.target.value)}
             />
-            <AuthTextField
-              label="E-POSTA ADRESİ"
-              icon={<Mail className="h-4 w-4" />}
-              type="email"
-              name="email"
-              autoComplete="email"
-              placeholder="Örn: oyuncu@ornek.com"
-              required
-              value={email}
-              onChange={(e) => setEmail(e.target.value)}
-            />
+            <EmailField value={email} onChange={(e) => setEmail(e.target.value)} />
             <AuthTextField
               label="ŞİFRE"
               icon={<Lock className="h-4 w-4" />}
@@ -119,33 +115,9 @@ export function RegisterPage({
               value={confirmation}
               onChange={(e) => setConfirmation(e.target.value)}
             />
+          </AuthForm>
 
-            {error !== null && (
-              <div
-                role="alert"
-                className="rounded-xl border border-red-500/30 bg-red-500/10 px-4 py-3 text-sm text-red-300"
-              >
-                {error}
-              </div>
-            )}
-
-            <button
-              type="submit"
-              disabled={busy}
-              className="flex items-center justify-center gap-2 rounded-xl bg-[var(--auth-accent,#8B4EFF)] py-3.5 text-sm font-black tracking-wider text-white shadow-lg transition-colors duration-1000 hover:brightness-110 disabled:cursor-wait disabled:opacity-60"
-            >
-              {busy ? (
-                "Kaydediliyor..."
-              ) : (
-                <>
-                  HESAP OLUŞTUR <ArrowRight className="h-4 w-4" />
-                </>
-              )}
-            </button>
-          </form>
-
-          <p className="mt-8 text-center text-sm text-kavrin-text-dark">
-            Zaten bir hesabınız var mı?{" "}
+          <AuthSwitch question="Zaten bir hesabınız var mı?">
             <button
               type="button"
               onClick={switchToLogin}
@@ -156,9 +128,9 @@ export function RegisterPage({
               {leaving && <Loader2 className="h-4 w-4 animate-spin" />}
               Giriş Yap
             </button>
-          </p>
+          </AuthSwitch>
         </div>
       </div>
-    </div>
+    </Overlay>
   );
 }

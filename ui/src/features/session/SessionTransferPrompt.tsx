@@ -1,4 +1,5 @@
 import { motion } from "motion/react";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface SessionTransferPromptProps {
   onAccept: () => void;
@@ -8,8 +9,10 @@ interface SessionTransferPromptProps {
 // Asked when a link from the website hands a session over while nobody is signed in here.
 export function SessionTransferPrompt({ onAccept, onDecline }: SessionTransferPromptProps) {
   return (
-    <div
-      className="fixed inset-0 z-[200] flex items-center justify-center bg-black/70 p-4 backdrop-blur-sm"
+    <Overlay
+      layer="console"
+      centered
+      className="bg-black/70 p-4 backdrop-blur-sm"
       role="dialog"
       aria-modal="true"
       aria-labelledby="session-transfer-title"
@@ -45,6 +48,6 @@ export function SessionTransferPrompt({ onAccept, onDecline }: SessionTransferPr
           </button>
         </div>
       </motion.div>
-    </div>
+    </Overlay>
   );
 }

@@ -2,6 +2,7 @@ import clsx from "clsx";
 import { AnimatePresence, motion } from "motion/react";
 import { Filter, Pin, PinOff, X } from "lucide-react";
 import { useState, type ReactNode } from "react";
+import { Overlay } from "../../components/Overlay.tsx";
 
 interface FilterSidebarProps {
   onPinChange?: (pinned: boolean) => void;
@@ -42,14 +43,13 @@ export function FilterSidebar({
       <AnimatePresence>
         {isOpen && (
           <>
-            <motion.div
+            <Overlay
+              layer="drawer"
+              fade
               key="backdrop"
               data-testid="filter-backdrop"
-              initial={{ opacity: 0 }}
-              animate={{ opacity: 1 }}
-              exit={{ opacity: 0 }}
               onClick={onClose}
-              className="fixed inset-0 z-50 bg-black/60 backdrop-blur-sm"
+              className="bg-black/60 backdrop-blur-sm"
             />
             <motion.aside
               key="drawer"

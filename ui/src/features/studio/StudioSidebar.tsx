@@ -14,6 +14,7 @@ import {
   type StudioSection,
   type StudioView,
 } from "./studio.ts";
+import { Overlay } from "../../components/Overlay.tsx";
 
 const SPRING = { type: "spring" as const, stiffness: 300, damping: 30 };
 
@@ -113,14 +114,13 @@ function MinimalDrawer({
       <AnimatePresence>
         {open && (
           <>
-            <motion.div
+            <Overlay
+              layer="shade"
+              fade
               key="shade"
               data-testid="studio-drawer-shade"
-              initial={{ opacity: 0 }}
-              animate={{ opacity: 1 }}
-              exit={{ opacity: 0 }}
               onClick={() => setOpen(false)}
-              className="fixed inset-0 z-40 bg-black/60"
+              className="bg-black/60"
             />
             <motion.aside
               key="drawer"

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { apiClient } from "../../../api/client.ts";
+import { NavigationProvider } from "../../../lib/NavigationContext.tsx";
 import { GlobalSearchModal, SEARCH_DEBOUNCE_MS } from "./GlobalSearchModal.tsx";
 
 // A search whose answers the test releases one by one, in any order.
@@ -28,17 +29,25 @@ function controlledSearch() {
   return { search, answer, fail };
 }
 
+const navigationSpies = () => ({
+  onTabChange: vi.fn(),
+  onNavigateToDetail: vi.fn(),
+  onNavigateToTeam: vi.fn(),
+  onNavigateToProfile: vi.fn(),
+  onNavigateToStudio: vi.fn(),
+});
+
 function renderModal(search: (q: string) => Promise<unknown>, isOpen = true) {
-  const props = {
-    onClose: vi.fn(),
-    onNavigateToDetail: vi.fn(),
-    onNavigateToTeam: vi.fn(),
-    onNavigateToProfile: vi.fn(),
-    search,
-  };
-  const view = render(<GlobalSearchModal isOpen={isOpen} {...props} />);
-  const reopen = (open: boolean) => view.rerender(<GlobalSearchModal isOpen={open} {...props} />);
-  return { props, reopen };
+  const navigation = navigationSpies();
+  const onClose = vi.fn();
+  const modal = (open: boolean) => (
+    <NavigationProvider value={navigation}>
+      <GlobalSearchModal isOpen={open} onClose={onClose} search={search} />
+    </NavigationProvider>
+  );
+  const view = render(modal(isOpen));
+  const reopen = (open: boolean) => view.rerender(modal(open));
+  return { props: { ...navigation, onClose }, reopen };
 }
 
 const type = async (text: string) => {
@@ -152,13 +161,9 @@ describe("GlobalSearchModal", () => {
   it("sends the query URL-encoded through the service client", async () => {
     const get = vi.spyOn(apiClient, "get").mockResolvedValue({});
     render(
-      <GlobalSearchModal
-        isOpen
-        onClose={vi.fn()}
-        onNavigateToDetail={vi.fn()}
-        onNavigateToTeam={vi.fn()}
-        onNavigateToProfile={vi.fn()}
-      />,
+      <NavigationProvider value={navigationSpies()}>
+        <GlobalSearchModal isOpen onClose={vi.fn()} />
+      </NavigationProvider>,
     );
     await type("ışık & gölge");
     await wait(SEARCH_DEBOUNCE_MS);

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { apiClient } from "../../../api/client.ts";
 import { searchImageUrl } from "../../../api/media.ts";
 import { Spinner } from "../../../components/Spinner.tsx";
+import { useNavigation } from "../../../lib/NavigationContext.tsx";
 import {
   hasAnyResult,
   latestOnly,
@@ -12,6 +13,7 @@ import {
 } from "./searchResults.ts";
 import { ResultRow, SearchResultSection } from "./SearchResultSection.tsx";
 import { useDebouncedValue } from "./useDebouncedValue.ts";
+import { Overlay } from "../../../components/Overlay.tsx";
 
 export const SEARCH_DEBOUNCE_MS = 300;
 
@@ -21,20 +23,15 @@ const serviceSearch = (query: string) =>
 interface GlobalSearchModalProps {
   isOpen: boolean;
   onClose: () => void;
-  onNavigateToDetail: (slug: string) => void;
-  onNavigateToTeam: (slug: string) => void;
-  onNavigateToProfile: (username: string) => void;
   search?: (query: string) => Promise<unknown>;
 }
 
 export function GlobalSearchModal({
   isOpen,
   onClose,
-  onNavigateToDetail,
-  onNavigateToTeam,
-  onNavigateToProfile,
   search = serviceSearch,
 }: GlobalSearchModalProps) {
+  const { onNavigateToDetail, onNavigateToTeam, onNavigateToProfile } = useNavigation();
   const [query, setQuery] = useState("");
   const [results, setResults] = useState<SearchResults | null>(null);
   const [searching, setSearching] = useState(false);
@@ -102,7 +99,7 @@ export function GlobalSearchModal({
   return (
     <AnimatePresence>
       {isOpen && (
-        <div className="fixed inset-0 z-[100]" role="dialog" aria-modal="true" aria-label="Ara">
+        <Overlay layer="modal" role="dialog" aria-modal="true" aria-label="Ara">
           <motion.div
             data-testid="search-backdrop"
             className="absolute inset-0 bg-black/70 backdrop-blur-sm"
@@ -204,7 +201,7 @@ export function GlobalSearchModal({
               )}
             </div>
           </motion.div>
-        </div>
+        </Overlay>
       )}
     </AnimatePresence>
   );

@@ -9,6 +9,7 @@ import {
   syncInfoText,
 } from "./syncDialogTexts.ts";
 import type { SyncFile } from "./types.ts";
+import { Overlay } from "../../../components/Overlay.tsx";
 
 export interface WorkspaceSyncDialogProps {
   projectId: number;
@@ -138,11 +139,13 @@ export function WorkspaceSyncDialog({
   }
 
   return (
-    <div
+    <Overlay
+      layer="modal"
+      centered
       role="dialog"
       aria-modal="true"
       aria-labelledby="workspace-sync-title"
-      className="fixed inset-0 z-[100] flex items-center justify-center bg-black/80 p-4 backdrop-blur-sm"
+      className="bg-black/80 p-4 backdrop-blur-sm"
     >
       <div className="flex max-h-full w-full max-w-lg flex-col overflow-hidden rounded-2xl border border-white/10 bg-zinc-900 shadow-2xl">
         <div className="shrink-0 border-b border-white/10 p-5">
@@ -242,6 +245,6 @@ export function WorkspaceSyncDialog({
           </div>
         )}
       </div>
-    </div>
+    </Overlay>
   );
 }

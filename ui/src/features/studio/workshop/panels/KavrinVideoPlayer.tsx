@@ -3,7 +3,7 @@
 // requested without CORS: a content host that sends no CORS header still plays.
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
 import ReactPlayer from "react-player";
-import type { PlaybackProps, PlayerHandle } from "./playerTypes.ts";
+import { playbackSettings, type PlaybackProps, type PlayerHandle } from "./playerTypes.ts";
 import { YouTubeIframePlayer } from "./YouTubeIframePlayer.tsx";
 import { youTubeIdFromUrl } from "./youtube.ts";
 
@@ -18,20 +18,11 @@ export const playsInYouTubeFrame = (url: string, forceSafeYoutube: boolean) =>
   youTubeIdFromUrl(url) !== null && (forceSafeYoutube || url.includes("/embed/"));
 
 export function KavrinVideoPlayer(props: KavrinVideoPlayerProps) {
-  const {
-    url,
-    width = "100%",
-    height = "100%",
-    playing = false,
-    muted = false,
-    volume = 100,
-    controls = true,
-    progressInterval = 100,
-    light = false,
-    config,
-    forceSafeYoutube = true,
-    ref,
-  } = props;
+  const { url, light = false, config, forceSafeYoutube = true, ref } = props;
+  const { width, height, playing, muted, volume, controls, progressInterval } = playbackSettings(
+    props,
+    100,
+  );
   const embedded = playsInYouTubeFrame(url, forceSafeYoutube);
   const frameRef = useRef<PlayerHandle | null>(null);
   const mediaRef = useRef<HTMLVideoElement | null>(null);

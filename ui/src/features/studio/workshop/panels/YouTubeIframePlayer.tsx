@@ -1,7 +1,7 @@
 // YouTube's embed player driven through window messages (no script of YouTube's is loaded
 // into the page).
 import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, type Ref } from "react";
-import type { PlaybackProps, PlayerHandle } from "./playerTypes.ts";
+import { playbackSettings, type PlaybackProps, type PlayerHandle } from "./playerTypes.ts";
 import {
   parseYouTubeMessage,
   youTubeCommand,
@@ -19,17 +19,11 @@ export interface YouTubeIframePlayerProps extends PlaybackProps {
 }
 
 export function YouTubeIframePlayer(props: YouTubeIframePlayerProps) {
-  const {
-    url,
-    width = "100%",
-    height = "100%",
-    playing = false,
-    muted = false,
-    volume = 100,
-    controls = true,
-    progressInterval = 250,
-    ref,
-  } = props;
+  const { url, ref } = props;
+  const { width, height, playing, muted, volume, controls, progressInterval } = playbackSettings(
+    props,
+    250,
+  );
   const frameRef = useRef<HTMLIFrameElement | null>(null);
   const positionRef = useRef(0);
   const durationRef = useRef(0);
