@@ -55,13 +55,13 @@ describe("workshop", () => {
     const client = await demo();
     const data = (await client("/api/projects/501/studio-data")).json();
     const byId = Object.fromEntries(data.videos.map((v) => [v.id, v]));
-    assert.equal(byId[61].sourceUrl, `${cdn}/projects/501/Videos/liman-girisi.webm`);
+    assert.equal(byId[61].sourceUrl, `${svc.cdn}/projects/501/Videos/liman-girisi.webm`);
     assert.ok(!("cdnPath" in byId[61]));
     assert.match(byId[62].sourceUrl, /^https:\/\/www\.youtube\.com\//);
     const asset = data.assets.find((a) => a.type === "VIDEO");
-    for (const url of [byId[61].sourceUrl, `${cdn}/${asset.path}`]) {
+    for (const url of [byId[61].sourceUrl, `${svc.cdn}/${asset.path}`]) {
       const path = new URL(url).pathname;
-      const res = await request(cdn, path, {
+      const res = await request(svc.cdn, path, {
         headers: { Range: "bytes=0-3", Origin: "kavrin://app" },
       });
       assert.equal(res.status, 206, path);
