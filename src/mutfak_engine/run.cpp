@@ -151,11 +151,14 @@ void remove_job_folder(const fs::path& folder) {
 void clear_job_folder(const fs::path& folder) {
   std::error_code ec;
   if (exists_no_follow(folder)) fs::remove_all(folder, ec);
-  // Folders set aside by an earlier job whose deletion did not finish.
+  // Folders set aside by an earlier program whose deletion did not finish; this program's
+  // own are being deleted by their threads, and nobody waits for those.
   const std::string prefix = folder.filename().string() + std::string(kAside);
+  const std::string ours = fmt::format("{}{}-", prefix, ::getpid());
   for (fs::directory_iterator it(folder.parent_path(), ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (!it->path().filename().string().starts_with(prefix)) continue;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.starts_with(ours)) continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);
   }

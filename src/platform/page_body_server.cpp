@@ -138,7 +138,10 @@ bool stream_body(FetchState& state, int fd, std::uint64_t rid, FetchJob& job, bo
       ++at;
     }
     // More than announced: the page must not take it for the whole body.
-    if (length && sent > *length) return false;
+    if (length && sent > *length) {
+      cancel(state, rid);  // nothing more of it is wanted
+      return false;
+    }
     if (done && !length) iov.push_back({const_cast<char*>(kLast), 5});
     if (!send_all(fd, iov)) {
       cancel(state, rid);  // the page went away

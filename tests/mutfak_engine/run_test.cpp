@@ -515,5 +515,21 @@ TEST(PackerRunHttps, TheSeedRunOverHttpsWithTheTestCa) {
   EXPECT_EQ(schemes[11], "https /api/kitchen/callback");
 }
 
+// A job's folder is cleared of what an earlier program left set aside, but not of what this
+// program's own threads are still deleting (nobody waits for those).
+TEST(JobFolders, ClearingTakesOnlyAnEarlierProgramsLeftovers) {
+  testkit::TempDir dir;
+  const fs::path folder = dir / "mutfak_12";
+  const fs::path earlier = dir / "mutfak_12.removing-999999999-0";
+  const fs::path ours = dir / fmt::format("mutfak_12.removing-{}-7", ::getpid());
+  const fs::path other = dir / "mutfak_13.removing-999999999-0";
+  for (const auto& p : {folder, earlier, ours, other}) testkit::write_file(p / "f", "x");
+  clear_job_folder(folder);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_TRUE(fs::exists(ours / "f"));
+  EXPECT_TRUE(fs::exists(other / "f"));
+}
+
 }  // namespace
 }  // namespace kavrin::mutfak

@@ -363,6 +363,8 @@ void answer(const Row& row, const CommandContext& ctx, const Call& call, const R
       return row.run(ctx, args);
     } catch (const std::exception& e) {
       return fail(e.what());
+    } catch (...) {
+      return fail("Beklenmeyen bir hata oluştu.");  // a call is always answered
     }
   }();
   if (outcome.answer)

@@ -124,6 +124,23 @@ describe("failure texts", () => {
     });
   });
 
+  it("lets go of a non-JSON answer's body it does not read", async () => {
+    let cancelled = false;
+    const body = new ReadableStream({
+      cancel: () => {
+        cancelled = true;
+      },
+    });
+    const client = createApiClient({
+      baseUrl: "http://service.test/api",
+      fetch: async () => new Response(body, { headers: { "content-type": "text/html" } }),
+      storage: memoryStorage({}),
+      reload: vi.fn(),
+    });
+    expect(await client.post("/register", {})).toMatchObject({ success: true });
+    await vi.waitFor(() => expect(cancelled).toBe(true));
+  });
+
   it("the service's own refusal reaches the registration", async () => {
     const { auth } = setup();
     expect(await failure(auth.register("yeni2", "demo@kavrin.local", "kavrin123"))).toBe(

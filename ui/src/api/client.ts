@@ -111,6 +111,8 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
       }
     } else {
       parsed = { success: res.ok, url: res.url };
+      // A body nobody reads is let go, so it holds no place among the page's unread answers.
+      void res.body?.cancel().catch(() => {});
     }
     if (!res.ok) throw new Error(failureText(parsed, "Sunucu hatası oluştu"));
     return parsed as T;
