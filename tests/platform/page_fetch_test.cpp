@@ -239,14 +239,6 @@ TEST_F(PageFetch, ManyFetchesShareAFewWorkers) {
   EXPECT_LE(most_in_flight_.load(), 8);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KAVRIN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVRIN_UNDER_ASAN 1
-#endif
-#endif
-
 // What this process holds, read from /proc.
 struct Holdings {
   long threads = 0;

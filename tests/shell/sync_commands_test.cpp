@@ -243,8 +243,10 @@ TEST_F(SyncCommands, AFloodOfSyncCallsOnOneWorkspaceStaysBounded) {
   }
   EXPECT_LE(flooded.threads, idle.threads + 2);
   EXPECT_LE(flooded.descriptors, idle.descriptors + 2);
+#ifndef KAVRIN_UNDER_ASAN
   EXPECT_LE(flooded.resident_kib, idle.resident_kib + 4 * 1024)
       << "idle " << idle.resident_kib << " KiB, flooded " << flooded.resident_kib << " KiB";
+#endif
   EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   {
     std::lock_guard lock(mu);

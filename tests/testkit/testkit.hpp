@@ -6,6 +6,16 @@
 #include <optional>
 #include <string>
 
+// Under AddressSanitizer its quarantine keeps freed memory resident, so a test's bound on
+// resident memory cannot be read there.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRIN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVRIN_UNDER_ASAN 1
+#endif
+#endif
+
 namespace kavrin::testkit {
 
 // The C library's name for the Turkish locale: glibc's, or the Windows runtime's.
