@@ -221,10 +221,21 @@ class Run(road.Run):
             "document.querySelector(\"select[aria-label='İçerik Versiyonu']\")"
             ".scrollIntoView({block: 'center'});")
         self.wait_settled("select[aria-label='İçerik Versiyonu']", "the version list", opaque=True)
-        shot = self.shot("dropdown-800x600.png")
         x, y, w, h = (int(v) for v in self.rect("select[aria-label='İçerik Versiyonu']"))
-        samples = [shot.pixel(px, py) for py in range(y + 2, y + h - 2, 2)
-                   for px in range(x + 2, x + w - 2, 3)]
+        state = {}
+
+        def painted():
+            # A loaded machine's web view paints the settled form a while after the page has
+            # it: the shot is taken again until the list's text is drawn.
+            shot = self.shot("dropdown-800x600.png")
+            state["samples"] = [shot.pixel(px, py) for py in range(y + 2, y + h - 2, 2)
+                                for px in range(x + 2, x + w - 2, 3)]
+            return any(sum(p) / 3 > 170 for p in state["samples"])
+        try:
+            wait_for(painted, 15, 0.3, "the drop-down to be painted")
+        except Failure:
+            pass  # the checks below say what the picture shows
+        samples = state["samples"]
         light = sum(1 for p in samples if sum(p) / 3 > 170)
         check(samples and light * 10 < len(samples),
               f"{light} of {len(samples)} pixels of the drop-down are light: not the dark theme")

@@ -88,8 +88,9 @@ return {src: v.currentSrc || v.src, time: v.currentTime, paused: v.paused,
         ready: v.readyState, error: v.error ? v.error.code : null};
 """
 # How much the web process may grow while it refuses the bad takes: they are refused from
-# their first bytes, so nothing near a decoded take (tens of MB) may stay.
-GROWTH_LIMIT_KB = 64 * 1024
+# their first bytes, so nothing near the decoded two-hour take (over a gigabyte) may stay; the
+# re-opened workshop itself (its players and reference videos) takes some tens of MB.
+GROWTH_LIMIT_KB = 128 * 1024
 
 # Whether a rectangle of the page (the toast, the menu button) overlaps any control of the
 # workshop, and which.
@@ -631,7 +632,7 @@ class Run(team.Run):
                 "document.querySelector(arguments[0] + ' button[aria-label=Oynat]').click();",
                 card)
             wait_for(lambda: not self.session.execute(clip_time, card).startswith("00:00.00"),
-                     5, 0.05, "the take's time to advance")
+                     15, 0.05, "the take's time to advance")
             # A second and a half of the three-second tone, however slowly the machine runs.
             wait_for(lambda: self.session.execute(clip_time, card) >= "00:01.50", 10, 0.05,
                      "the take to play 1.5 s")
