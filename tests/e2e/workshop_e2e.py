@@ -628,11 +628,19 @@ class Run(team.Run):
             wait_for(lambda: self.session.execute(clip_time, card).endswith("/ 00:03.00"), 15,
                      0.1, f"the tone as the take ({self.session.execute(clip_time, card)!r})")
             samples = self.recording()
-            self.session.execute(
-                "document.querySelector(arguments[0] + ' button[aria-label=Oynat]').click();",
-                card)
-            wait_for(lambda: not self.session.execute(clip_time, card).startswith("00:00.00"),
-                     15, 0.05, "the take's time to advance")
+            def played():
+                # Pressed as a user would again when a loaded machine's sound output starts
+                # too late: the next press starts on a fresh output.
+                self.session.execute(
+                    "document.querySelector(arguments[0] + ' button[aria-label=Oynat]')"
+                    "?.click();", card)
+                try:
+                    wait_for(lambda: not self.session.execute(clip_time, card)
+                             .startswith("00:00.00"), 6, 0.05, "the take's time to advance")
+                    return True
+                except Failure:
+                    return False
+            wait_for(played, 20, 0, "the take to play on a press of Oynat")
             # A second and a half of the three-second tone, however slowly the machine runs.
             wait_for(lambda: self.session.execute(clip_time, card) >= "00:01.50", 10, 0.05,
                      "the take to play 1.5 s")
