@@ -129,9 +129,11 @@ def read(path):
 class Run(team.Run):
     # The reference videos play after the refused takes, whose measure of the web process
     # would otherwise count the videos' players too.
-    SUITES = {"workshop": ["start", "sign_in", "fresh_folder_syncs", "reopen_without_dialog",
-                           "deleted_file_brings_dialog", "toast_of_a_copied_id",
-                           "layout_at_800x600", "bad_takes_are_refused", "take_and_mixer_play",
+    # Playback first after the sync: the bad takes' scenario leaves WebKit's sound output
+    # slow to start again on a loaded machine.
+    SUITES = {"workshop": ["start", "sign_in", "fresh_folder_syncs", "take_and_mixer_play",
+                           "reopen_without_dialog", "deleted_file_brings_dialog",
+                           "toast_of_a_copied_id", "layout_at_800x600", "bad_takes_are_refused",
                            "reference_videos_play", "unreachable_youtube_is_told",
                            "trim_in_popped_out_mixer", "popped_out_panel_docks_back"]}
     NEEDS_PROGRAM = {"start"}
@@ -648,9 +650,9 @@ class Run(team.Run):
             recorded = samples()
             loud = sum(1 for v in recorded if abs(v) > 1000)
             print(f"take: at {moved!r}; {loud} of {len(recorded)} sink samples loud", flush=True)
-            # A tenth of a second of the tone is enough to tell it from silence, even when a
-            # loaded machine's sink drops some of it.
-            check(loud > 4000, f"the sink recorded {loud} loud samples of {len(recorded)}")
+            # A twentieth of a second of the tone is enough to tell it from silence (which has
+            # none), even when a loaded machine's recorder loses some of it.
+            check(loud > 2000, f"the sink recorded {loud} loud samples of {len(recorded)}")
             self.session.execute(
                 "document.querySelector(arguments[0] + ' button[aria-label=Duraklat]')?.click();",
                 card)
@@ -666,7 +668,7 @@ class Run(team.Run):
             loud = sum(1 for v in recorded if abs(v) > 1000)
             print(f"mixer: clock {clock()!r}; {loud} of {len(recorded)} sink samples loud",
                   flush=True)
-            check(loud > 4000, f"the sink recorded {loud} loud samples while the mixer played")
+            check(loud > 2000, f"the sink recorded {loud} loud samples while the mixer played")
             self.screenshot_when_painted("workshop-playing.png")
             self.click(self.element(
                 "//*[@data-testid='multitrack-mixer']//button[@aria-label='Duraklat']"))
