@@ -216,7 +216,18 @@ class Run(kitchen.Run):
         check(logged, "the page never asked for the token check")
 
     def open_profile(self):
-        self.press("header [aria-label='Kullanıcı menüsü']", "the user's menu")
+        # A press that lands while the header is still re-rendering may not open the menu:
+        # pressed again, as a user would.
+        menu = ("return [...document.querySelectorAll('button')]"
+                ".some((b) => b.innerText.includes('Profilim') && b.getClientRects().length > 0);")
+        for attempt in range(3):
+            self.press("header [aria-label='Kullanıcı menüsü']", "the user's menu")
+            try:
+                wait_for(lambda: self.js(menu), 10, 0.2, "the user's menu to open")
+                break
+            except Failure:
+                if attempt == 2:
+                    raise
         self.click("Profilim", "button", timeout=5)
         self.present("[data-testid=profile-page][data-username=demo]", "the own profile", 15)
 

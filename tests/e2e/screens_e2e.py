@@ -81,7 +81,7 @@ class Run(road.Run):
                     raise
                 return False
 
-        wait_for(pressed, 5, 0.2, "the hero's button to take the click")
+        wait_for(pressed, k.SETTLE_LIMIT, 0.2, "the hero's button to take the click")
         self.present("[data-testid=install-panel]", "the install panel in the modal")
 
     def reachable(self, text, scope, shot, timeout=10):
@@ -101,7 +101,8 @@ class Run(road.Run):
 
     def gone(self, css, what):
         wait_for(lambda: not self.session.execute(
-            "return !!document.querySelector(arguments[0]);", css), 5, 0.1, f"{what} to close")
+            "return !!document.querySelector(arguments[0]);", css), k.SETTLE_LIMIT, 0.1,
+            f"{what} to close")
 
     def present(self, css, what, timeout=10):
         wait_for(lambda: self.session.execute(
@@ -203,7 +204,8 @@ class Run(road.Run):
         self.gone("[role=dialog][aria-label=Ara]", "the search")
 
         self.press("Menü", "header")
-        wait_for(lambda: self.button("Kapat", "body") is not None, 5, 0.1, "the drawer")
+        wait_for(lambda: self.button("Kapat", "body") is not None, k.SETTLE_LIMIT, 0.1,
+                 "the drawer")
         self.reachable("Kapat", None, "menu-drawer-800x600.png")
 
     def scenario_download_modal_and_form(self):
