@@ -25,6 +25,7 @@ from kavrin_e2e import Failure, check, wait_for  # noqa: E402
 
 BACKGROUND = (0x1D, 0x1D, 0x1F)
 BUDGET_SECONDS = 150
+IDENTIFIER = "app.kavrin.hub"  # the test build's application identifier
 
 
 def window_origin(win):
@@ -204,6 +205,28 @@ class Run:
             first.terminate()
             first.wait(timeout=5)
             wait_for(lambda: not k.client_windows(), 5, what="the window to close")
+
+    def scenario_reopened_as_the_first_ends(self):
+        """A copy started while the running one is ending (it owns the single-instance name
+        but leaves without answering) becomes the first copy and opens its window."""
+        holder_exe = os.path.join(os.path.dirname(self.args.client), "kavrin_bus_name_holder")
+        holder = subprocess.Popen([holder_exe, IDENTIFIER], stdout=subprocess.PIPE,
+                                  env=self.desktop.env)
+        try:
+            check(holder.stdout.readline().strip() == b"ready", "the name holder did not start")
+            copy = self.desktop.spawn([self.kavrin, "--print-ready"], "reopened.log")
+            try:
+                wait_for(lambda: any(k.window_pid(w) == copy.pid for w in k.client_windows()),
+                         30, 0.1, "the new copy's window")
+                check(holder.poll() is not None, "the ending copy was never asked")
+            finally:
+                copy.terminate()
+                copy.wait(timeout=10)
+                wait_for(lambda: not k.client_windows(), 10, what="the window to close")
+        finally:
+            if holder.poll() is None:
+                holder.kill()
+            holder.wait(timeout=5)
 
     # ── the program's first window ───────────────────────────────────────────────────────
 
@@ -616,7 +639,7 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
 
     SUITES = {
         "shell": ["no_display", "no_session_bus", "web_process_crashes", "five_cold_launches",
-                  "token_out_of_process_list", "window",
+                  "token_out_of_process_list", "reopened_as_the_first_ends", "window",
                   "second_launch", "five_launches_running", "refused_operations",
                   "window_state", "prototype_setters", "force_focus", "foreign_frame",
                   "foreign_navigation"],
@@ -626,7 +649,8 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
     SCREEN = "1280x800x24"  # the X screen; a suite that needs a larger window sets its own
     WITHOUT_DRIVER = {"no_display", "no_session_bus", "web_process_crashes",
                       "five_cold_launches",
-                      "token_out_of_process_list"}  # they start copies of their own
+                      "token_out_of_process_list",
+                      "reopened_as_the_first_ends"}  # they start copies of their own
 
     # ── running ──────────────────────────────────────────────────────────────────────────
 

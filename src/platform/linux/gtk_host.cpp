@@ -160,6 +160,34 @@ int LinuxHost::on_command_line(GApplication* app, GApplicationCommandLine* cl, g
   return 0;
 }
 
+namespace {
+
+// A copy that is just ending may still own the name and leave without answering the new
+// copy's question; once it has gone, this copy is the first. A user reopening the program
+// right after closing it meets this.
+bool first_copy_was_ending(const GError* error) {
+  return error != nullptr &&
+         (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT));
+}
+
+Result<Done> register_instance(GApplication* app) {
+  constexpr int kAttempts = 50;  // 100 ms apart: an ending copy is gone well within this
+  for (int attempt = 1;; ++attempt) {
+    GErrorPtr error;
+    if (g_application_register(app, nullptr, ErrorOut(error))) return Done{};
+    if (attempt == kAttempts || !first_copy_was_ending(error.get())) {
+      std::string why = error ? error->message : "unknown error";
+      return Result<Done>::fail(fmt::format("the single-instance service failed: {}", why));
+    }
+    g_usleep(100 * 1000);
+  }
+}
+
+}  // namespace
+
 Result<int> LinuxHost::run() {
   // Focus and window placement speak X11; under Wayland the program runs through XWayland.
   gdk_set_allowed_backends("x11");
@@ -179,11 +207,8 @@ Result<int> LinuxHost::run() {
   // there is no display: look for one first.
   if (!gtk_init_check(nullptr, nullptr)) return Result<int>::fail(no_display_message());
 
-  GErrorPtr error;
-  if (!g_application_register(G_APPLICATION(app), nullptr, ErrorOut(error))) {
-    std::string why = error ? error->message : "unknown error";
-    return Result<int>::fail(fmt::format("the single-instance service failed: {}", why));
-  }
+  if (auto registered = register_instance(G_APPLICATION(app)); !registered.ok())
+    return Result<int>::fail(registered.error());
   if (g_application_get_dbus_connection(G_APPLICATION(app)) == nullptr &&
       !single_instance_without_bus())
     return 0;
