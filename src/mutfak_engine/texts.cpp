@@ -17,111 +17,101 @@
 namespace kavrin::mutfak {
 namespace fs = std::filesystem;
 
-TranslationMap build_translation_map(const sorted_json* lines) {
+TranslationMap build_translation_map(const KitchenLines& lines) {
   TranslationMap map;
-  if (lines == nullptr || !lines->is_array()) return map;
-  for (const sorted_json& line : *lines) {
-    const sorted_json* original = member(line, "originalText");
-    const sorted_json* translated = member(line, "translatedText");
-    if (original == nullptr || translated == nullptr || !original->is_string() ||
-        !translated->is_string())
-      continue;
-    std::string_view key = trim_white_space(original->get_ref<const std::string&>());
-    std::string_view value = trim_white_space(translated->get_ref<const std::string&>());
+  for (const KitchenLine& line : lines.lines) {
+    if (!line.has_original || !line.has_translated) continue;
+    std::string_view key = trim_white_space(line.original_text);
+    std::string_view value = trim_white_space(line.translated_text);
     if (key.empty() || value.empty()) continue;
-    map.insert_or_assign(std::string(key), std::string(value));
+    map.insert_or_assign(key, value);
   }
   return map;
 }
 
-// ---- plain replacement: Aho-Corasick over the originals' bytes ----
+// ---- plain replacement: the originals in byte order, searched at each place ----
 
-OriginalMatcher::OriginalMatcher(const TranslationMap& map) {
-  // A depth takes 24 bits: an original of 16 MiB or more is never looked for.
-  constexpr std::size_t kLongest = (std::size_t{1} << 24) - 1;
-  std::size_t bytes = 0;
-  for (const auto& [original, translation] : map)
-    if (original.size() <= kLongest) bytes += original.size();
-  nodes_.reserve(bytes + 1);  // the most it can take; pages never touched cost nothing
-  nodes_.emplace_back();
-  matches_.reserve(map.size());
+namespace {
+
+std::size_t pair_of(std::string_view text) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(text[0])) << 8 |
+         static_cast<unsigned char>(text[1]);
+}
+
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+OriginalMatcher::OriginalMatcher(const TranslationMap& map) : starts_(65537, 0) {
   for (const auto& [original, translation] : map) {
-    if (original.size() > kLongest) continue;
-    std::uint32_t at = 0;
-    for (unsigned char c : original) {
-      if (std::uint32_t next = child(at, c); next != 0) {
-        at = next;
-        continue;
-      }
-      const auto created = static_cast<std::uint32_t>(nodes_.size());
-      Node& node = nodes_.emplace_back();
-      node.depth_label = ((nodes_[at].depth() + 1) << 8) | c;
-      node.next_sibling = nodes_[at].first_child;
-      nodes_[at].first_child = created;
-      if (at == 0) root_next_[c] = created;
-      at = created;
+    if (original.size() == 1) {
+      const auto c = static_cast<unsigned char>(original[0]);
+      single_[c] = translation;
+      has_single_.set(c);
+    } else if (!original.empty()) {
+      entries_.push_back({original, translation});
     }
-    matches_.push_back({static_cast<std::uint32_t>(original.size()), &translation});
-    nodes_[at].out = static_cast<std::uint32_t>(matches_.size());  // its own, for now
   }
-  // Breadth first: a node's failure link and longest output come from shallower nodes.
-  std::vector<std::uint32_t> queue;
-  queue.reserve(nodes_.size());
-  for (std::uint32_t c = nodes_[0].first_child; c != 0; c = nodes_[c].next_sibling)
-    queue.push_back(c);
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const std::uint32_t at = queue[head];
-    for (std::uint32_t c = nodes_[at].first_child; c != 0; c = nodes_[c].next_sibling) {
-      const std::uint32_t fail = step(nodes_[at].fail, nodes_[c].label());
-      nodes_[c].fail = fail;
-      if (nodes_[c].out == 0) nodes_[c].out = nodes_[fail].out;  // shallower: already final
-      queue.push_back(c);
-    }
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.original < b.original; });
+  // starts_[p] is the first entry whose first two bytes are p or more.
+  std::size_t at = 0;
+  for (std::size_t p = 0; p <= 65536; ++p) {
+    while (at < entries_.size() && pair_of(entries_[at].original) < p) ++at;
+    starts_[p] = static_cast<std::uint32_t>(at);
   }
 }
 
-std::uint32_t OriginalMatcher::child(std::uint32_t state, unsigned char c) const {
-  if (state == 0) return root_next_[c];
-  for (std::uint32_t n = nodes_[state].first_child; n != 0; n = nodes_[n].next_sibling)
-    if (nodes_[n].label() == c) return n;
-  return 0;
-}
-
-std::uint32_t OriginalMatcher::step(std::uint32_t state, unsigned char c) const {
-  while (true) {
-    if (std::uint32_t next = child(state, c); next != 0 || state == 0) return next;
-    state = nodes_[state].fail;
+OriginalMatcher::Entry OriginalMatcher::longest_at(std::string_view text) const {
+  if (text.size() >= 2) {
+    const std::size_t p = pair_of(text);
+    auto lo = entries_.begin() + starts_[p], hi = entries_.begin() + starts_[p + 1];
+    // The greatest original not above `limit`: when it begins `limit` it is the longest one
+    // that does; otherwise none longer than their common part can, so look again below it.
+    std::string_view limit = text;
+    while (lo != hi) {
+      auto it = std::upper_bound(lo, hi, limit,
+                                 [](std::string_view v, const Entry& e) { return v < e.original; });
+      if (it == lo) break;
+      const Entry& e = *(it - 1);
+      const std::size_t common = common_prefix(e.original, limit);
+      if (common == e.original.size()) return e;
+      if (common < 2) break;
+      limit = limit.substr(0, common);
+      hi = it - 1;
+    }
   }
+  if (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    if (has_single_.test(c)) return {text.substr(0, 1), single_[c]};
+  }
+  return {};
 }
 
 std::string OriginalMatcher::replace_all(std::string_view text, bool& changed) const {
   std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size() && nodes_.size() > 1) {
-    // The first match from `pos`: keep scanning while a match could still begin at or
-    // before the best start found so far (the current state reaches back that far).
-    std::size_t best_start = std::string_view::npos;
-    std::uint32_t best = 0, state = 0;
-    for (std::size_t i = pos; i < text.size(); ++i) {
-      state = step(state, static_cast<unsigned char>(text[i]));
-      if (best != 0 && i + 1 - nodes_[state].depth() > best_start) break;
-      if (std::uint32_t o = nodes_[state].out; o != 0) {
-        const std::size_t start = i + 1 - matches_[o - 1].length;
-        if (best == 0 || start < best_start ||
-            (start == best_start && matches_[o - 1].length > matches_[best - 1].length)) {
-          best = o;
-          best_start = start;
-        }
+  std::size_t copied = 0;
+  if (!entries_.empty() || has_single_.any()) {
+    for (std::size_t i = 0; i < text.size();) {
+      const Entry match = longest_at(text.substr(i));
+      if (match.original.empty()) {
+        ++i;
+        continue;
       }
+      if (out.empty()) out.reserve(text.size() + text.size() / 4);
+      out.append(text.substr(copied, i - copied));
+      out.append(match.translation);
+      i += match.original.size();
+      copied = i;
+      changed = true;
     }
-    if (best == 0) break;
-    if (out.empty()) out.reserve(text.size() + text.size() / 4);
-    out.append(text.substr(pos, best_start - pos));
-    out.append(*matches_[best - 1].translation);
-    pos = best_start + matches_[best - 1].length;
-    changed = true;
   }
-  out.append(text.substr(pos));
+  out.append(text.substr(copied));
   return out;
 }
 
@@ -142,17 +132,13 @@ std::string dump_text_document(const sorted_json& document) {
 
 // ---- single-file output ----
 
-std::vector<sorted_json> gather_single_file_entries(const sorted_json* lines) {
+std::vector<sorted_json> gather_single_file_entries(const KitchenLines& lines) {
   std::vector<sorted_json> entries;
-  if (lines == nullptr || !lines->is_array()) return entries;
-  for (const sorted_json& line : *lines) {
-    const sorted_json* text = member(line, "translatedText");
-    if (text == nullptr || !text->is_string()) continue;
-    const sorted_json* key = member(line, "key");
-    const sorted_json* original = member(line, "originalText");
-    entries.push_back({{"KEY", key ? *key : sorted_json(nullptr)},
-                       {"ORIGINAL", original ? *original : sorted_json(nullptr)},
-                       {"TEXT", *text}});
+  for (const KitchenLine& line : lines.lines) {
+    if (!line.has_translated) continue;
+    entries.push_back({{"KEY", lines.key_value(line)},
+                       {"ORIGINAL", lines.original_value(line)},
+                       {"TEXT", std::string(line.translated_text)}});
   }
   return entries;
 }
@@ -364,7 +350,8 @@ struct TextStep {
           if (header[col] != column) continue;  // every column of that name
           for (std::size_t r = 1; r < records.size(); ++r) {
             if (col >= records[r].size()) continue;
-            if (const std::string* t = find_translation(map, records[r][col])) records[r][col] = *t;
+            if (const std::string_view* t = find_translation(map, records[r][col]))
+              records[r][col] = std::string(*t);
           }
         }
       }
@@ -391,10 +378,8 @@ Status process_texts(PackerRun& run) {
   const sorted_json* recipe = member(run.job.manifest, "repackRecipe");
   run.recipe = recipe != nullptr && recipe->is_object() ? *recipe : sorted_json::object();
   const std::string mode = text_field(run.recipe, "textMode", "MIRROR");
-  const sorted_json* lines =
-      run.view.database_dump != nullptr ? member(*run.view.database_dump, "lines") : nullptr;
-  const TranslationMap map = build_translation_map(lines);
   if (run.scan.text_assets.empty()) return {};
+  const TranslationMap map = build_translation_map(*run.lines);
   emit_kitchen_log(run.app, fmt::format("📝 Metinler işleniyor (Mod: {})...", mode));
 
   TextStep step{run, map, std::nullopt};
@@ -423,7 +408,7 @@ Status process_texts(PackerRun& run) {
       step.inject(*source, *target, relative_path, member_name);
     } else if (mode == "SINGLE_FILE" && !gathered) {
       // Once for the run: the lines are the project's, not one file's.
-      entries = gather_single_file_entries(lines);
+      entries = gather_single_file_entries(*run.lines);
       gathered = true;
     }
   }

@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
       finish(1);
     }
     call.args = std::move(*parsed.value);
+    std::string().swap(positional[1]);  // a kitchen manifest's text: tens of megabytes
   }
 
   kavrin::FunctionSink sink([&](std::string_view name, const kavrin::json& value) {
