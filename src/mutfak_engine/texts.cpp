@@ -38,11 +38,11 @@ std::size_t pair_of(std::string_view text) {
          static_cast<unsigned char>(text[1]);
 }
 
-std::size_t common_prefix(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
+std::uint64_t head_of(std::string_view text) {
+  std::uint64_t head = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return head;
 }
 
 }  // namespace
@@ -59,6 +59,17 @@ OriginalMatcher::OriginalMatcher(const TranslationMap& map) : starts_(65537, 0) 
   }
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.original < b.original; });
+  heads_.reserve(entries_.size());
+  prefix_of_.reserve(entries_.size());
+  // The originals that begin the current one are the ones still open before it in byte order.
+  std::vector<std::uint32_t> open;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::string_view original = entries_[i].original;
+    heads_.push_back(head_of(original));
+    while (!open.empty() && !original.starts_with(entries_[open.back()].original)) open.pop_back();
+    prefix_of_.push_back(open.empty() ? 0 : open.back() + 1);
+    open.push_back(static_cast<std::uint32_t>(i));
+  }
   // starts_[p] is the first entry whose first two bytes are p or more.
   std::size_t at = 0;
   for (std::size_t p = 0; p <= 65536; ++p) {
@@ -70,20 +81,24 @@ OriginalMatcher::OriginalMatcher(const TranslationMap& map) : starts_(65537, 0) 
 OriginalMatcher::Entry OriginalMatcher::longest_at(std::string_view text) const {
   if (text.size() >= 2) {
     const std::size_t p = pair_of(text);
-    auto lo = entries_.begin() + starts_[p], hi = entries_.begin() + starts_[p + 1];
-    // The greatest original not above `limit`: when it begins `limit` it is the longest one
-    // that does; otherwise none longer than their common part can, so look again below it.
-    std::string_view limit = text;
-    while (lo != hi) {
-      auto it = std::upper_bound(lo, hi, limit,
-                                 [](std::string_view v, const Entry& e) { return v < e.original; });
-      if (it == lo) break;
-      const Entry& e = *(it - 1);
-      const std::size_t common = common_prefix(e.original, limit);
-      if (common == e.original.size()) return e;
-      if (common < 2) break;
-      limit = limit.substr(0, common);
-      hi = it - 1;
+    const std::size_t lo = starts_[p], hi = starts_[p + 1];
+    if (lo != hi) {
+      // The greatest original not above the text: by the eight-byte heads, then whole.
+      const std::uint64_t head = head_of(text);
+      const auto h0 = heads_.begin();
+      const std::size_t eq_lo = std::lower_bound(h0 + lo, h0 + hi, head) - h0;
+      std::size_t end = std::upper_bound(h0 + eq_lo, h0 + hi, head) - h0;
+      const auto e0 = entries_.begin();
+      end = std::upper_bound(e0 + eq_lo, e0 + end, text,
+                             [](std::string_view t, const Entry& e) { return t < e.original; }) -
+            e0;
+      // The longest original that begins the text also begins that greatest one (everything
+      // between the two in byte order does), so it is on that one's chain of prefixes.
+      for (std::size_t j = end; j > lo;) {
+        const Entry& e = entries_[j - 1];
+        if (text.starts_with(e.original)) return e;
+        j = prefix_of_[j - 1];
+      }
     }
   }
   if (!text.empty()) {
@@ -132,15 +147,10 @@ std::string dump_text_document(const sorted_json& document) {
 
 // ---- single-file output ----
 
-std::vector<sorted_json> gather_single_file_entries(const KitchenLines& lines) {
-  std::vector<sorted_json> entries;
-  for (const KitchenLine& line : lines.lines) {
-    if (!line.has_translated) continue;
-    entries.push_back({{"KEY", lines.key_value(line)},
-                       {"ORIGINAL", lines.original_value(line)},
-                       {"TEXT", std::string(line.translated_text)}});
-  }
-  return entries;
+sorted_json single_file_entry(const KitchenLines& lines, const KitchenLine& line) {
+  return {{"KEY", lines.key_value(line)},
+          {"ORIGINAL", lines.original_value(line)},
+          {"TEXT", std::string(line.translated_text)}};
 }
 
 namespace {
@@ -199,14 +209,29 @@ void append_piece(std::string& out, std::string_view block, std::string_view key
 
 }  // namespace
 
-std::optional<std::string> render_single_file(const std::vector<sorted_json>& entries,
+std::optional<std::string> render_single_file(const KitchenLines& lines,
                                               std::string_view output_name,
                                               std::string_view text_template) {
   const bool json_name = output_name.ends_with(".json");
   std::string out;
+  bool first = true;
   const std::size_t loop_at = text_template.find(kLoopStart);
   if (loop_at == std::string_view::npos) {
-    out = dump_text_document(sorted_json(entries));
+    // The pretty array of every entry, as dump_text_document would write it whole: each entry
+    // dumped on its own and indented one level (JSON strings hold no raw line feed).
+    for (const KitchenLine& line : lines.lines) {
+      if (!line.has_translated) continue;
+      out.append(first ? "[\n" : ",\n");
+      first = false;
+      const std::string entry = dump_text_document(single_file_entry(lines, line));
+      for (std::size_t at = 0; at < entry.size();) {
+        const std::size_t end = std::min(entry.find('\n', at), entry.size());
+        out.append("  ").append(entry, at, end - at);
+        if (end < entry.size()) out.push_back('\n');
+        at = end + 1;
+      }
+    }
+    out.append(first ? "[]" : "\n]");
   } else {
     std::string_view head = text_template.substr(0, loop_at);
     std::string_view loop = text_template.substr(loop_at + kLoopStart.size());
@@ -220,11 +245,12 @@ std::optional<std::string> render_single_file(const std::vector<sorted_json>& en
       foot = foot.substr(0, foot.find(kLoopEnd));
     }
     out.append(head);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0) out.append(json_name ? ",\n" : "\n");
-      const sorted_json& key = entries[i]["KEY"];
-      append_piece(out, block, key.is_string() ? key.get_ref<const std::string&>() : "",
-                   entries[i]["TEXT"].get_ref<const std::string&>(), json_name);
+    for (const KitchenLine& line : lines.lines) {
+      if (!line.has_translated) continue;
+      if (!first) out.append(json_name ? ",\n" : "\n");
+      first = false;
+      append_piece(out, block, line.key_is_text ? line.key : std::string_view(),
+                   line.translated_text, json_name);
     }
     out.append(foot);
   }
@@ -379,12 +405,14 @@ Status process_texts(PackerRun& run) {
   run.recipe = recipe != nullptr && recipe->is_object() ? *recipe : sorted_json::object();
   const std::string mode = text_field(run.recipe, "textMode", "MIRROR");
   if (run.scan.text_assets.empty()) return {};
-  const TranslationMap map = build_translation_map(*run.lines);
+  // Only the modes that translate files look anything up.
+  const TranslationMap map = mode == "MIRROR" || mode == "INJECTION"
+                                 ? build_translation_map(*run.lines)
+                                 : TranslationMap();
   emit_kitchen_log(run.app, fmt::format("📝 Metinler işleniyor (Mod: {})...", mode));
 
   TextStep step{run, map, std::nullopt};
   const std::string member_name = text_field(run.recipe, "textInjectionPath", "Translation");
-  std::vector<sorted_json> entries;
   bool gathered = false;
   for (const sorted_json* entry : run.scan.text_assets) {
     const sorted_json& asset = *entry;
@@ -406,20 +434,21 @@ Status process_texts(PackerRun& run) {
       step.mirror(*source, *target, relative_path);
     } else if (mode == "INJECTION") {
       step.inject(*source, *target, relative_path, member_name);
-    } else if (mode == "SINGLE_FILE" && !gathered) {
-      // Once for the run: the lines are the project's, not one file's.
-      entries = gather_single_file_entries(*run.lines);
+    } else if (mode == "SINGLE_FILE") {
+      // The lines are the project's, not one file's: one file after the loop.
       gathered = true;
     }
   }
-  if (mode != "SINGLE_FILE" || entries.empty()) return {};
+  const bool any_entry = std::any_of(run.lines->lines.begin(), run.lines->lines.end(),
+                                     [](const KitchenLine& l) { return l.has_translated; });
+  if (mode != "SINGLE_FILE" || !gathered || !any_entry) return {};
 
   const std::string name = text_field(run.recipe, "textOutputName", "loc.json");
   const std::string folder = apply_path_rules(text_field(run.recipe, "textOutputPath"), run.recipe);
   auto target = folder.empty() ? safe_join(run.output_folder, name)
                                : safe_join(run.output_folder, folder + "/" + name);
   if (!target) return {};
-  auto text = render_single_file(entries, name, text_field(run.recipe, "textTemplate"));
+  auto text = render_single_file(*run.lines, name, text_field(run.recipe, "textTemplate"));
   if (!text) {
     step.warn("Tek metin dosyası geçerli JSON olmadı, yazılmadı", name);
     return {};

@@ -36,9 +36,13 @@ class OriginalMatcher {
   // The longest original that begins `text`; its length is 0 when there is none.
   Entry longest_at(std::string_view text) const;
   // The originals of two bytes or more, in byte order, as views into the map: a project's
-  // originals are tens of megabytes, and a trie of them costs many times that. `starts_`
-  // gives, for each pair of first bytes, where its originals begin.
+  // originals are tens of megabytes, and a trie of them costs many times that. Beside each,
+  // its first eight bytes as one number (zeros past its end) for the search, and 1 + the
+  // index of the longest other original that begins it (0: none). `starts_` gives, for each
+  // pair of first bytes, where its originals begin.
   std::vector<Entry> entries_;
+  std::vector<std::uint64_t> heads_;
+  std::vector<std::uint32_t> prefix_of_;
   std::vector<std::uint32_t> starts_;
   std::array<std::string_view, 256> single_{};  // one-byte originals' translations
   std::bitset<256> has_single_;
@@ -51,12 +55,14 @@ std::optional<sorted_json> parse_text_document(std::string_view text);
 // Pretty JSON with members in byte order, two-space indent, no final line feed.
 std::string dump_text_document(const sorted_json& document);
 
-// The gathered `SingleFileEntry` objects of the lines whose `translatedText` is a string.
-std::vector<sorted_json> gather_single_file_entries(const KitchenLines& lines);
+// The `SingleFileEntry` of a line whose `translatedText` is a string: its "KEY", "ORIGINAL"
+// and "TEXT".
+sorted_json single_file_entry(const KitchenLines& lines, const KitchenLine& line);
 
-// The generated file's text for the recipe's name and template; nullopt when a name ending
-// in ".json" would be given text that is not JSON.
-std::optional<std::string> render_single_file(const std::vector<sorted_json>& entries,
+// The generated file's text for the recipe's name and template, from the entries of the
+// lines whose `translatedText` is a string, made one at a time; nullopt when a name ending in
+// ".json" would be given text that is not JSON.
+std::optional<std::string> render_single_file(const KitchenLines& lines,
                                               std::string_view output_name,
                                               std::string_view text_template);
 

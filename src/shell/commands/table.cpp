@@ -363,7 +363,7 @@ const Row* find_row(std::string_view name) {
   return nullptr;
 }
 
-void answer(const Row& row, const CommandContext& ctx, const Call& call, const Reply& reply) {
+void answer(const Row& row, const CommandContext& ctx, Call& call, const Reply& reply) {
   Args args(row.name, call);
   Outcome outcome = [&]() -> Outcome {
     try {
@@ -378,7 +378,12 @@ void answer(const Row& row, const CommandContext& ctx, const Call& call, const R
     reply.resolve(*outcome.answer);
   else
     reply.reject(json(outcome.answer.error()));
-  if (outcome.then) outcome.then();
+  if (outcome.then) {
+    // A job holds its own decoded values; the call's arguments (a kitchen export of tens of
+    // megabytes) are not kept while it runs.
+    call.args = nullptr;
+    outcome.then();
+  }
 }
 
 }  // namespace
@@ -395,13 +400,15 @@ bool dispatch_command(const CommandContext& ctx, Call call, Reply reply) {
       answer(*row, ctx, call, reply);
       break;
     case Runs::Task:
-      ctx.runtime.spawn([row, ctx, call = std::move(call), reply = std::move(reply)] {
+      ctx.runtime.spawn([row, ctx, call = std::move(call), reply = std::move(reply)]() mutable {
         answer(*row, ctx, call, reply);
       });
       break;
     case Runs::LongJob: {
       LongJob job{row->key ? row->key(call) : std::string(), waiting_weight(call), nullptr};
-      job.run = [row, ctx, call = std::move(call), reply] { answer(*row, ctx, call, reply); };
+      job.run = [row, ctx, call = std::move(call), reply]() mutable {
+        answer(*row, ctx, call, reply);
+      };
       if (!ctx.runtime.spawn_long(std::move(job))) reply.reject(json(std::string(kQueueFull)));
       break;
     }
