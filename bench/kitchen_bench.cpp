@@ -10,13 +10,15 @@
 //
 // The anchor, one `sh -c` on the same server: curl and unzip for the master archive, one curl
 // for every take (one connection, as ours), a translator script (python3, a line lookup in
-// the same translation table), `xargs -P 8 ffmpeg` with the kitchen's own arguments (taken
-// from its audio plan), `zip -r` of the output, and curl's PUT of the package. The kitchen
-// probes each take with ffprobe first; the anchor knows the channel counts. Runs interleave,
-// --runs (3) times; each figure is the median.
+// the same translation table), `xargs -P 8` of a take script that probes the take with the
+// kitchen's ffprobe arguments and converts it with the kitchen's FFmpeg arguments for the
+// probed channel count (taken from its audio plan), `zip -r` of the output, and curl's PUT of
+// the package. Runs interleave, --runs (3) times; each figure is the median. Then one run of
+// ours on the same project with --memory-lines (400,000) more lines in the manifest, for its
+// peak memory beside the manifest's size (0 leaves it out).
 //
 //   kitchen_bench [--runs R] [--texts N] [--takes N] [--lines N] [--cache DIR] [--invoke PATH]
-//                 [--timeline]
+//                 [--memory-lines N] [--timeline]
 //
 // --timeline prints, for each of our runs, when each step's opening line arrived.
 #include <fcntl.h>
@@ -365,7 +367,7 @@ std::size_t package_files(const Setup& s, const std::string& bytes) {
   return files;
 }
 
-ChildResult run_ours(const Setup& s, Server& server) {
+ChildResult run_ours(const Setup& s, Server& server, const sorted_json& manifest) {
   fresh(s.work / "tmp");
   fresh(s.work / "home");
   const std::string base = server.http.url("");
@@ -373,7 +375,7 @@ ChildResult run_ours(const Setup& s, Server& server) {
                {"targetVersionId", 1},
                {"versionName", "bench"},
                {"patchType", "MANDATORY_FIX"},
-               {"manifestJson", with_server(s.manifest.dump(), base)},
+               {"manifestJson", with_server(manifest.dump(), base)},
                {"exclusionKeysJson", "[]"},
                {"apiToken", "kitchen"},
                {"apiUrl", base + "/api"}};
@@ -394,33 +396,52 @@ ChildResult run_ours(const Setup& s, Server& server) {
   return r;
 }
 
-// The kitchen's own FFmpeg arguments for each take, from its audio plan, with the output's
-// final name in place of the partial one the kitchen renames.
+// Per take, what the anchor's take script needs: the take, the bit rates the kitchen's plan
+// gives a mono and a stereo take, and the output. The script probes the take with the
+// kitchen's ffprobe arguments and converts it with the plan's arguments for that count; the
+// plan must have the shape the script knows.
 std::string conversion_list(const Setup& s, const fs::path& input, const fs::path& output) {
   std::string out;
   const sorted_json recipe = s.manifest["repackRecipe"];
   const auto& assets = s.manifest["databaseDump"]["assets"];
-  const auto& lines = s.manifest["databaseDump"]["lines"];
-  std::size_t t = 0;
+  const auto lines = mutfak::read_kitchen_lines(&s.manifest["databaseDump"]["lines"]);
   for (const auto& asset : assets) {
     if (asset["type"] != "AUDIO") continue;
-    std::vector<const sorted_json*> take_lines;
-    for (const auto& line : lines)
-      if (line.contains("originalVoiceReferenceAssetId") &&
-          line["originalVoiceReferenceAssetId"] == asset["id"])
+    std::vector<const mutfak::KitchenLine*> take_lines;
+    for (const auto& line : lines.lines)
+      if (line.has_reference_asset && line.reference_asset_id == asset["id"])
         take_lines.push_back(&line);
-    mutfak::AudioInputs in{asset, &take_lines,       recipe, input, output, true, false,
-                           true,  t % 2 == 0 ? 1 : 2};
-    auto plan = mutfak::plan_audio(in);
-    plan.args.back() = plan.output_file.string();
+    std::string rates[2], target;
+    for (int channels : {1, 2}) {
+      mutfak::AudioInputs in{asset, &take_lines, recipe, input,   output,
+                             true,  false,       true,   channels};
+      auto plan = mutfak::plan_audio(in);
+      const auto& a = plan.args;
+      const std::vector<std::string> shape{
+          "-y",   "-hide_banner", "-i",  plan.take_file.string(), "-ac", std::to_string(channels),
+          "-c:a", "libvorbis",    "-b:a"};
+      if (a.size() != shape.size() + 2 || !std::equal(shape.begin(), shape.end(), a.begin()))
+        throw std::runtime_error("the audio plan no longer has the take script's shape");
+      rates[channels - 1] = a[shape.size()];
+      target = plan.output_file.string();
+      if (channels == 1) out += "'" + plan.take_file.string() + "'";
+    }
     // One line per take, without a trailing blank: xargs would join it with the next line.
-    std::string line;
-    for (const auto& a : plan.args) line += (line.empty() ? "'" : " '") + a + "'";
-    out += line + "\n";
-    ++t;
+    out += fmt::format(" '{}' '{}' '{}'\n", rates[0], rates[1], target);
   }
   return out;
 }
+
+// One take of the anchor: ffprobe as the kitchen starts it, the channel count read from its
+// JSON by the shell, then FFmpeg with the plan's arguments for that count.
+constexpr std::string_view kTakeScript =
+    R"(probe=$(ffprobe -v quiet -print_format json -show_streams -select_streams a:0 "$1")
+ch=${probe#*'"channels": '}
+ch=${ch%%[!0-9]*}
+[ -n "$ch" ] || ch=2
+if [ "$ch" = 1 ]; then rate=$2; else rate=$3; fi
+exec ffmpeg -loglevel error -y -hide_banner -i "$1" -ac "$ch" -c:a libvorbis -b:a "$rate" "$4"
+)";
 
 ChildResult run_pipeline(const Setup& s, Server& server, const fs::path& sh) {
   const fs::path dir = s.work / "pipeline";
@@ -429,6 +450,7 @@ ChildResult run_pipeline(const Setup& s, Server& server, const fs::path& sh) {
   fs::create_directories(input);
   fs::create_directories(output / "Audio/vo");
   write_file(dir / "convert.txt", conversion_list(s, input, output));
+  write_file(dir / "take.sh", std::string(kTakeScript));
   std::string takes;
   for (const auto& [id, name] : s.takes)
     takes += fmt::format(" -o '{}' '{}'", (input / name).string(),
@@ -438,7 +460,7 @@ ChildResult run_pipeline(const Setup& s, Server& server, const fs::path& sh) {
       "curl -s -f -o master.zip '{master}' && unzip -q -o master.zip -d input && rm master.zip\n"
       "curl -s -f -H 'Authorization: Bearer drive-access'{takes}\n"
       "python3 '{translator}' '{map}' input output\n"
-      "xargs -P 8 -L 1 ffmpeg -loglevel error < convert.txt\n"
+      "xargs -P 8 -L 1 sh take.sh < convert.txt\n"
       "(cd output && zip -q -r ../package.zip .)\n"
       "curl -s -f -H 'Expect:' -H 'Content-Type: application/zip' -T package.zip '{upload}'\n",
       fmt::arg("dir", dir.string()), fmt::arg("master", server.http.url("/storage/texts.zip")),
@@ -463,6 +485,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   Setup s;
   int runs = 3;
+  int memory_lines = 400000;
   bool timeline = false;
   s.invoke = KAVRIN_INVOKE;
   s.cache = KAVRIN_BENCH_CACHE;
@@ -484,12 +507,14 @@ int main(int argc, char** argv) {
       s.cache = next();
     else if (a == "--invoke")
       s.invoke = next();
+    else if (a == "--memory-lines")
+      memory_lines = std::stoi(next());
     else if (a == "--timeline")
       timeline = true;
     else {
       std::fprintf(stderr,
                    "usage: kitchen_bench [--runs R] [--texts N] [--takes N] [--lines N] "
-                   "[--cache DIR] [--invoke PATH] [--timeline]\n");
+                   "[--cache DIR] [--invoke PATH] [--memory-lines N] [--timeline]\n");
       return 2;
     }
   }
@@ -513,7 +538,7 @@ int main(int argc, char** argv) {
     long peak_kb = 0;
     for (int r = 0; r < runs; ++r) {
       auto one_ours = [&] {
-        auto o = run_ours(s, server);
+        auto o = run_ours(s, server, s.manifest);
         ours.push_back(o.seconds);
         tails.push_back(o.seconds - *o.done_at);
         events = o.lines;
@@ -545,10 +570,33 @@ int main(int argc, char** argv) {
         "MB)\n",
         o, runs, events, median(tails), peak_kb / 1024);
     fmt::print(
-        "pipeline {:6.2f} s  (curl + unzip, curl, python3, xargs -P 8 ffmpeg, zip -r, "
+        "pipeline {:6.2f} s  (curl + unzip, curl, python3, xargs -P 8 ffprobe + ffmpeg, zip -r, "
         "curl -T)\n",
         a);
     fmt::print("ratio kitchen / pipeline: {:.2f}\n", a > 0 ? o / a : 0.0);
+
+    if (memory_lines > 0) {
+      // The same run with an export of many more lines, as a big project's is: the lines the
+      // files hold, then `memory_lines` more with translations of their own (and the `id` the
+      // service writes), all of them in the translation table.
+      sorted_json big = s.manifest;
+      auto& lines = big["databaseDump"]["lines"];
+      for (int i = 0; i < memory_lines; ++i) {
+        const int f = s.shape.texts + i / s.shape.lines_per_text, l = i % s.shape.lines_per_text;
+        lines.push_back({{"id", 1000000 + i},
+                         {"key", fmt::format("x{}_{}", f, l)},
+                         {"originalText", original_line(f, l)},
+                         {"translatedText", translated_line(f, l)}});
+      }
+      const double mb = static_cast<double>(big.dump().size()) / (1 << 20);
+      auto m = run_ours(s, server, big);
+      if (timeline)
+        for (const auto& [at, line] : m.timeline) fmt::print("    {:7.2f} s  {}\n", at, line);
+      fmt::print(
+          "big manifest: {:.1f} MB ({} lines): kitchen {:.2f} s, peak {} MB ({:.1f} x the "
+          "manifest)\n",
+          mb, lines.size(), m.seconds, m.peak_kb / 1024, m.peak_kb / 1024.0 / mb);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kitchen_bench: %s\n", e.what());
     return 1;

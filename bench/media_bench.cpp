@@ -76,12 +76,16 @@ int main(int argc, char** argv) {
   run.ffmpeg_path = located.path;
   run.ffmpeg_available = located.available;
   // The scan points into the manifest; these two lists stand in for it.
-  std::deque<sorted_json> assets, lines;
+  std::deque<sorted_json> assets;
+  std::deque<std::string> keys;
+  std::deque<mutfak::KitchenLine> lines;
   for (int i = 1; i <= takes; ++i) {
     run.scan.audio_assets.push_back(&assets.emplace_back(sorted_json{
         {"id", i}, {"metadata", {{"relativePath", fmt::format("Audio/vo/line_{}.ogg", i)}}}}));
-    run.scan.take_lines[i].push_back(
-        &lines.emplace_back(sorted_json{{"key", fmt::format("line_{}", i)}}));
+    mutfak::KitchenLine& line = lines.emplace_back();
+    line.key = keys.emplace_back(fmt::format("line_{}", i));
+    line.key_is_text = true;
+    run.scan.take_lines[i].push_back(&line);
   }
 
   auto start = Clock::now();

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using kavrin::mutfak::sorted_json;
+using kavrin::sorted_json;
 
 constexpr int kRounds = 5;
 
@@ -100,7 +100,7 @@ double run_stage(const fs::path& base, const std::string& relative, const Worklo
         {"lines", w.lines}}}};
   kavrin::mutfak::PackerRun run(app, job);
   run.view = *kavrin::mutfak::read_kitchen_manifest(job.manifest);
-  run.scan = kavrin::mutfak::scan_assets(job.manifest, *run.view.database_dump);
+  run.scan = kavrin::mutfak::scan_assets(job.manifest, *run.view.database_dump, *run.lines);
   run.input_folder = base / "input";
   run.output_folder = base / "output";
   if (with_rules)

@@ -7,6 +7,7 @@
 #include <map>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,7 +22,8 @@ class TreeBuilder : public nlohmann::json_sax<J> {
   using Base = nlohmann::json_sax<J>;
 
  public:
-  explicit TreeBuilder(bool refuse_duplicates) : refuse_duplicates_(refuse_duplicates) {}
+  explicit TreeBuilder(bool refuse_duplicates, const SortedElementStream* stream = nullptr)
+      : refuse_duplicates_(refuse_duplicates), stream_(stream) {}
 
   bool null() override { return put(J(nullptr)); }
   bool boolean(bool v) override { return put(J(v)); }
@@ -48,17 +50,25 @@ class TreeBuilder : public nlohmann::json_sax<J> {
       error_ = fmt::format("duplicate key `{}`", k);
       return false;
     }
+    if (stream_ != nullptr) {
+      // A key on the streamed array's way: its value replaces any earlier one of that key.
+      const int level = levels_.back();
+      if (level >= 0 && level < path_size() && k == stream_->path[level]) {
+        pending_level_ = level + 1;
+        if (stream_->restart) stream_->restart();
+      }
+    }
     keys_.push_back(std::move(k));
     return true;
   }
   bool end_object() override {
     if (refuse_duplicates_) seen_.pop_back();
-    stack_.pop_back();
+    close();
     return true;
   }
   bool start_array(std::size_t) override { return open(J::array()); }
   bool end_array() override {
-    stack_.pop_back();
+    close();
     return true;
   }
   bool parse_error(std::size_t, const std::string&,
@@ -76,9 +86,27 @@ class TreeBuilder : public nlohmann::json_sax<J> {
   bool too_deep_ = false;
 
  private:
+  int path_size() const { return static_cast<int>(stream_->path.size()); }
+  bool top_is_streamed() const { return stream_ != nullptr && levels_.back() == path_size(); }
+
+  void close() {
+    stack_.pop_back();
+    levels_.pop_back();
+    if (element_depth_ != 0 && stack_.size() + 1 == element_depth_) {
+      element_depth_ = 0;
+      stream_->element(std::move(element_));
+      element_ = J();
+    }
+  }
+
   bool put(J v) {
+    pending_level_ = -1;
     if (stack_.empty()) {
       root = std::move(v);
+      return true;
+    }
+    if (top_is_streamed()) {
+      stream_->element(std::move(v));
       return true;
     }
     J& top = *stack_.back();
@@ -95,9 +123,19 @@ class TreeBuilder : public nlohmann::json_sax<J> {
       too_deep_ = true;
       return false;
     }
+    const int level = std::exchange(pending_level_, -1);
     if (stack_.empty()) {
       root = std::move(container);
       stack_.push_back(&root);
+      levels_.push_back(stream_ != nullptr && root.is_object() ? 0 : -1);
+      return true;
+    }
+    if (top_is_streamed()) {
+      // One element of the streamed array, built on its own and handed over when it closes.
+      element_ = std::move(container);
+      stack_.push_back(&element_);
+      levels_.push_back(-1);
+      element_depth_ = stack_.size();
       return true;
     }
     J& top = *stack_.back();
@@ -108,7 +146,12 @@ class TreeBuilder : public nlohmann::json_sax<J> {
     } else {
       child = &add_member(top, std::move(container));
     }
+    int child_level = -1;
+    if (level >= 0 && ((level == path_size() && child->is_array()) ||
+                       (level < path_size() && child->is_object())))
+      child_level = level;
     stack_.push_back(child);
+    levels_.push_back(child_level);
     return true;
   }
   J& add_member(J& object, J value) {
@@ -138,6 +181,14 @@ class TreeBuilder : public nlohmann::json_sax<J> {
   }
 
   bool refuse_duplicates_;
+  // The streamed array: per open container, how much of the stream's path leads to it (-1:
+  // none, or no stream); the level of the value after the current key; the stack size at
+  // which the element being built sits (0: none).
+  const SortedElementStream* stream_;
+  std::vector<int> levels_;
+  int pending_level_ = -1;
+  std::size_t element_depth_ = 0;
+  J element_;
   std::vector<J*> stack_;
   std::vector<std::string> keys_;
   std::vector<std::unordered_set<std::string>> seen_;
@@ -163,9 +214,10 @@ ParsedJson parse_with(std::string_view text, bool refuse_duplicates) {
 
 }  // namespace
 
-ParsedSortedJson parse_sorted(std::string_view text) {
+ParsedSortedJson parse_sorted(std::string_view text, const SortedElementStream* stream) {
   ParsedSortedJson out;
-  TreeBuilder<sorted_json> builder(false);
+  if (stream != nullptr && stream->path.empty()) stream = nullptr;
+  TreeBuilder<sorted_json> builder(false, stream);
   bool ok = sorted_json::sax_parse(text.begin(), text.end(), &builder,
                                    nlohmann::detail::input_format_t::json, /*strict=*/true);
   if (!ok) {

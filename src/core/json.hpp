@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,18 @@ struct ParsedSortedJson {
   bool too_deep = false;  // refused for its nesting, not for its syntax
   explicit operator bool() const { return value.has_value(); }
 };
-ParsedSortedJson parse_sorted(std::string_view text);
+// The elements of one array handed over one at a time as they are read, instead of kept in
+// the tree: a big export's elements become a caller's leaner records. `path` names the array
+// by object keys from the top (not empty); it stays in the tree, empty. `restart` is called
+// whenever a key on that path is read again, since its later value replaces what was handed
+// over before; `element` gets each element in order. After a failed parse the elements
+// handed over mean nothing.
+struct SortedElementStream {
+  std::vector<std::string> path;
+  std::function<void()> restart;
+  std::function<void(sorted_json&&)> element;
+};
+ParsedSortedJson parse_sorted(std::string_view text, const SortedElementStream* stream = nullptr);
 
 // The member named `key` of a sorted object, or nullptr (also for a value that is no object).
 const sorted_json* member(const sorted_json& object, std::string_view key);

@@ -252,8 +252,7 @@ AudioPlan plan_audio(const AudioInputs& in) {
 
   const bool has_take = in.take_lines != nullptr && !in.take_lines->empty();
   auto placed = [&](const std::string& folder) {
-    return fmt::format("{}/{}.{}", folder, text_field(*in.take_lines->front(), "key"),
-                       plan.target_format);
+    return fmt::format("{}/{}.{}", folder, in.take_lines->front()->key, plan.target_format);
   };
   plan.target_path = plan.rel;
   if (auto global = member(in.recipe, "globalAudioPath"); global && global->is_string()) {
@@ -394,7 +393,7 @@ Status process_audio(PackerRun& run) {
     const sorted_json& asset = *entry;
     const auto id = integer_field(asset, "id").value_or(0);
     auto lines = run.scan.take_lines.find(id);
-    const std::vector<const sorted_json*>* take_lines =
+    const std::vector<const KitchenLine*>* take_lines =
         lines == run.scan.take_lines.end() ? nullptr : &lines->second;
     const fs::path take = take_file_for(asset, run.input_folder);
     AudioInputs in{asset,

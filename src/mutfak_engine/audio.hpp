@@ -55,7 +55,7 @@ struct AudioPlan {
 
 struct AudioInputs {
   const sorted_json& asset;
-  const std::vector<const sorted_json*>* take_lines = nullptr;  // in manifest order
+  const std::vector<const KitchenLine*>* take_lines = nullptr;  // in manifest order
   const sorted_json& recipe;
   const std::filesystem::path& input_folder;
   const std::filesystem::path& output_folder;

@@ -7,7 +7,7 @@
 
 namespace kavrin::mutfak {
 
-const std::string* find_translation(const TranslationMap& map, std::string_view text) {
+const std::string_view* find_translation(const TranslationMap& map, std::string_view text) {
   if (map.empty()) return nullptr;
   auto it = map.find(trim_white_space(text));
   return it == map.end() ? nullptr : &it->second;
@@ -56,7 +56,8 @@ namespace {
 
 void replace_string(sorted_json& leaf, const TranslationMap& map) {
   if (!leaf.is_string()) return;
-  if (const std::string* t = find_translation(map, leaf.get_ref<const std::string&>())) leaf = *t;
+  if (const std::string_view* t = find_translation(map, leaf.get_ref<const std::string&>()))
+    leaf = std::string(*t);
 }
 
 std::string join_words(const std::vector<std::string_view>& words, std::size_t from,
@@ -80,10 +81,10 @@ void join(sorted_json& leaf, const TranslationMap& map) {
     if (i > 0) push_space(key);
     key.append(texts[i]);
   }
-  const std::string* translation = find_translation(map, key);
+  const std::string_view* translation = find_translation(map, key);
   if (translation == nullptr) return;
   if (elements.empty()) {
-    leaf = sorted_json::array({*translation});
+    leaf = sorted_json::array({std::string(*translation)});
     return;
   }
   std::vector<std::string_view> words;
@@ -151,8 +152,8 @@ void inject_below(sorted_json& value, std::string_view name, const TranslationMa
   if (!map.empty()) {
     for (auto& [key, member] : value.items()) {
       if (!member.is_string()) continue;
-      if (const std::string* t = find_translation(map, member.get_ref<const std::string&>())) {
-        value[std::string(name)] = *t;  // we leave the loop at once
+      if (const std::string_view* t = find_translation(map, member.get_ref<const std::string&>())) {
+        value[std::string(name)] = std::string(*t);  // we leave the loop at once
         ++count;
         return;
       }

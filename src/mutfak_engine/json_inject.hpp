@@ -20,11 +20,12 @@ struct TextHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// Trimmed original text -> trimmed translation. Looked up with a trimmed view, no copy.
-using TranslationMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+// Trimmed original text -> trimmed translation, both views into the texts they were read
+// from (the manifest's lines), which outlive the map. Looked up with a trimmed view.
+using TranslationMap = std::unordered_map<std::string_view, std::string_view, TextHash>;
 
 // The translation of `text` once trimmed, or nullptr.
-const std::string* find_translation(const TranslationMap& map, std::string_view text);
+const std::string_view* find_translation(const TranslationMap& map, std::string_view text);
 
 // Walks deeper than this stop where they are: the documents come from outside.
 inline constexpr std::size_t kMaxWalkDepth = 512;

@@ -86,7 +86,7 @@ constexpr std::string_view kVideoPrefix = "video-asset-";
 std::optional<std::int64_t> video_asset_id(const sorted_json& line) {
   const sorted_json* parent = member(line, "parentNode");
   if (parent == nullptr || !parent->is_string()) return std::nullopt;
-  std::string text = parent->get<std::string>();
+  std::string_view text = parent->get_ref<const std::string&>();
   if (!text.starts_with(kVideoPrefix)) return std::nullopt;
   std::string rest;
   for (std::size_t at = 0; at < text.size();) {
@@ -99,9 +99,134 @@ std::optional<std::int64_t> video_asset_id(const sorted_json& line) {
   return parse_signed_decimal(rest);
 }
 
+const std::string* string_member(const sorted_json& object, std::string_view key) {
+  const sorted_json* v = member(object, key);
+  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+constexpr std::size_t kTextBlock = std::size_t{1} << 20;
+
 }  // namespace
 
-AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_dump) {
+std::string_view TextStore::keep(std::string_view text) {
+  if (text.empty()) return {};
+  auto block_of = [&](std::size_t size) {
+    // Not zeroed: the pages of a block are touched only as texts fill it.
+    return blocks_.emplace_back(new char[size]).get();
+  };
+  if (text.size() > kTextBlock / 4) {  // a block of its own; the one being filled stays open
+    char* at = block_of(text.size());
+    std::copy(text.begin(), text.end(), at);
+    return {at, text.size()};
+  }
+  if (text.size() > capacity_ - used_) {
+    current_ = block_of(kTextBlock);
+    used_ = 0;
+    capacity_ = kTextBlock;
+  }
+  char* at = current_ + used_;
+  std::copy(text.begin(), text.end(), at);
+  used_ += text.size();
+  return {at, text.size()};
+}
+
+void TextStore::clear() {
+  blocks_.clear();
+  current_ = nullptr;
+  used_ = capacity_ = 0;
+}
+
+void KitchenLines::add(const sorted_json& element) {
+  KitchenLine line;
+  const std::string* translated = string_member(element, "translatedText");
+  const std::string* take = string_member(element, "voiceRecordingUrl");
+  if (translated == nullptr && take == nullptr) return;  // nothing any stage reads
+  auto other = [&](const sorted_json* v) {
+    other_values.push_back(*v);
+    return static_cast<std::uint32_t>(other_values.size());
+  };
+  if (const sorted_json* key = member(element, "key")) {
+    if (key->is_string()) {
+      line.key = texts.keep(key->get_ref<const std::string&>());
+      line.key_is_text = true;
+    } else {
+      line.other_key = other(key);
+    }
+  }
+  if (const sorted_json* original = member(element, "originalText")) {
+    if (original->is_string()) {
+      line.original_text = texts.keep(original->get_ref<const std::string&>());
+      line.has_original = true;
+    } else {
+      line.other_original = other(original);
+    }
+  }
+  if (translated != nullptr) {
+    line.translated_text = texts.keep(*translated);
+    line.has_translated = true;
+  }
+  if (take != nullptr) {
+    line.take = texts.keep(*take);
+    line.has_take = true;
+    if (auto video = video_asset_id(element)) {
+      line.video_asset_id = *video;
+      line.has_video_asset = true;
+    }
+    std::optional<std::int64_t> asset_id = integer_field(element, "originalVoiceReferenceAssetId");
+    if (!asset_id) {
+      if (const sorted_json* ref = member(element, "originalVoiceReferenceAsset"))
+        asset_id = integer_field(*ref, "id");
+    }
+    if (asset_id) {
+      line.reference_asset_id = *asset_id;
+      line.has_reference_asset = true;
+    }
+  }
+  lines.push_back(line);
+}
+
+void KitchenLines::clear() {
+  lines.clear();
+  other_values.clear();
+  texts.clear();
+}
+
+sorted_json KitchenLines::key_value(const KitchenLine& line) const {
+  if (line.key_is_text) return std::string(line.key);
+  return line.other_key != 0 ? other_values[line.other_key - 1] : sorted_json(nullptr);
+}
+
+sorted_json KitchenLines::original_value(const KitchenLine& line) const {
+  if (line.has_original) return std::string(line.original_text);
+  return line.other_original != 0 ? other_values[line.other_original - 1] : sorted_json(nullptr);
+}
+
+KitchenLines read_kitchen_lines(const sorted_json* lines) {
+  KitchenLines out;
+  if (lines != nullptr && lines->is_array())
+    for (const sorted_json& line : *lines) out.add(line);
+  return out;
+}
+
+PackerManifest parse_packer_manifest(std::string_view text, std::string& refusal) {
+  PackerManifest out;
+  SortedElementStream stream{{"databaseDump", "lines"},
+                             [&] { out.lines.clear(); },
+                             [&](sorted_json&& line) { out.lines.add(line); }};
+  auto parsed = parse_sorted(text, &stream);
+  if (parsed) {
+    out.manifest = std::move(*parsed.value);
+    return out;
+  }
+  out.lines.clear();
+  if (parsed.too_deep && refusal.empty())
+    refusal = fmt::format("manifestJson okunamadı: {} düzeyden derin iç içe yapı.", kMaxJsonDepth);
+  out.manifest = nullptr;
+  return out;
+}
+
+AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_dump,
+                      const KitchenLines& lines) {
   AssetScan scan;
   std::unordered_set<std::string> keys_seen;
   auto add_key = [&](const std::string& key) {
@@ -135,22 +260,14 @@ AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_d
     }
   }
 
-  if (const sorted_json* lines = member(database_dump, "lines"); lines && lines->is_array()) {
-    for (const sorted_json& line : *lines) {
-      const sorted_json* take_value = member(line, "voiceRecordingUrl");
-      if (take_value == nullptr || !take_value->is_string()) continue;
-      const std::string take = take_value->get<std::string>();
-      if (auto video = video_asset_id(line))
-        scan.dub_takes.put(take, fmt::format("temp_dub_vid_{}.wav", *video));
-      std::optional<std::int64_t> asset_id = integer_field(line, "originalVoiceReferenceAssetId");
-      if (!asset_id) {
-        if (const sorted_json* ref = member(line, "originalVoiceReferenceAsset"))
-          asset_id = integer_field(*ref, "id");
-      }
-      if (!asset_id) continue;
-      scan.take_lines[*asset_id].push_back(&line);
-      scan.dub_takes.put(take, fmt::format("temp_dub_{}.wav", *asset_id));
-    }
+  for (const KitchenLine& line : lines.lines) {
+    if (!line.has_take) continue;
+    const std::string take(line.take);
+    if (line.has_video_asset)
+      scan.dub_takes.put(take, fmt::format("temp_dub_vid_{}.wav", line.video_asset_id));
+    if (!line.has_reference_asset) continue;
+    scan.take_lines[line.reference_asset_id].push_back(&line);
+    scan.dub_takes.put(take, fmt::format("temp_dub_{}.wav", line.reference_asset_id));
   }
 
   if (const sorted_json* files = member(manifest, "localizedDriveFiles");

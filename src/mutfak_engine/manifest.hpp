@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,63 @@ sorted_json parse_lenient(std::string_view text);
 // The same for a text the page or the service hands a job; a text refused for its nesting
 // sets `refusal` (when still empty) to the failure the job ends with, naming `what`.
 sorted_json parse_job_json(std::string_view text, std::string_view what, std::string& refusal);
+// The bytes of many texts kept in a few large blocks, so a view into them stays valid for the
+// store's life (moves included) and a text costs its bytes, not an allocation of its own.
+class TextStore {
+ public:
+  std::string_view keep(std::string_view text);
+  void clear();
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* current_ = nullptr;
+  std::size_t used_ = 0, capacity_ = 0;
+};
+
+// One element of `databaseDump`.`lines` as the run reads it. An export holds hundreds of
+// thousands of lines, and a JSON tree costs several times their text: a line is these few
+// views into its `KitchenLines`' store instead. A member that is not a string counts as
+// absent, except `key` and `originalText`, which the single text file copies whatever their
+// type (`other_key`, `other_original`: 1 + an index into `other_values`).
+struct KitchenLine {
+  std::string_view key, original_text, translated_text, take;  // `take`: `voiceRecordingUrl`
+  std::int64_t video_asset_id = 0;                             // from `parentNode`
+  std::int64_t reference_asset_id = 0;  // `originalVoiceReferenceAssetId`, else the asset's `id`
+  std::uint32_t other_key = 0, other_original = 0;
+  bool key_is_text = false, has_original = false, has_translated = false, has_take = false;
+  bool has_video_asset = false, has_reference_asset = false;
+};
+
+// The lines of a manifest, in manifest order. Lines that no stage can use (neither a string
+// `translatedText` nor a take) are not kept. Moves keep the views valid; there is no copy.
+struct KitchenLines {
+  std::vector<KitchenLine> lines;
+  std::vector<sorted_json> other_values;
+  TextStore texts;
+
+  KitchenLines() = default;
+  KitchenLines(KitchenLines&&) = default;
+  KitchenLines& operator=(KitchenLines&&) = default;
+
+  void add(const sorted_json& element);
+  void clear();
+  // `key` or `originalText` as the export had it: null when absent.
+  sorted_json key_value(const KitchenLine& line) const;
+  sorted_json original_value(const KitchenLine& line) const;
+};
+
+// The lines of a `lines` value of a tree (none unless it is an array).
+KitchenLines read_kitchen_lines(const sorted_json* lines);
+
+// `manifestJson` as the packer job takes it: the tree without the elements of
+// `databaseDump`.`lines` (its array left empty), which are read into `lines` as they are
+// parsed. The same outcome as parse_job_json, refusal included.
+struct PackerManifest {
+  sorted_json manifest;
+  KitchenLines lines;
+};
+PackerManifest parse_packer_manifest(std::string_view text, std::string& refusal);
+
 // The checked top of a manifest. The pointers point into the manifest it was read from.
 struct KitchenManifestView {
   const sorted_json* auth_config = nullptr;    // `authConfig`, an object
@@ -60,10 +118,12 @@ struct AssetScan {
   std::vector<const sorted_json*> text_assets, audio_assets, video_assets, other_assets;
   std::vector<std::string> master_archive_keys;  // distinct, in manifest order
   DubTakeTable dub_takes;
-  std::map<std::int64_t, std::vector<const sorted_json*>> take_lines;  // asset id -> take lines
+  std::map<std::int64_t, std::vector<const KitchenLine*>> take_lines;  // asset id -> take lines
 };
 
-AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_dump);
+// The lines come from `lines` (the scan points into them), not from the dump.
+AssetScan scan_assets(const sorted_json& manifest, const sorted_json& database_dump,
+                      const KitchenLines& lines);
 
 // The asset's path inside the package: the longest `pathRules` key that begins the path is
 // replaced by its value. Plain text in, plain text out; never fails.

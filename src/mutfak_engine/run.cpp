@@ -113,6 +113,14 @@ Status guarded(Body body) {
 
 }  // namespace
 
+PackerRun::PackerRun(AppHandle& app, const PackerJob& job) : app(app), job(job) {
+  if (!job.lines) {
+    const sorted_json* dump = member(job.manifest, "databaseDump");
+    own_lines = read_kitchen_lines(dump != nullptr ? member(*dump, "lines") : nullptr);
+  }
+  lines = job.lines ? &*job.lines : &own_lines;
+}
+
 void note_failed_file(PackerRun& run, std::string file) {
   std::lock_guard lock(run.failed_mu);
   run.failed_files.push_back(std::move(file));
@@ -190,7 +198,7 @@ Status run_grand_packer(AppHandle& app, const PackerJob& job) {
   auto claim = claim_kitchen_target(RunKind::Packer, job.target_version_id);
   if (!claim) return claim.error();
 
-  run.scan = scan_assets(job.manifest, *run.view.database_dump);
+  run.scan = scan_assets(job.manifest, *run.view.database_dump, *run.lines);
   emit_kitchen_log(app, fmt::format("📦 Master ZIP adedi: {}", run.scan.master_archive_keys.size()));
   emit_kitchen_log(
       app, fmt::format("🎤 İndirilecek dublaj (Drive) adedi: {}", run.scan.dub_takes.size()));

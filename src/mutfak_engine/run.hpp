@@ -34,6 +34,9 @@ struct PackerJob {
   std::string api_token;
   std::string api_url;
   std::string refusal;  // a JSON text refused for its nesting: the run ends with this, at once
+  // The manifest's lines as parse_packer_manifest read them out of the text; without them
+  // the run reads the lines of the manifest's tree.
+  std::optional<KitchenLines> lines;
 };
 
 struct MergeJob {
@@ -47,9 +50,11 @@ struct MergeJob {
 
 // The values of one packer run.
 struct PackerRun {
-  PackerRun(AppHandle& app, const PackerJob& job) : app(app), job(job) {}
+  PackerRun(AppHandle& app, const PackerJob& job);
   AppHandle& app;
   const PackerJob& job;
+  KitchenLines own_lines;     // read from the manifest's tree when the job brings none
+  const KitchenLines* lines;  // the job's or own_lines
 
   KitchenManifestView view;  // read_kitchen_manifest
   AssetScan scan;            // scan_assets

@@ -17,111 +17,116 @@
 namespace kavrin::mutfak {
 namespace fs = std::filesystem;
 
-TranslationMap build_translation_map(const sorted_json* lines) {
+TranslationMap build_translation_map(const KitchenLines& lines) {
   TranslationMap map;
-  if (lines == nullptr || !lines->is_array()) return map;
-  for (const sorted_json& line : *lines) {
-    const sorted_json* original = member(line, "originalText");
-    const sorted_json* translated = member(line, "translatedText");
-    if (original == nullptr || translated == nullptr || !original->is_string() ||
-        !translated->is_string())
-      continue;
-    std::string_view key = trim_white_space(original->get_ref<const std::string&>());
-    std::string_view value = trim_white_space(translated->get_ref<const std::string&>());
+  for (const KitchenLine& line : lines.lines) {
+    if (!line.has_original || !line.has_translated) continue;
+    std::string_view key = trim_white_space(line.original_text);
+    std::string_view value = trim_white_space(line.translated_text);
     if (key.empty() || value.empty()) continue;
-    map.insert_or_assign(std::string(key), std::string(value));
+    map.insert_or_assign(key, value);
   }
   return map;
 }
 
-// ---- plain replacement: Aho-Corasick over the originals' bytes ----
+// ---- plain replacement: the originals in byte order, searched at each place ----
 
-OriginalMatcher::OriginalMatcher(const TranslationMap& map) {
-  // A depth takes 24 bits: an original of 16 MiB or more is never looked for.
-  constexpr std::size_t kLongest = (std::size_t{1} << 24) - 1;
-  std::size_t bytes = 0;
-  for (const auto& [original, translation] : map)
-    if (original.size() <= kLongest) bytes += original.size();
-  nodes_.reserve(bytes + 1);  // the most it can take; pages never touched cost nothing
-  nodes_.emplace_back();
-  matches_.reserve(map.size());
+namespace {
+
+std::size_t pair_of(std::string_view text) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(text[0])) << 8 |
+         static_cast<unsigned char>(text[1]);
+}
+
+std::uint64_t head_of(std::string_view text) {
+  std::uint64_t head = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  return head;
+}
+
+}  // namespace
+
+OriginalMatcher::OriginalMatcher(const TranslationMap& map) : starts_(65537, 0) {
   for (const auto& [original, translation] : map) {
-    if (original.size() > kLongest) continue;
-    std::uint32_t at = 0;
-    for (unsigned char c : original) {
-      if (std::uint32_t next = child(at, c); next != 0) {
-        at = next;
-        continue;
+    if (original.size() == 1) {
+      const auto c = static_cast<unsigned char>(original[0]);
+      single_[c] = translation;
+      has_single_.set(c);
+    } else if (!original.empty()) {
+      entries_.push_back({original, translation});
+    }
+  }
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.original < b.original; });
+  heads_.reserve(entries_.size());
+  prefix_of_.reserve(entries_.size());
+  // The originals that begin the current one are the ones still open before it in byte order.
+  std::vector<std::uint32_t> open;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const std::string_view original = entries_[i].original;
+    heads_.push_back(head_of(original));
+    while (!open.empty() && !original.starts_with(entries_[open.back()].original)) open.pop_back();
+    prefix_of_.push_back(open.empty() ? 0 : open.back() + 1);
+    open.push_back(static_cast<std::uint32_t>(i));
+  }
+  // starts_[p] is the first entry whose first two bytes are p or more.
+  std::size_t at = 0;
+  for (std::size_t p = 0; p <= 65536; ++p) {
+    while (at < entries_.size() && pair_of(entries_[at].original) < p) ++at;
+    starts_[p] = static_cast<std::uint32_t>(at);
+  }
+}
+
+OriginalMatcher::Entry OriginalMatcher::longest_at(std::string_view text) const {
+  if (text.size() >= 2) {
+    const std::size_t p = pair_of(text);
+    const std::size_t lo = starts_[p], hi = starts_[p + 1];
+    if (lo != hi) {
+      // The greatest original not above the text: by the eight-byte heads, then whole.
+      const std::uint64_t head = head_of(text);
+      const auto h0 = heads_.begin();
+      const std::size_t eq_lo = std::lower_bound(h0 + lo, h0 + hi, head) - h0;
+      std::size_t end = std::upper_bound(h0 + eq_lo, h0 + hi, head) - h0;
+      const auto e0 = entries_.begin();
+      end = std::upper_bound(e0 + eq_lo, e0 + end, text,
+                             [](std::string_view t, const Entry& e) { return t < e.original; }) -
+            e0;
+      // The longest original that begins the text also begins that greatest one (everything
+      // between the two in byte order does), so it is on that one's chain of prefixes.
+      for (std::size_t j = end; j > lo;) {
+        const Entry& e = entries_[j - 1];
+        if (text.starts_with(e.original)) return e;
+        j = prefix_of_[j - 1];
       }
-      const auto created = static_cast<std::uint32_t>(nodes_.size());
-      Node& node = nodes_.emplace_back();
-      node.depth_label = ((nodes_[at].depth() + 1) << 8) | c;
-      node.next_sibling = nodes_[at].first_child;
-      nodes_[at].first_child = created;
-      if (at == 0) root_next_[c] = created;
-      at = created;
-    }
-    matches_.push_back({static_cast<std::uint32_t>(original.size()), &translation});
-    nodes_[at].out = static_cast<std::uint32_t>(matches_.size());  // its own, for now
-  }
-  // Breadth first: a node's failure link and longest output come from shallower nodes.
-  std::vector<std::uint32_t> queue;
-  queue.reserve(nodes_.size());
-  for (std::uint32_t c = nodes_[0].first_child; c != 0; c = nodes_[c].next_sibling)
-    queue.push_back(c);
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const std::uint32_t at = queue[head];
-    for (std::uint32_t c = nodes_[at].first_child; c != 0; c = nodes_[c].next_sibling) {
-      const std::uint32_t fail = step(nodes_[at].fail, nodes_[c].label());
-      nodes_[c].fail = fail;
-      if (nodes_[c].out == 0) nodes_[c].out = nodes_[fail].out;  // shallower: already final
-      queue.push_back(c);
     }
   }
-}
-
-std::uint32_t OriginalMatcher::child(std::uint32_t state, unsigned char c) const {
-  if (state == 0) return root_next_[c];
-  for (std::uint32_t n = nodes_[state].first_child; n != 0; n = nodes_[n].next_sibling)
-    if (nodes_[n].label() == c) return n;
-  return 0;
-}
-
-std::uint32_t OriginalMatcher::step(std::uint32_t state, unsigned char c) const {
-  while (true) {
-    if (std::uint32_t next = child(state, c); next != 0 || state == 0) return next;
-    state = nodes_[state].fail;
+  if (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    if (has_single_.test(c)) return {text.substr(0, 1), single_[c]};
   }
+  return {};
 }
 
 std::string OriginalMatcher::replace_all(std::string_view text, bool& changed) const {
   std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size() && nodes_.size() > 1) {
-    // The first match from `pos`: keep scanning while a match could still begin at or
-    // before the best start found so far (the current state reaches back that far).
-    std::size_t best_start = std::string_view::npos;
-    std::uint32_t best = 0, state = 0;
-    for (std::size_t i = pos; i < text.size(); ++i) {
-      state = step(state, static_cast<unsigned char>(text[i]));
-      if (best != 0 && i + 1 - nodes_[state].depth() > best_start) break;
-      if (std::uint32_t o = nodes_[state].out; o != 0) {
-        const std::size_t start = i + 1 - matches_[o - 1].length;
-        if (best == 0 || start < best_start ||
-            (start == best_start && matches_[o - 1].length > matches_[best - 1].length)) {
-          best = o;
-          best_start = start;
-        }
+  std::size_t copied = 0;
+  if (!entries_.empty() || has_single_.any()) {
+    for (std::size_t i = 0; i < text.size();) {
+      const Entry match = longest_at(text.substr(i));
+      if (match.original.empty()) {
+        ++i;
+        continue;
       }
+      if (out.empty()) out.reserve(text.size() + text.size() / 4);
+      out.append(text.substr(copied, i - copied));
+      out.append(match.translation);
+      i += match.original.size();
+      copied = i;
+      changed = true;
     }
-    if (best == 0) break;
-    if (out.empty()) out.reserve(text.size() + text.size() / 4);
-    out.append(text.substr(pos, best_start - pos));
-    out.append(*matches_[best - 1].translation);
-    pos = best_start + matches_[best - 1].length;
-    changed = true;
   }
-  out.append(text.substr(pos));
+  out.append(text.substr(copied));
   return out;
 }
 
@@ -142,19 +147,10 @@ std::string dump_text_document(const sorted_json& document) {
 
 // ---- single-file output ----
 
-std::vector<sorted_json> gather_single_file_entries(const sorted_json* lines) {
-  std::vector<sorted_json> entries;
-  if (lines == nullptr || !lines->is_array()) return entries;
-  for (const sorted_json& line : *lines) {
-    const sorted_json* text = member(line, "translatedText");
-    if (text == nullptr || !text->is_string()) continue;
-    const sorted_json* key = member(line, "key");
-    const sorted_json* original = member(line, "originalText");
-    entries.push_back({{"KEY", key ? *key : sorted_json(nullptr)},
-                       {"ORIGINAL", original ? *original : sorted_json(nullptr)},
-                       {"TEXT", *text}});
-  }
-  return entries;
+sorted_json single_file_entry(const KitchenLines& lines, const KitchenLine& line) {
+  return {{"KEY", lines.key_value(line)},
+          {"ORIGINAL", lines.original_value(line)},
+          {"TEXT", std::string(line.translated_text)}};
 }
 
 namespace {
@@ -213,14 +209,29 @@ void append_piece(std::string& out, std::string_view block, std::string_view key
 
 }  // namespace
 
-std::optional<std::string> render_single_file(const std::vector<sorted_json>& entries,
+std::optional<std::string> render_single_file(const KitchenLines& lines,
                                               std::string_view output_name,
                                               std::string_view text_template) {
   const bool json_name = output_name.ends_with(".json");
   std::string out;
+  bool first = true;
   const std::size_t loop_at = text_template.find(kLoopStart);
   if (loop_at == std::string_view::npos) {
-    out = dump_text_document(sorted_json(entries));
+    // The pretty array of every entry, as dump_text_document would write it whole: each entry
+    // dumped on its own and indented one level (JSON strings hold no raw line feed).
+    for (const KitchenLine& line : lines.lines) {
+      if (!line.has_translated) continue;
+      out.append(first ? "[\n" : ",\n");
+      first = false;
+      const std::string entry = dump_text_document(single_file_entry(lines, line));
+      for (std::size_t at = 0; at < entry.size();) {
+        const std::size_t end = std::min(entry.find('\n', at), entry.size());
+        out.append("  ").append(entry, at, end - at);
+        if (end < entry.size()) out.push_back('\n');
+        at = end + 1;
+      }
+    }
+    out.append(first ? "[]" : "\n]");
   } else {
     std::string_view head = text_template.substr(0, loop_at);
     std::string_view loop = text_template.substr(loop_at + kLoopStart.size());
@@ -234,11 +245,12 @@ std::optional<std::string> render_single_file(const std::vector<sorted_json>& en
       foot = foot.substr(0, foot.find(kLoopEnd));
     }
     out.append(head);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0) out.append(json_name ? ",\n" : "\n");
-      const sorted_json& key = entries[i]["KEY"];
-      append_piece(out, block, key.is_string() ? key.get_ref<const std::string&>() : "",
-                   entries[i]["TEXT"].get_ref<const std::string&>(), json_name);
+    for (const KitchenLine& line : lines.lines) {
+      if (!line.has_translated) continue;
+      if (!first) out.append(json_name ? ",\n" : "\n");
+      first = false;
+      append_piece(out, block, line.key_is_text ? line.key : std::string_view(),
+                   line.translated_text, json_name);
     }
     out.append(foot);
   }
@@ -364,7 +376,8 @@ struct TextStep {
           if (header[col] != column) continue;  // every column of that name
           for (std::size_t r = 1; r < records.size(); ++r) {
             if (col >= records[r].size()) continue;
-            if (const std::string* t = find_translation(map, records[r][col])) records[r][col] = *t;
+            if (const std::string_view* t = find_translation(map, records[r][col]))
+              records[r][col] = std::string(*t);
           }
         }
       }
@@ -391,15 +404,15 @@ Status process_texts(PackerRun& run) {
   const sorted_json* recipe = member(run.job.manifest, "repackRecipe");
   run.recipe = recipe != nullptr && recipe->is_object() ? *recipe : sorted_json::object();
   const std::string mode = text_field(run.recipe, "textMode", "MIRROR");
-  const sorted_json* lines =
-      run.view.database_dump != nullptr ? member(*run.view.database_dump, "lines") : nullptr;
-  const TranslationMap map = build_translation_map(lines);
   if (run.scan.text_assets.empty()) return {};
+  // Only the modes that translate files look anything up.
+  const TranslationMap map = mode == "MIRROR" || mode == "INJECTION"
+                                 ? build_translation_map(*run.lines)
+                                 : TranslationMap();
   emit_kitchen_log(run.app, fmt::format("📝 Metinler işleniyor (Mod: {})...", mode));
 
   TextStep step{run, map, std::nullopt};
   const std::string member_name = text_field(run.recipe, "textInjectionPath", "Translation");
-  std::vector<sorted_json> entries;
   bool gathered = false;
   for (const sorted_json* entry : run.scan.text_assets) {
     const sorted_json& asset = *entry;
@@ -421,20 +434,21 @@ Status process_texts(PackerRun& run) {
       step.mirror(*source, *target, relative_path);
     } else if (mode == "INJECTION") {
       step.inject(*source, *target, relative_path, member_name);
-    } else if (mode == "SINGLE_FILE" && !gathered) {
-      // Once for the run: the lines are the project's, not one file's.
-      entries = gather_single_file_entries(lines);
+    } else if (mode == "SINGLE_FILE") {
+      // The lines are the project's, not one file's: one file after the loop.
       gathered = true;
     }
   }
-  if (mode != "SINGLE_FILE" || entries.empty()) return {};
+  const bool any_entry = std::any_of(run.lines->lines.begin(), run.lines->lines.end(),
+                                     [](const KitchenLine& l) { return l.has_translated; });
+  if (mode != "SINGLE_FILE" || !gathered || !any_entry) return {};
 
   const std::string name = text_field(run.recipe, "textOutputName", "loc.json");
   const std::string folder = apply_path_rules(text_field(run.recipe, "textOutputPath"), run.recipe);
   auto target = folder.empty() ? safe_join(run.output_folder, name)
                                : safe_join(run.output_folder, folder + "/" + name);
   if (!target) return {};
-  auto text = render_single_file(entries, name, text_field(run.recipe, "textTemplate"));
+  auto text = render_single_file(*run.lines, name, text_field(run.recipe, "textTemplate"));
   if (!text) {
     step.warn("Tek metin dosyası geçerli JSON olmadı, yazılmadı", name);
     return {};

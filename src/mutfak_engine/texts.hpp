@@ -2,6 +2,8 @@
 // in the recipe's mode, or one generated file of every translation (SINGLE_FILE).
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,8 +17,8 @@
 namespace kavrin::mutfak {
 
 // Trimmed `originalText` -> trimmed `translatedText` of every line; a line with either empty
-// is skipped, a later line replaces an earlier one's translation.
-TranslationMap build_translation_map(const sorted_json* lines);
+// is skipped, a later line replaces an earlier one's translation. Views into `lines`.
+TranslationMap build_translation_map(const KitchenLines& lines);
 
 // Every original text of a map, found in one left-to-right pass: at each place the match
 // that begins first, the longest of those. Translations go in literally and are never
@@ -28,25 +30,22 @@ class OriginalMatcher {
   std::string replace_all(std::string_view text, bool& changed) const;
 
  private:
-  // First child / next sibling, so a node costs no allocation of its own: a project's
-  // originals make about one node per byte, so every byte of a node counts.
-  struct Node {
-    std::uint32_t first_child = 0, next_sibling = 0;
-    std::uint32_t fail = 0;
-    std::uint32_t out = 0;          // 1 + index into matches_ of the longest original ending here
-    std::uint32_t depth_label = 0;  // depth << 8 | the byte that leads here
-    std::uint32_t depth() const { return depth_label >> 8; }
-    unsigned char label() const { return static_cast<unsigned char>(depth_label & 0xFF); }
+  struct Entry {
+    std::string_view original, translation;
   };
-  struct Match {
-    std::uint32_t length = 0;  // of the original
-    const std::string* translation = nullptr;
-  };
-  std::uint32_t step(std::uint32_t state, unsigned char c) const;
-  std::uint32_t child(std::uint32_t state, unsigned char c) const;
-  std::vector<Node> nodes_;
-  std::vector<Match> matches_;
-  std::uint32_t root_next_[256] = {};
+  // The longest original that begins `text`; its length is 0 when there is none.
+  Entry longest_at(std::string_view text) const;
+  // The originals of two bytes or more, in byte order, as views into the map: a project's
+  // originals are tens of megabytes, and a trie of them costs many times that. Beside each,
+  // its first eight bytes as one number (zeros past its end) for the search, and 1 + the
+  // index of the longest other original that begins it (0: none). `starts_` gives, for each
+  // pair of first bytes, where its originals begin.
+  std::vector<Entry> entries_;
+  std::vector<std::uint64_t> heads_;
+  std::vector<std::uint32_t> prefix_of_;
+  std::vector<std::uint32_t> starts_;
+  std::array<std::string_view, 256> single_{};  // one-byte originals' translations
+  std::bitset<256> has_single_;
 };
 
 // A JSON text as a document: only JSON white space around the value, nesting no deeper
@@ -56,12 +55,14 @@ std::optional<sorted_json> parse_text_document(std::string_view text);
 // Pretty JSON with members in byte order, two-space indent, no final line feed.
 std::string dump_text_document(const sorted_json& document);
 
-// The gathered `SingleFileEntry` objects of the lines whose `translatedText` is a string.
-std::vector<sorted_json> gather_single_file_entries(const sorted_json* lines);
+// The `SingleFileEntry` of a line whose `translatedText` is a string: its "KEY", "ORIGINAL"
+// and "TEXT".
+sorted_json single_file_entry(const KitchenLines& lines, const KitchenLine& line);
 
-// The generated file's text for the recipe's name and template; nullopt when a name ending
-// in ".json" would be given text that is not JSON.
-std::optional<std::string> render_single_file(const std::vector<sorted_json>& entries,
+// The generated file's text for the recipe's name and template, from the entries of the
+// lines whose `translatedText` is a string, made one at a time; nullopt when a name ending in
+// ".json" would be given text that is not JSON.
+std::optional<std::string> render_single_file(const KitchenLines& lines,
                                               std::string_view output_name,
                                               std::string_view text_template);
 

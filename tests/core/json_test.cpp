@@ -59,6 +59,41 @@ TEST(SortedJson, SortedLastWinsAndDeepTextsRefused) {
   ASSERT_TRUE(deepest) << deepest.error;
 }
 
+// The streamed array's elements arrive in order, whatever their type, and not in the tree; a
+// key on its way read again starts the elements over, as its last value wins in the tree.
+TEST(SortedJson, StreamedArrayHandsOverItsElements) {
+  struct Case {
+    const char* text;
+    const char* tree;
+    const char* handed;  // "|" for each restart, each element followed by ","
+  } cases[] = {
+      {R"({"d":{"l":[{"b":1,"a":[2]},3,[4,{"c":5}],"s"],"k":1},"l":[9]})",
+       R"({"d":{"k":1,"l":[]},"l":[9]})", R"(||{"a":[2],"b":1},3,[4,{"c":5}],"s",)"},
+      {R"({"d":{"l":[1,2],"l":[3]}})", R"({"d":{"l":[]}})", "||1,2,|3,"},
+      {R"({"d":{"l":[1,2],"l":"x"}})", R"({"d":{"l":"x"}})", "||1,2,|"},
+      {R"({"d":{"l":[1]},"d":{"m":[2]}})", R"({"d":{"m":[2]}})", "||1,|"},
+      {R"({"d":[{"l":[1]}],"x":{"d":{"l":[2]}}})", R"({"d":[{"l":[1]}],"x":{"d":{"l":[2]}}})", "|"},
+      {R"([{"d":{"l":[1]}}])", R"([{"d":{"l":[1]}}])", ""},
+  };
+  for (const auto& c : cases) {
+    std::string handed;
+    SortedElementStream stream{
+        {"d", "l"}, [&] { handed += "|"; }, [&](sorted_json&& e) { handed += e.dump() + ","; }};
+    auto p = parse_sorted(c.text, &stream);
+    ASSERT_TRUE(p) << c.text << ": " << p.error;
+    EXPECT_EQ(p.value->dump(), c.tree) << c.text;
+    EXPECT_EQ(handed, c.handed) << c.text;
+  }
+  // Elements count toward the nesting limit as they would in the tree.
+  SortedElementStream stream{{"l"}, {}, [](sorted_json&&) {}};
+  const std::string deep =
+      std::string(kMaxJsonDepth - 2, '[') + std::string(kMaxJsonDepth - 2, ']');
+  EXPECT_TRUE(parse_sorted("{\"l\":[" + deep + "]}", &stream));
+  auto refused = parse_sorted("{\"l\":[[" + deep + "]]}", &stream);
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(refused.too_deep);
+}
+
 // Every reader of outside input goes through these two: a nesting limit far above any real
 // file keeps the recursive copy, dump and walks of a value off the end of the stack.
 TEST(JsonNesting, DeepDocumentsAreRefusedLikeAnyMalformedText) {

@@ -23,7 +23,7 @@ std::string reference_replace(std::string_view text, const TranslationMap& map) 
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t best_start = 0, best_len = 0;
-    const std::string* best = nullptr;
+    const std::string_view* best = nullptr;
     for (std::size_t s = pos; s < text.size() && best == nullptr; ++s)
       for (const auto& [k, v] : map)
         if (text.compare(s, k.size(), k) == 0 && k.size() > best_len)
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view k = trim_white_space(line.substr(0, eq));
     std::string_view v = trim_white_space(line.substr(eq + 1));
     FUZZ_CHECK(trim_white_space(k) == k);
-    if (!k.empty() && !v.empty()) map.insert_or_assign(std::string(k), std::string(v));
+    if (!k.empty() && !v.empty()) map.insert_or_assign(k, v);
   }
 
   // Lossless codecs: whatever decodes is written back byte for byte.

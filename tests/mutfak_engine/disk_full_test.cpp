@@ -64,7 +64,7 @@ TEST(DiskFull, FailedCopiesAndTextWritesAreNamedAndCounted) {
   HeadlessApp app(sink, {});
   PackerRun run(app, job);
   run.view = *read_kitchen_manifest(job.manifest);
-  run.scan = scan_assets(job.manifest, *run.view.database_dump);
+  run.scan = scan_assets(job.manifest, *run.view.database_dump, *run.lines);
   run.input_folder = tmp / "input";
   run.output_folder = tmp / "output";
 

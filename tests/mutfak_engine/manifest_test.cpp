@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include <fmt/format.h>
+
 #include "mutfak_engine/log.hpp"
 #include "mutfak_engine/manifest.hpp"
 #include "testkit/testkit.hpp"
@@ -78,8 +80,10 @@ TEST(KitchenManifest, IntegersAreWholeAndFitSixtyFourBits) {
 // The scan points into its manifest, which lives as long as the test's scan.
 AssetScan scan(const char* text) {
   static std::deque<sorted_json> manifests;
+  static std::deque<KitchenLines> lines;
   const sorted_json& manifest = manifests.emplace_back(parse_lenient(text));
-  return scan_assets(manifest, manifest["databaseDump"]);
+  const sorted_json& dump = manifest["databaseDump"];
+  return scan_assets(manifest, dump, lines.emplace_back(read_kitchen_lines(member(dump, "lines"))));
 }
 
 TEST(AssetScan, ListsAndMasterArchiveKeys) {
@@ -126,8 +130,62 @@ TEST(AssetScan, DubTakesKeepManifestOrderAndTheLaterPath) {
   EXPECT_EQ(s.take_lines.size(), 5u);
   EXPECT_EQ(s.take_lines[5].size(), 2u);  // S and T
   EXPECT_EQ(s.take_lines[6].size(), 1u);
-  EXPECT_EQ((*s.take_lines[7][0])["voiceRecordingUrl"], "X");
+  EXPECT_EQ(s.take_lines[7][0]->take, "X");
   EXPECT_EQ(s.take_lines.count(8), 0u);
+}
+
+std::vector<std::string> described(const KitchenLines& lines) {
+  std::vector<std::string> out;
+  for (const KitchenLine& l : lines.lines)
+    out.push_back(fmt::format("{} {} {} {} {} {}", lines.key_value(l).dump(),
+                              lines.original_value(l).dump(),
+                              l.has_translated ? l.translated_text : "-", l.has_take ? l.take : "-",
+                              l.has_video_asset ? std::to_string(l.video_asset_id) : "-",
+                              l.has_reference_asset ? std::to_string(l.reference_asset_id) : "-"));
+  return out;
+}
+
+// The packer job reads the lines out of the text while it parses it; the stages see what the
+// tree's lines give, a repeated key's later value included, and the same refusal.
+TEST(KitchenLines, ReadWhileParsingAsFromTheTree) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {R"({"authConfig":{},"databaseDump":{"assets":[],"lines":[
+          {"key":"a","originalText":" Hello ","translatedText":"Merhaba","id":1},
+          {"key":5,"originalText":7,"translatedText":""},
+          {"originalText":"x","key":"unused"},
+          {"voiceRecordingUrl":"T","parentNode":"video-asset-3","originalVoiceReferenceAsset":{"id":4}},
+          {"voiceRecordingUrl":"U","parentNode":"video-asset-x","originalVoiceReferenceAssetId":2.0},
+          "text", [1], null]}})",
+       {R"("a" " Hello " Merhaba - - -)", R"(5 7  - - -)", "null null - T 3 4",
+        "null null - U - -"}},
+      {R"({"databaseDump":{"lines":[{"translatedText":"old"}]},
+          "databaseDump":{"lines":[{"translatedText":"new","key":{"k":[1]}}]}})",
+       {R"({"k":[1]} null new - - -)"}},
+      {R"({"databaseDump":{"lines":[{"translatedText":"old"}],"lines":{}}})", {}},
+      {R"({"databaseDump":{"lines":[{"translatedText":"old"}]},"databaseDump":5})", {}},
+      {"[1,2]", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string refusal;
+    PackerManifest parsed = parse_packer_manifest(text, refusal);
+    const sorted_json tree = parse_lenient(text);
+    const sorted_json* dump = member(tree, "databaseDump");
+    EXPECT_EQ(described(parsed.lines), expected) << text;
+    EXPECT_EQ(described(read_kitchen_lines(dump ? member(*dump, "lines") : nullptr)), expected)
+        << text;
+    EXPECT_EQ(refusal, "");
+  }
+  std::string refusal, job_refusal;
+  const std::string deep = R"({"databaseDump":{"lines":[)" + std::string(kMaxJsonDepth, '[');
+  PackerManifest parsed = parse_packer_manifest(deep, refusal);
+  EXPECT_TRUE(parsed.manifest.is_null());
+  EXPECT_TRUE(parsed.lines.lines.empty());
+  parse_job_json(deep, "manifestJson", job_refusal);
+  EXPECT_EQ(refusal, job_refusal);
+  EXPECT_FALSE(refusal.empty());
+  parsed = parse_packer_manifest("{nope", refusal = "");
+  EXPECT_TRUE(parsed.manifest.is_null());
+  EXPECT_EQ(refusal, "");
 }
 
 TEST(PathRules, LongestPrefixWins) {

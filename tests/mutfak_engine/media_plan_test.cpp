@@ -422,9 +422,18 @@ TEST(AudioPlan, EveryCaseGivesItsExactArguments) {
     const sorted_json asset = sorted_json::parse(c.asset);
     const sorted_json lines = sorted_json::parse(c.lines);
     const sorted_json recipe = sorted_json::parse(c.recipe);
-    std::vector<const sorted_json*> take_lines;
-    if (lines.is_array())
-      for (const auto& l : lines) take_lines.push_back(&l);
+    std::vector<KitchenLine> records;
+    if (lines.is_array()) {
+      for (const auto& l : lines) {
+        KitchenLine& line = records.emplace_back();
+        if (const sorted_json* key = member(l, "key"); key && key->is_string()) {
+          line.key = key->get_ref<const std::string&>();
+          line.key_is_text = true;
+        }
+      }
+    }
+    std::vector<const KitchenLine*> take_lines;
+    for (const auto& line : records) take_lines.push_back(&line);
     AudioInputs inputs{asset,         lines.is_array() ? &take_lines : nullptr,
                        recipe,        in,
                        out,           c.take_exists,

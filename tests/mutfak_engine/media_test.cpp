@@ -133,7 +133,11 @@ class MediaStageTest : public ::testing::Test {
     return {{"id", id}, {"metadata", metadata}};
   }
   void dub(std::int64_t id, const std::string& key) {
-    run.scan.take_lines[id].push_back(held({{"key", key}, {"voiceRecordingUrl", "x"}}));
+    KitchenLine& line = lines.emplace_back();
+    line.key = keys.emplace_back(key);
+    line.key_is_text = line.has_take = true;
+    line.take = "x";
+    run.scan.take_lines[id].push_back(&line);
   }
   // The scan points into the manifest: these values stand in for it, as long as the test.
   const sorted_json* held(sorted_json value) { return &manifest.emplace_back(std::move(value)); }
@@ -151,6 +155,8 @@ class MediaStageTest : public ::testing::Test {
   PackerJob job;
   sorted_json dump = sorted_json::object();
   std::deque<sorted_json> manifest;
+  std::deque<KitchenLine> lines;
+  std::deque<std::string> keys;
   PackerRun run{app, job};
 };
 

@@ -100,7 +100,7 @@ Tree run_case(const TextCase& c, std::vector<std::string>& events) {
   HeadlessApp app(sink, {});
   PackerRun run(app, job);
   run.view = *read_kitchen_manifest(job.manifest);
-  run.scan = scan_assets(job.manifest, *run.view.database_dump);
+  run.scan = scan_assets(job.manifest, *run.view.database_dump, *run.lines);
   run.input_folder = tmp / "input";
   run.output_folder = tmp / "output";
   for (const sorted_json& g : sorted_json::parse(c.groups.empty() ? "[]" : c.groups))
@@ -487,7 +487,7 @@ TEST(TextStep, SingleFileMode) {
     HeadlessApp app(sink, {});
     PackerRun run(app, job);
     run.view = *read_kitchen_manifest(job.manifest);
-    run.scan = scan_assets(job.manifest, *run.view.database_dump);
+    run.scan = scan_assets(job.manifest, *run.view.database_dump, *run.lines);
     run.input_folder = tmp / "input";
     run.output_folder = tmp / "output";
     EXPECT_EQ(process_texts(run), "");
@@ -507,7 +507,7 @@ TEST(TextStep, NoTextAssetSendsNothing) {
     {"type": "AUDIO", "metadata": {"relativePath": "a.wav"}}]}, "repackRecipe": 5})");
   PackerRun run(app, job);
   run.view = *read_kitchen_manifest(job.manifest);
-  run.scan = scan_assets(job.manifest, *run.view.database_dump);
+  run.scan = scan_assets(job.manifest, *run.view.database_dump, *run.lines);
   EXPECT_EQ(process_texts(run), "");
   EXPECT_TRUE(sink.events().empty());
   EXPECT_EQ(run.recipe, sorted_json::object());
@@ -620,7 +620,7 @@ std::string reference_replace(std::string_view text, const TranslationMap& map) 
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t best_start = std::string::npos, best_len = 0;
-    const std::string* best = nullptr;
+    const std::string_view* best = nullptr;
     for (std::size_t s = pos; s < text.size() && best == nullptr; ++s) {
       for (const auto& [k, v] : map) {
         if (text.compare(s, k.size(), k) == 0 && k.size() > best_len) {
@@ -663,6 +663,43 @@ TEST(PlainReplace, MatchesTheReferenceWhateverTheMapOrder) {
   changed = false;
   EXPECT_EQ(OriginalMatcher(TranslationMap{}).replace_all("abc", changed), "abc");
   EXPECT_FALSE(changed);
+}
+
+// The originals sorted by their bytes and searched at each place: letter case, separators,
+// white space inside an original and multi-byte letters count byte for byte; a longer
+// original that shares the beginning of the text but not its rest falls back to a shorter one.
+TEST(PlainReplace, TableOfOriginals) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const TranslationMap map = map_of({{"Hello", "Merhaba"},
+                                     {"Data/a", "Veri/a"},
+                                     {"ab", "1"},
+                                     {"abca", "2"},
+                                     {"abd", "3"},
+                                     {"x", "X"},
+                                     {"Işık", "Light"},
+                                     {"the end", "son"},
+                                     {"\xFF\xFE", "bom"}});
+  const Case cases[] = {
+      {"Hello hello HELLO", "Merhaba hello HELLO"},
+      {"Data/a Data\\a Data/ab", "Veri/a Data\\a Veri/ab"},
+      {"abcb abca abd abc", "1cb 2 3 1c"},
+      {"xabx", "X1X"},
+      {"ışık Işık IŞIK", "ışık Light IŞIK"},
+      {"the end the  end theend", "son the  end theend"},
+      {"a\xFF\xFE\xFF", "abom\xFF"},
+      {"", ""},
+      {"zzz", "zzz"},
+  };
+  const OriginalMatcher matcher(map);
+  for (const auto& c : cases) {
+    bool changed = false;
+    EXPECT_EQ(matcher.replace_all(c.text, changed), c.expected) << c.text;
+    EXPECT_EQ(changed, std::string_view(c.text) != c.expected) << c.text;
+    EXPECT_EQ(reference_replace(c.text, map), c.expected) << c.text;
+  }
 }
 
 // ---- codecs ----

@@ -17,11 +17,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -138,7 +140,15 @@ int main(int argc, char** argv) {
     return usage();
   if (!args_file.empty()) {
     std::ifstream in(args_file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read at its size: a kitchen manifest's text is tens of megabytes.
+    std::string text;
+    std::error_code size_ec;
+    if (auto size = std::filesystem::file_size(args_file, size_ec); !size_ec) {
+      text.resize(size);
+      in.read(text.data(), static_cast<std::streamsize>(size));
+      text.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
       print_line({{"err", "cannot read " + args_file}});
       finish(2);
@@ -155,6 +165,7 @@ int main(int argc, char** argv) {
       finish(1);
     }
     call.args = std::move(*parsed.value);
+    std::string().swap(positional[1]);  // a kitchen manifest's text: tens of megabytes
   }
 
   kavrin::FunctionSink sink([&](std::string_view name, const kavrin::json& value) {

@@ -78,6 +78,12 @@ Answer text_or_null(const std::optional<T>& v) {
 }
 
 const auto kString = decode_string;
+// A string argument as a view into the call, which outlives the command's body.
+Result<std::string_view> decode_string_view(const json& v) {
+  if (!v.is_string()) return Result<std::string_view>::fail(invalid_type(v, "a string"));
+  return std::string_view(v.get_ref<const std::string&>());
+}
+const auto kStringView = decode_string_view;
 const auto kU32 = decode_u32;
 
 Outcome greet(const CommandContext&, Args& a) {
@@ -240,21 +246,22 @@ Outcome get_pending_sync_files(const CommandContext&, Args& a) {
 // long-job thread.
 Outcome kavrin_grand_packer_processor(const CommandContext& ctx, Args& a) {
   std::uint32_t project_id = 0, target_version_id = 0;
-  std::string version_name, patch_type, manifest_json, exclusion_keys_json, api_token, api_url;
+  std::string version_name, patch_type, exclusion_keys_json, api_token, api_url;
+  std::string_view manifest_json;  // read in place: an export of tens of megabytes
   // `exclusionKeysJson` must be there and be a string; the run reads nothing from it.
   if (!a.get("projectId", kU32, project_id) || !a.get("targetVersionId", kU32, target_version_id) ||
       !a.get("versionName", kString, version_name) || !a.get("patchType", kString, patch_type) ||
-      !a.get("manifestJson", kString, manifest_json) ||
+      !a.get("manifestJson", kStringView, manifest_json) ||
       !a.get("exclusionKeysJson", kString, exclusion_keys_json) ||
       !a.get("apiToken", kString, api_token) || !a.get("apiUrl", kString, api_url))
     return fail(a.error());
   std::string refusal;
-  auto manifest = mutfak::parse_job_json(manifest_json, "manifestJson", refusal);
+  auto parsed = mutfak::parse_packer_manifest(manifest_json, refusal);
   return {null_answer(),
           mutfak::grand_packer_job(
-              ctx.app,
-              {project_id, target_version_id, std::move(version_name), std::move(patch_type),
-               std::move(manifest), std::move(api_token), std::move(api_url), std::move(refusal)})};
+              ctx.app, {project_id, target_version_id, std::move(version_name),
+                        std::move(patch_type), std::move(parsed.manifest), std::move(api_token),
+                        std::move(api_url), std::move(refusal), std::move(parsed.lines)})};
 }
 
 Outcome kavrin_hotfix_merge_processor(const CommandContext& ctx, Args& a) {
@@ -356,7 +363,7 @@ const Row* find_row(std::string_view name) {
   return nullptr;
 }
 
-void answer(const Row& row, const CommandContext& ctx, const Call& call, const Reply& reply) {
+void answer(const Row& row, const CommandContext& ctx, Call& call, const Reply& reply) {
   Args args(row.name, call);
   Outcome outcome = [&]() -> Outcome {
     try {
@@ -371,7 +378,12 @@ void answer(const Row& row, const CommandContext& ctx, const Call& call, const R
     reply.resolve(*outcome.answer);
   else
     reply.reject(json(outcome.answer.error()));
-  if (outcome.then) outcome.then();
+  if (outcome.then) {
+    // A job holds its own decoded values; the call's arguments (a kitchen export of tens of
+    // megabytes) are not kept while it runs.
+    call.args = nullptr;
+    outcome.then();
+  }
 }
 
 }  // namespace
@@ -388,13 +400,15 @@ bool dispatch_command(const CommandContext& ctx, Call call, Reply reply) {
       answer(*row, ctx, call, reply);
       break;
     case Runs::Task:
-      ctx.runtime.spawn([row, ctx, call = std::move(call), reply = std::move(reply)] {
+      ctx.runtime.spawn([row, ctx, call = std::move(call), reply = std::move(reply)]() mutable {
         answer(*row, ctx, call, reply);
       });
       break;
     case Runs::LongJob: {
       LongJob job{row->key ? row->key(call) : std::string(), waiting_weight(call), nullptr};
-      job.run = [row, ctx, call = std::move(call), reply] { answer(*row, ctx, call, reply); };
+      job.run = [row, ctx, call = std::move(call), reply]() mutable {
+        answer(*row, ctx, call, reply);
+      };
       if (!ctx.runtime.spawn_long(std::move(job))) reply.reject(json(std::string(kQueueFull)));
       break;
     }
