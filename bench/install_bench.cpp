@@ -35,20 +35,22 @@
 
 #include <fmt/format.h>
 
+#include "child.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/zip.hpp"
 #include "filler.hpp"
 #include "testkit/http_server.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace kavrin;
 
 namespace {
 
+using bench::ChildResult;
+using bench::exited_ok;
 using bench::filler;
+using bench::run_child;
 
 void build_many(const fs::path& archive, int files) {
   auto w = ZipWriter::create(archive);
@@ -119,86 +121,6 @@ std::unique_ptr<testkit::LoopbackHttpServer> archive_server(const fs::path& root
         if (x.method != "HEAD") r.send_file(file);
       },
       testkit::Connections::keep_alive);
-}
-
-// The child's own high-water mark. Not wait4's ru_maxrss: exec keeps the high-water mark of the
-// memory the child was spawned with, which is this process's, so that figure never goes below
-// the bench's own size.
-long vm_hwm_kb(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/status", pid));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
-struct ChildResult {
-  double seconds = 0;
-  long peak_rss_kb = 0;
-  int status = 0;
-  std::string last_line;
-  std::size_t lines = 0;
-};
-
-// Runs `argv` with `env` added to ours, stdin from /dev/null, stdout drained into a line count
-// (and the last line kept), stderr passed through. Timed from the spawn to the exit.
-ChildResult run_child(const std::vector<std::string>& argv_s,
-                      const std::vector<std::string>& env_extra) {
-  std::vector<std::string> env_s;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    bool replaced = false;
-    for (const auto& kv : env_extra)
-      replaced = replaced || entry.starts_with(kv.substr(0, kv.find('=') + 1));
-    if (!replaced) env_s.emplace_back(entry);
-  }
-  env_s.insert(env_s.end(), env_extra.begin(), env_extra.end());
-  std::vector<char*> argv, envp;
-  for (auto& s : const_cast<std::vector<std::string>&>(argv_s)) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : env_s) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  ChildResult r;
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    throw std::runtime_error(fmt::format("cannot start {}", argv_s[0]));
-  }
-  std::string tail;
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
-    r.lines += static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), '\n'));
-    r.peak_rss_kb = std::max(r.peak_rss_kb, vm_hwm_kb(pid));
-    tail.append(chunk);
-    if (tail.size() > 8192) tail.erase(0, tail.size() - 4096);
-  }
-  ::close(fds[0]);
-  // The last look, in case the child is still there after closing its output.
-  r.peak_rss_kb = std::max(r.peak_rss_kb, vm_hwm_kb(pid));
-  ::waitpid(pid, &r.status, 0);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
-  r.last_line = tail.substr(tail.rfind('\n') == std::string::npos ? 0 : tail.rfind('\n') + 1);
-  return r;
-}
-
-bool exited_ok(const ChildResult& r) {
-  return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
 }
 
 struct Setup {
@@ -299,7 +221,7 @@ Figures compare(const Setup& s, const std::string& label, const std::string& url
   for (int r = 0; r < runs; ++r) {
     auto o = run_ours(s, url);
     ours.push_back(o.seconds);
-    peak_kb = std::max(peak_kb, o.peak_rss_kb);
+    peak_kb = std::max(peak_kb, o.peak_kb);
     lines = o.lines;
     if (auto a = run_curl_unzip(s, url)) unzip.push_back(a->seconds);
     if (auto b = run_curl_bsdtar(s, url)) bsdtar.push_back(b->seconds);

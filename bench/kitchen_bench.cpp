@@ -41,13 +41,12 @@
 
 #include <fmt/format.h>
 
+#include "child.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/zip.hpp"
 #include "mutfak_engine/audio.hpp"
 #include "testkit/http_server.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace kavrin;
@@ -82,22 +81,9 @@ void fresh(const fs::path& dir) {
   fs::create_directories(dir);
 }
 
-// The child's own high-water mark (wait4's figure would start from this process's size).
-long vm_hwm_kb(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/status", pid));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmHWM:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
-}
-
-struct ChildResult {
-  double seconds = 0;
-  long peak_kb = 0;
+// Ours: the child's figures, and when its lines came.
+struct ChildResult : bench::ChildResult {
   std::optional<double> done_at;  // seconds from the start to the done event's line
-  int status = 0;
-  std::size_t lines = 0;
-  std::string tail;
   std::vector<std::pair<double, std::string>> timeline;  // the lines that open a step
 };
 
@@ -108,70 +94,20 @@ bool step_line(std::string_view line) {
   return true;
 }
 
-// Runs `argv` with `env_extra` over our environment, stdin from /dev/null, stdout drained
-// (lines counted, the moment a line with `mark` arrives noted), stderr passed through.
-ChildResult run_child(std::vector<std::string> argv_s, const std::vector<std::string>& env_extra,
+// With `mark`, notes when its line arrives and which lines open a step.
+ChildResult run_child(std::vector<std::string> argv, const std::vector<std::string>& env_extra,
                       std::string_view mark = {}) {
-  std::vector<std::string> env_s;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    bool replaced = false;
-    for (const auto& kv : env_extra)
-      replaced = replaced || entry.starts_with(kv.substr(0, kv.find('=') + 1));
-    if (!replaced) env_s.emplace_back(entry);
-  }
-  env_s.insert(env_s.end(), env_extra.begin(), env_extra.end());
-  std::vector<char*> argv, envp;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : env_s) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   ChildResult r;
-  const auto t0 = Clock::now();
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    throw std::runtime_error("cannot start " + argv_s[0]);
-  }
-  std::string pending;
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    ssize_t n = ::read(fds[0], buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buf.data(), static_cast<std::size_t>(n));
-    r.peak_kb = std::max(r.peak_kb, vm_hwm_kb(pid));
-    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      ++r.lines;
-      if (!mark.empty() && !r.done_at &&
-          std::string_view(pending).substr(0, nl).find(mark) != std::string_view::npos)
-        r.done_at = std::chrono::duration<double>(Clock::now() - t0).count();
-      r.tail = pending.substr(0, nl);
-      if (!mark.empty() && step_line(r.tail))
-        r.timeline.emplace_back(std::chrono::duration<double>(Clock::now() - t0).count(), r.tail);
-      pending.erase(0, nl + 1);
-    }
-  }
-  ::close(fds[0]);
-  r.peak_kb = std::max(r.peak_kb, vm_hwm_kb(pid));
-  ::waitpid(pid, &r.status, 0);
-  r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  static_cast<bench::ChildResult&>(r) =
+      bench::run_child(std::move(argv), env_extra, [&](std::string_view line, double at) {
+        if (mark.empty()) return;
+        if (!r.done_at && line.find(mark) != std::string_view::npos) r.done_at = at;
+        if (step_line(line)) r.timeline.emplace_back(at, line);
+      });
   return r;
 }
 
-bool exited_ok(const ChildResult& r) {
-  return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
-}
+using bench::exited_ok;
 
 std::optional<fs::path> on_path(const std::string& name) {
   return find_in_path(name);
@@ -388,7 +324,8 @@ ChildResult run_ours(const Setup& s, Server& server, const sorted_json& manifest
        "XDG_CACHE_HOME=", "TMPDIR=" + (s.work / "tmp").string(), "KAVRIN_TEST_DRIVE_URL=" + base,
        "KAVRIN_RESOURCE_DIR=" + (s.work / "no-resources").string(), "LC_ALL=C.UTF-8"},
       "\"host-mutfak-done\"");
-  if (!exited_ok(r) || !r.done_at) throw std::runtime_error("ours did not finish well: " + r.tail);
+  if (!exited_ok(r) || !r.done_at)
+    throw std::runtime_error("ours did not finish well: " + r.last_line);
   const std::size_t files = package_files(s, server.take_upload());
   const std::size_t expected = static_cast<std::size_t>(s.shape.texts + s.shape.takes);
   if (files != expected)

@@ -91,19 +91,6 @@ std::string file_failure_text(int err, const std::filesystem::path& path) {
   return fmt::format("{}: {} ({})", meaning, utf8_of(path), os_message(err));
 }
 
-std::string file_failure_text(std::string_view os_text, const std::filesystem::path& path) {
-  static constexpr int kKnown[] = {
-      ENOSPC,       EACCES, EPERM,  ENOENT, ENOTDIR,   EISDIR, EEXIST, EROFS,   EIO,
-      ENAMETOOLONG, EMFILE, ENFILE, EXDEV,  ENOTEMPTY, EFBIG,  EBUSY,  ETXTBSY, ELOOP,
-#ifdef EDQUOT
-      EDQUOT,
-#endif
-  };
-  for (int err : kKnown)
-    if (os_message(err) == os_text) return file_failure_text(err, path);
-  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", utf8_of(path), os_text);
-}
-
 std::string file_failure_text(const std::error_code& ec, const std::filesystem::path& path) {
   // Library errors outside the system's own codes keep their text as the detail.
   const std::error_condition generic = ec.default_error_condition();

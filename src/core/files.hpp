@@ -24,9 +24,6 @@ std::string path_error(int err, const std::filesystem::path& path);
 // device)"). transfer_failure_text() is its counterpart for network failures.
 std::string file_failure_text(int err, const std::filesystem::path& path);
 std::string file_failure_text(const std::error_code& ec, const std::filesystem::path& path);
-// The same for a failure that reached us as the system's text alone (write_file_atomic's
-// answer), its meaning found by that text.
-std::string file_failure_text(std::string_view os_text, const std::filesystem::path& path);
 // The Turkish meaning alone, or empty for an error without one of its own.
 std::string_view file_failure_meaning(int err);
 
@@ -51,8 +48,9 @@ inline std::string write_file_atomic(const std::filesystem::path& target, std::s
   return written ? std::string() : written.error();
 }
 
-// Reads a whole file; nullopt with `error` set to the OS's message on failure.
+// Reads a whole file; nullopt with `error` set to the OS's message and `code` to its code on
+// failure.
 std::optional<std::string> read_file(const std::filesystem::path& path,
-                                     std::string* error = nullptr);
+                                     std::string* error = nullptr, std::error_code* code = nullptr);
 
 }  // namespace kavrin

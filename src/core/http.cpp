@@ -74,7 +74,7 @@ Result<HttpResponse> HttpClient::fetch(const HttpRequest& request, std::uint64_t
   std::string body;
   BodySink collect = [&](std::string_view chunk) -> Status {
     if (body.size() + chunk.size() > limit) {
-      return fmt::format("The response body is larger than {} bytes", limit);
+      return fmt::format("Yanıt {} bayttan büyük", limit);
     }
     body.append(chunk);
     return {};

@@ -15,6 +15,8 @@ namespace kavrin::http_detail {
 
 namespace {
 
+constexpr std::string_view kNoMemory = "Bellek yetmedi";
+
 bool istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
 }
@@ -191,18 +193,18 @@ int on_seek(void* user, curl_off_t offset, int origin) {
 // Only explicit http and https URLs: curl would otherwise guess a scheme for "example.com/x".
 Status check_url(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u) return "Out of memory";
+  if (!u) return std::string(kNoMemory);
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
-    return fmt::format("Invalid URL: {}", curl_url_strerror(rc));
+    return fmt::format("Geçersiz adres ({})", curl_url_strerror(rc));
   }
   char* scheme = nullptr;
   if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) {
-    return "Invalid URL: no scheme";
+    return "Geçersiz adres: http:// ya da https:// ile başlamıyor";
   }
   std::string s = scheme;
   curl_free(scheme);
   if (s != "http" && s != "https") {
-    return fmt::format("Protocol \"{}\" is not allowed: only http and https are", s);
+    return fmt::format("\"{}\" adresleri açılmaz: yalnızca http ve https kabul edilir", s);
   }
   return {};
 }
@@ -232,14 +234,15 @@ Status build_header_list(EasyTransfer& x, const HttpHeaders& headers) {
   };
   bool caller_expect = false;
   for (const auto& h : headers) {
-    if (!valid_header_name(h.name)) return "Invalid header name";
-    if (!valid_header_value(h.value)) return fmt::format("Invalid value of header {}", h.name);
+    if (!valid_header_name(h.name)) return "İstekte geçersiz bir başlık adı var";
+    if (!valid_header_value(h.value)) return fmt::format("{} başlığının değeri geçersiz", h.name);
     if (iequals(h.name, "Expect")) caller_expect = true;
     // "Name;" is curl's way of sending a header with an empty value ("Name:" would remove it).
-    if (!append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return "Out of memory";
+    if (!append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value))
+      return std::string(kNoMemory);
   }
   // No "Expect: 100-continue": some storage servers mishandle it, and it costs a round trip.
-  if (!caller_expect && !append("Expect:")) return "Out of memory";
+  if (!caller_expect && !append("Expect:")) return std::string(kNoMemory);
   return {};
 }
 
@@ -350,12 +353,12 @@ Result<std::unique_ptr<EasyTransfer>> prepare(const HttpClientSettings& settings
   using R = Result<std::unique_ptr<EasyTransfer>>;
   global_init();
   if (Status bad = check_url(request.url); !bad.empty()) return R::fail(bad);
-  if (!valid_header_name(request.method)) return R::fail("Invalid request method");
+  if (!valid_header_name(request.method)) return R::fail("İstekte geçersiz bir yöntem var");
   auto x = std::make_unique<EasyTransfer>();
   if (Status bad = build_header_list(*x, request.headers); !bad.empty()) return R::fail(bad);
 
   x->easy.reset(curl_easy_init());
-  if (!x->easy) return R::fail("Could not start an HTTP transfer");
+  if (!x->easy) return R::fail("Bağlantı başlatılamadı");
   CURL* c = x->easy.get();
   Transfer& t = x->t;
   t.easy = c;
@@ -403,7 +406,7 @@ Status check_body_length(const Transfer& t, const HttpRequest& request) {
         if (ok) value = value * 10 + static_cast<std::uint64_t>(c - '0');
       }
       if (!ok || (declared && *declared != value)) {
-        return "The response's Content-Length cannot be read";
+        return "Yanıtın Content-Length başlığı okunamadı";
       }
       declared = value;
       if (comma == std::string_view::npos) break;
@@ -411,7 +414,7 @@ Status check_body_length(const Transfer& t, const HttpRequest& request) {
     }
   }
   if (declared && t.received != *declared) {
-    return fmt::format("The body ended after {} of {} bytes", t.received, *declared);
+    return fmt::format("Yanıt eksik geldi: {} / {} bayt alındı", t.received, *declared);
   }
   return {};
 }

@@ -112,7 +112,7 @@ Result<TempFile> make_temp_file(std::string_view prefix, std::string_view suffix
     if (err != EEXIST) break;
   }
   return Result<TempFile>::fail(
-      fmt::format("Cannot create a temporary file in {}: {}", base->string(), os_message(err)));
+      fmt::format("Geçici dosya oluşturulamadı: {} ({})", base->string(), os_message(err)));
 }
 
 Result<TempFolder> make_temp_folder(std::string_view prefix) {
@@ -126,7 +126,7 @@ Result<TempFolder> make_temp_folder(std::string_view prefix) {
     if (err != EEXIST) break;
   }
   return Result<TempFolder>::fail(
-      fmt::format("Cannot create a temporary folder in {}: {}", base->string(), os_message(err)));
+      fmt::format("Geçici klasör oluşturulamadı: {} ({})", base->string(), os_message(err)));
 }
 
 }  // namespace kavrin

@@ -455,10 +455,29 @@ class WindowSource {
 
 }  // namespace
 
+namespace {
+
+// An entry's write failure reaches archive_failure_text() as path_error()'s text alone: its
+// meaning is found again by the system's message.
+std::string file_failure_text_of(std::string_view os_text, const fs::path& path) {
+  static constexpr int kKnown[] = {
+      ENOSPC,       EACCES, EPERM,  ENOENT, ENOTDIR,   EISDIR, EEXIST, EROFS,   EIO,
+      ENAMETOOLONG, EMFILE, ENFILE, EXDEV,  ENOTEMPTY, EFBIG,  EBUSY,  ETXTBSY, ELOOP,
+#ifdef EDQUOT
+      EDQUOT,
+#endif
+  };
+  for (int err : kKnown)
+    if (os_message(err) == os_text) return file_failure_text(err, path);
+  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", utf8_of(path), os_text);
+}
+
+}  // namespace
+
 std::string archive_failure_text(const fs::path& archive, std::string_view library_text) {
   if (auto at = library_text.find(" at path "); at != std::string_view::npos)
-    return file_failure_text(library_text.substr(0, at),
-                             path_from_utf8(library_text.substr(at + 9)));
+    return file_failure_text_of(library_text.substr(0, at),
+                                path_from_utf8(library_text.substr(at + 9)));
   // The reader's own refusals are Turkish already and name the entry.
   if (library_text.starts_with("Şifreli") || library_text.starts_with("Desteklenmeyen"))
     return fmt::format("{} ({})", library_text, utf8_of(archive));
@@ -654,25 +673,28 @@ Result<std::vector<bool>> nul_flags(const ZipReader& reader, const fs::path& arc
 
 }  // namespace
 
-Result<ZipForExtraction> open_zip_for_extraction(const fs::path& archive) {
+Result<ZipForExtraction> open_zip_for_extraction(const fs::path& archive,
+                                                 const std::optional<fs::path>& shown_as) {
   using R = Result<ZipForExtraction>;
   auto reader = ZipReader::open(archive);
-  if (!reader) return R::fail(reader.error());
+  if (!reader)
+    return R::fail(shown_as ? archive_failure_text(*shown_as, reader.error()) : reader.error());
   auto nul_names = nul_flags(*reader, archive);
-  if (!nul_names) return R::fail(nul_names.error());
+  if (!nul_names)
+    return R::fail(shown_as ? fmt::format("{}: {}", kUnreadableListing, shown_as->string())
+                            : nul_names.error());
   return ZipForExtraction{std::move(*reader), std::move(*nul_names)};
 }
 
 Status extract_zip(const fs::path& archive, const fs::path& folder, const fs::path& shown_as,
                    const ZipExtractOptions& options) {
-  auto reader = ZipReader::open(archive);
-  if (!reader) return archive_failure_text(shown_as, reader.error());
-  auto entries = reader->entries();
+  auto opened = open_zip_for_extraction(archive, shown_as);
+  if (!opened) return opened.error();
+  ZipReader& reader = opened->reader;
+  auto entries = reader.entries();
   if (!entries) return archive_failure_text(shown_as, entries.error());
-  auto nul_names = nul_flags(*reader, archive);
-  if (!nul_names) return fmt::format("{}: {}", kUnreadableListing, shown_as.string());
   for (const ZipEntry& entry : *entries) {
-    if ((*nul_names)[entry.index]) continue;
+    if (opened->nul_names[entry.index]) continue;
     auto target = safe_join(folder, entry.name);
     if (!target) continue;
     std::error_code ec;
@@ -683,7 +705,7 @@ Status extract_zip(const fs::path& archive, const fs::path& folder, const fs::pa
     }
     fs::create_directories(target->parent_path(), ec);
     if (ec) return file_failure_text(ec, target->parent_path());
-    if (Status err = reader->extract_to_file(entry.index, *target, options.how); !err.empty())
+    if (Status err = reader.extract_to_file(entry.index, *target, options.how); !err.empty())
       return archive_failure_text(shown_as, err);
     if (options.on_file) options.on_file(entry);
   }

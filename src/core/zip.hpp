@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,8 +90,12 @@ struct ZipForExtraction {
   std::vector<bool> nul_names;
 };
 // Fails with the reader's text, the stored names' failure, or "Arşivin dosya listesi
-// okunamadı" when those names do not match the reader's entries.
-Result<ZipForExtraction> open_zip_for_extraction(const std::filesystem::path& archive);
+// okunamadı" when those names do not match the reader's entries. With `shown_as` the failure
+// reads as the user reads it, naming the archive so (archive_failure_text(), or "Arşivin
+// dosya listesi okunamadı: <shown_as>").
+Result<ZipForExtraction> open_zip_for_extraction(
+    const std::filesystem::path& archive,
+    const std::optional<std::filesystem::path>& shown_as = std::nullopt);
 
 struct ZipExtractOptions {
   ZipWrite how = ZipWrite::Atomic;

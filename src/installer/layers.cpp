@@ -329,10 +329,10 @@ Status check_archive_url(std::string_view url, bool release_build) {
                        redact_url(url));
   };
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u) return "Out of memory";
+  if (!u) return "Bellek yetmedi";
   std::string text(url);
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
-    return fmt::format("Invalid URL: {}", curl_url_strerror(rc));
+    return fmt::format("Geçersiz arşiv adresi ({})", curl_url_strerror(rc));
   }
   char* scheme = nullptr;
   char* host = nullptr;

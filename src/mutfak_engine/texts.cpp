@@ -279,16 +279,16 @@ struct TextStep {
   }
   // A copy is a write too: atomic, so a failed one leaves the old target or none.
   void copy(const fs::path& source, const fs::path& target) {
-    std::string error;
-    if (auto bytes = read_file(source, &error))
+    std::error_code code;
+    if (auto bytes = read_file(source, nullptr, &code))
       write(target, *bytes);
     else
-      failed(file_failure_text(std::string_view(error), source));
+      failed(file_failure_text(code, source));
   }
   // The output folder is deleted with the run: no fsync per file, the sealed archive has one.
   void write(const fs::path& target, std::string_view bytes) {
-    std::string error = write_file_atomic(target, bytes, 0644, /*durable=*/false);
-    if (!error.empty()) failed(file_failure_text(std::string_view(error), target));
+    auto written = replace_file_atomic(target, bytes, 0644, /*durable=*/false);
+    if (!written) failed(file_failure_text(written.code(), target));
   }
 
   void undecodable(std::string_view bytes, std::string_view relative_path, const fs::path& target) {
@@ -356,9 +356,9 @@ struct TextStep {
 
   void mirror_csv(const fs::path& source, const fs::path& target,
                   const std::vector<const sorted_json*>& rules, const std::string& relative_path) {
-    std::string error;
-    auto bytes = read_file(source, &error);
-    if (!bytes) return failed(file_failure_text(std::string_view(error), source));
+    std::error_code code;
+    auto bytes = read_file(source, nullptr, &code);
+    if (!bytes) return failed(file_failure_text(code, source));
     auto decoded = decode_text_file(*bytes, /*strip_bom=*/true);
     if (!decoded) return undecodable(*bytes, relative_path, target);
     const char delimiter = detect_csv_delimiter(decoded->text);

@@ -48,6 +48,18 @@ TaskRuntime& service_pool() {
   return *pool;
 }
 
+PlatformService host_service(std::string name, HostServiceHandler handle) {
+  auto host = std::make_shared<HostHandle*>(nullptr);
+  PlatformService service;
+  service.name = std::move(name);
+  service.attach = [host](HostHandle& h) { *host = &h; };
+  service.handle = [host, handle = std::move(handle)](std::string_view op, const json& args,
+                                                      const Reply& reply) {
+    return handle(*host, op, args, reply);
+  };
+  return service;
+}
+
 PlatformService resources_service() {
   return {"resources", [](std::string_view op, const json& args, const Reply& reply) {
             if (op != "close") return false;
@@ -63,92 +75,85 @@ PlatformService resources_service() {
 }
 
 PlatformService fs_service() {
-  auto host = std::make_shared<HostHandle*>(nullptr);
-  PlatformService service;
-  service.name = "fs";
-  service.attach = [host](HostHandle& h) { *host = &h; };
-  service.handle = [host](std::string_view op, const json& args, const Reply& reply) {
-    bool known = op == "exists" || op == "read_file" || op == "read_text_file" ||
-                 op == "read_dir" || op == "mkdir";
-    if (!known) return false;
-    const std::string* path_text = text_arg(args, "path");
-    if (path_text == nullptr) {
-      reply.reject(json(fmt::format("{} needs `path`", op)));
-      return true;
-    }
-    const fs::path path(*path_text);
-    FolderScope* scope = *host ? (*host)->folder_scope() : nullptr;
-    if (scope == nullptr || !scope->admits_new(path)) {
-      reply.reject(json(forbidden(path)));
-      return true;
-    }
-    std::error_code ec;
-    if (op == "exists") {
-      reply.resolve(json(fs::exists(fs::symlink_status(path, ec))));
-      return true;
-    }
-    if (op == "mkdir") {
-      const json* options = member(args, "options");
-      bool recursive = options != nullptr && flag_arg(*options, "recursive");
-      if (recursive)
-        fs::create_directories(path, ec);
-      else
-        fs::create_directory(path, ec);
-      if (ec)
-        reply.reject(json(fmt::format("cannot create {}: {}", path.string(), ec.message())));
-      else
-        reply.resolve(json(nullptr));
-      return true;
-    }
-    if (op == "read_dir") {
-      json entries = json::array();
-      for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind;
-        json e = json::object();
-        e["name"] = it->path().filename().string();
-        e["isDirectory"] = it->is_directory(kind);
-        e["isFile"] = it->is_regular_file(kind);
-        e["isSymlink"] = it->is_symlink(kind);
-        entries.push_back(std::move(e));
-      }
-      if (ec)
-        reply.reject(json(fmt::format("cannot read {}: {}", path.string(), ec.message())));
-      else
-        reply.resolve(entries);
-      return true;
-    }
-    auto size = fs::file_size(path, ec);
-    if (!ec && size > kMaxReadBytes) {
-      reply.reject(json(fmt::format("{} is too large to read at once", path.string())));
-      return true;
-    }
-    std::string error;
-    auto bytes = read_file(path, &error);
-    if (!bytes) {
-      reply.reject(json(fmt::format("cannot read {}: {}", path.string(), error)));
-      return true;
-    }
-    reply.resolve(op == "read_file" ? json(base64_encode(*bytes)) : json(std::move(*bytes)));
-    return true;
-  };
-  return service;
+  return host_service(
+      "fs", [](HostHandle* host, std::string_view op, const json& args, const Reply& reply) {
+        bool known = op == "exists" || op == "read_file" || op == "read_text_file" ||
+                     op == "read_dir" || op == "mkdir";
+        if (!known) return false;
+        const std::string* path_text = text_arg(args, "path");
+        if (path_text == nullptr) {
+          reply.reject(json(fmt::format("{} needs `path`", op)));
+          return true;
+        }
+        const fs::path path(*path_text);
+        FolderScope* scope = host ? host->folder_scope() : nullptr;
+        if (scope == nullptr || !scope->admits_new(path)) {
+          reply.reject(json(forbidden(path)));
+          return true;
+        }
+        std::error_code ec;
+        if (op == "exists") {
+          reply.resolve(json(fs::exists(fs::symlink_status(path, ec))));
+          return true;
+        }
+        if (op == "mkdir") {
+          const json* options = member(args, "options");
+          bool recursive = options != nullptr && flag_arg(*options, "recursive");
+          if (recursive)
+            fs::create_directories(path, ec);
+          else
+            fs::create_directory(path, ec);
+          if (ec)
+            reply.reject(json(file_failure_text(ec, path)));
+          else
+            reply.resolve(json(nullptr));
+          return true;
+        }
+        if (op == "read_dir") {
+          json entries = json::array();
+          for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code kind;
+            json e = json::object();
+            e["name"] = it->path().filename().string();
+            e["isDirectory"] = it->is_directory(kind);
+            e["isFile"] = it->is_regular_file(kind);
+            e["isSymlink"] = it->is_symlink(kind);
+            entries.push_back(std::move(e));
+          }
+          if (ec)
+            reply.reject(json(file_failure_text(ec, path)));
+          else
+            reply.resolve(entries);
+          return true;
+        }
+        auto size = fs::file_size(path, ec);
+        if (!ec && size > kMaxReadBytes) {
+          reply.reject(
+              json(fmt::format("Dosya bir kerede okunamayacak kadar büyük: {}", path.string())));
+          return true;
+        }
+        std::string error;
+        auto bytes = read_file(path, &error);
+        if (!bytes) {
+          reply.reject(json(fmt::format("Dosya okunamadı: {} ({})", path.string(), error)));
+          return true;
+        }
+        reply.resolve(op == "read_file" ? json(base64_encode(*bytes)) : json(std::move(*bytes)));
+        return true;
+      });
 }
 
 PlatformService process_service() {
-  auto host = std::make_shared<HostHandle*>(nullptr);
-  PlatformService service;
-  service.name = "process";
-  service.attach = [host](HostHandle& h) { *host = &h; };
-  service.handle = [host](std::string_view op, const json&, const Reply& reply) {
-    if (op != "restart") return false;
-    if (*host == nullptr || !(*host)->relaunch()) {
-      reply.reject(json("the program cannot relaunch itself here"));
-      return true;
-    }
-    reply.resolve(json(nullptr));
-    return true;
-  };
-  return service;
+  return host_service("process",
+                      [](HostHandle* host, std::string_view op, const json&, const Reply& reply) {
+                        if (op != "restart") return false;
+                        if (host == nullptr || !host->relaunch()) {
+                          reply.reject(json("the program cannot relaunch itself here"));
+                          return true;
+                        }
+                        reply.resolve(json(nullptr));
+                        return true;
+                      });
 }
 
 PlatformService single_instance_service() {

@@ -3,12 +3,21 @@
 // path services speak to the desktop and live with the host (linux/ here).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/host.hpp"
 
 namespace kavrin::platform {
+
+// Answers as PlatformService::handle does, given the host the service was attached to
+// (nullptr until the host is up).
+using HostServiceHandler = std::function<bool(HostHandle* host, std::string_view op,
+                                              const json& args, const Reply& reply)>;
+
+// A service whose operations reach the host: `handle` behind an attach that keeps the host.
+PlatformService host_service(std::string name, HostServiceHandler handle);
 
 // "fs": exists, read_file, read_text_file, read_dir, mkdir, reaching only the host's folder
 // scope (nothing at start; project sync and the dialogs widen it).

@@ -27,9 +27,20 @@ TEST(FileFailureText, MeaningFirstThenTheFileThenTheSystemsText) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(file_failure_text(c.err, file), c.expected);
-    // The same failure as std::filesystem and write_file_atomic() report it.
+    // The same failure as std::filesystem, replace_file_atomic() and read_file() report it.
     EXPECT_EQ(file_failure_text(std::error_code(c.err, std::generic_category()), file), c.expected);
-    EXPECT_EQ(file_failure_text(std::string_view(os_message(c.err)), file), c.expected);
+  }
+}
+
+TEST(ReadFile, AFailureHandsOverTheSystemsTextAndCode) {
+  testkit::TempDir tmp;
+  for (const auto& [path, err] :
+       {std::pair{tmp / "missing", ENOENT}, std::pair{tmp.path(), EISDIR}}) {
+    std::string error;
+    std::error_code code;
+    EXPECT_FALSE(read_file(path, &error, &code)) << path;
+    EXPECT_EQ(code, std::error_code(err, std::generic_category())) << path;
+    EXPECT_EQ(error, os_message(err)) << path;
   }
 }
 

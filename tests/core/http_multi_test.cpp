@@ -93,7 +93,7 @@ TEST_F(HttpMultiTest, LimitsTransfersInFlightAndHandsOverInEndOrder) {
   EXPECT_EQ(max_in_flight, 2);
   ASSERT_EQ(ended.size(), 4u);
   EXPECT_EQ(ended[1], "200 /b");  // a queued request starts only as one ends
-  EXPECT_THAT(ended[0], HasSubstr("not allowed"));
+  EXPECT_THAT(ended[0], HasSubstr("adresleri açılmaz"));
   EXPECT_THAT((std::set<std::string>{ended[2], ended[3]}), ElementsAre("200 /a", "200 /c"));
 }
 

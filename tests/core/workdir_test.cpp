@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "testkit/testkit.hpp"
 
 namespace kavrin {
@@ -131,7 +133,9 @@ TEST_F(Workdir, NoBaseAtAllIsRefusedWithTheFolderNamed) {
   tmpdir_.emplace("TMPDIR", (tmp_ / "missing").c_str());
   auto base = private_work_base();
   ASSERT_FALSE(base);
-  EXPECT_NE(base.error().find((tmp_ / "missing").string()), std::string::npos) << base.error();
+  EXPECT_EQ(base.error(), "Geçici çalışma klasörü oluşturulamadı: " +
+                              (tmp_ / "missing" / fmt::format("kavrin-{}", ::geteuid())).string() +
+                              " (No such file or directory)");
   EXPECT_FALSE(make_temp_folder("kavrin_run_"));
 }
 

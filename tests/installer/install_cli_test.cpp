@@ -19,8 +19,7 @@
 #include "install_fixture.hpp"
 #include "installer/manifest.hpp"
 #include "installer/uninstall.hpp"
-
-extern char** environ;
+#include "testkit/child_process.hpp"
 
 namespace kavrin::installer::testing {
 namespace {
@@ -42,19 +41,11 @@ ChildRun run_invoke(const std::vector<std::string>& args,
                     bool as_nobody = false) {
   std::vector<std::string> argv_s = {std::string(KAVRIN_BINARY_DIR) + "/kavrin-invoke"};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<std::string> env_s;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    bool replaced = false;
-    for (const auto& [k, v] : env) replaced = replaced || entry.starts_with(k + "=");
-    if (!replaced) env_s.emplace_back(entry);
-  }
-  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : env_s) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> extra;
+  for (const auto& [k, v] : env) extra.push_back(k + "=" + v);
+  std::vector<std::string> env_s = testkit::environment_with(extra);
+  const std::vector<char*> argv = testkit::exec_vector(argv_s);
+  const std::vector<char*> envp = testkit::exec_vector(env_s);
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");

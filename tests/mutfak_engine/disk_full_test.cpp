@@ -16,6 +16,7 @@
 #include "mutfak_engine/art.hpp"
 #include "mutfak_engine/run.hpp"
 #include "mutfak_engine/stages.hpp"
+#include "step_run.hpp"
 #include "testkit/testkit.hpp"
 
 namespace kavrin::mutfak {
@@ -51,22 +52,16 @@ TEST(DiskFull, FailedCopiesAndTextWritesAreNamedAndCounted) {
   testkit::write_file(tmp / "input" / "UI/logo.png", big);
   testkit::write_file(tmp / "input" / "UI/small.png", "png");
 
-  PackerJob job;
-  job.manifest = {
-      {"authConfig", sorted_json::object()},
-      {"databaseDump",
-       {{"assets",
-         {{{"id", 1}, {"type", "TEXT"}, {"metadata", {{"relativePath", "Data/dialogue.txt"}}}}}},
-        {"localizedArtAssets",
-         {{{"id", 2}, {"metadata", {{"relativePath", "UI/logo.png"}}}},
-          {{"id", 3}, {"metadata", {{"relativePath", "UI/small.png"}}}}}}}}};
-  RecordingSink sink;
-  HeadlessApp app(sink, {});
-  PackerRun run(app, job);
-  run.view = *read_kitchen_manifest(job.manifest);
-  run.scan = scan_assets(job.manifest, *run.view.database_dump, *run.lines);
-  run.input_folder = tmp / "input";
-  run.output_folder = tmp / "output";
+  StepRun step(
+      {{"authConfig", sorted_json::object()},
+       {"databaseDump",
+        {{"assets",
+          {{{"id", 1}, {"type", "TEXT"}, {"metadata", {{"relativePath", "Data/dialogue.txt"}}}}}},
+         {"localizedArtAssets",
+          {{{"id", 2}, {"metadata", {{"relativePath", "UI/logo.png"}}}},
+           {{"id", 3}, {"metadata", {{"relativePath", "UI/small.png"}}}}}}}}},
+      tmp.path());
+  PackerRun& run = step.run;
 
   EXPECT_EQ(process_texts(run), "");
   EXPECT_EQ(process_art(run), "");
@@ -82,16 +77,17 @@ TEST(DiskFull, FailedCopiesAndTextWritesAreNamedAndCounted) {
       "  ❌ Dosya pakete yazılamadı (UI/logo.png): Diskte yer kalmadı: {} (No space left on "
       "device)",
       art_target.string());
-  EXPECT_EQ(kitchen_events(sink), (std::vector<std::string>{
-                                      "log: 📝 Metinler işleniyor (Mod: MIRROR)...",
-                                      "log: ❌ " + text_line,
-                                      "error: " + text_line,
-                                      "log: 🎨 Görseller işleniyor...",
-                                      "log: ❌ " + art_line,
-                                      "error: " + art_line,
-                                      "log: ⚠️ 2 dosya pakete eklenemedi: Data/dialogue.txt, "
-                                      "UI/logo.png",
-                                  }));
+  EXPECT_EQ(kitchen_events(step.sink),
+            (std::vector<std::string>{
+                "log: 📝 Metinler işleniyor (Mod: MIRROR)...",
+                "log: ❌ " + text_line,
+                "error: " + text_line,
+                "log: 🎨 Görseller işleniyor...",
+                "log: ❌ " + art_line,
+                "error: " + art_line,
+                "log: ⚠️ 2 dosya pakete eklenemedi: Data/dialogue.txt, "
+                "UI/logo.png",
+            }));
   // What fitted is placed; what failed left nothing behind, partial names included.
   EXPECT_EQ(testkit::snapshot(run.output_folder),
             (std::map<std::string, std::string>{

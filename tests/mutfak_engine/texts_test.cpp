@@ -18,6 +18,7 @@
 #include "mutfak_engine/stages.hpp"
 #include "mutfak_engine/text_codec.hpp"
 #include "mutfak_engine/texts.hpp"
+#include "step_run.hpp"
 #include "testkit/testkit.hpp"
 
 // Table rows without warnings leave that last member out.
@@ -92,21 +93,14 @@ Tree run_case(const TextCase& c, std::vector<std::string>& events) {
   sorted_json assets = sorted_json::array();
   for (const auto& [id, path] : c.assets)
     assets.push_back({{"id", id}, {"type", "TEXT"}, {"metadata", {{"relativePath", path}}}});
-  PackerJob job;
-  job.manifest = {{"authConfig", sorted_json::object()},
-                  {"databaseDump", {{"assets", assets}, {"lines", sorted_json::parse(kLines)}}},
-                  {"repackRecipe", sorted_json::parse(c.recipe)}};
-  RecordingSink sink;
-  HeadlessApp app(sink, {});
-  PackerRun run(app, job);
-  run.view = *read_kitchen_manifest(job.manifest);
-  run.scan = scan_assets(job.manifest, *run.view.database_dump, *run.lines);
-  run.input_folder = tmp / "input";
-  run.output_folder = tmp / "output";
+  StepRun step({{"authConfig", sorted_json::object()},
+                {"databaseDump", {{"assets", assets}, {"lines", sorted_json::parse(kLines)}}},
+                {"repackRecipe", sorted_json::parse(c.recipe)}},
+               tmp.path());
   for (const sorted_json& g : sorted_json::parse(c.groups.empty() ? "[]" : c.groups))
-    run.ingestion_groups.push_back(g);
-  EXPECT_EQ(process_texts(run), "");
-  events = kitchen_events(sink);
+    step.run.ingestion_groups.push_back(g);
+  EXPECT_EQ(process_texts(step.run), "");
+  events = kitchen_events(step.sink);
   return tree_of(tmp / "output");
 }
 
@@ -478,39 +472,27 @@ TEST(TextStep, SingleFileMode) {
     sorted_json assets = sorted_json::array();
     for (const auto& path : c.assets)
       assets.push_back({{"type", "TEXT"}, {"metadata", {{"relativePath", path}}}});
-    PackerJob job;
-    job.manifest = {{"authConfig", sorted_json::object()},
-                    {"databaseDump", {{"assets", assets}, {"lines", lines}}},
-                    {"repackRecipe", sorted_json::parse(c.recipe)}};
-    job.manifest["repackRecipe"]["textMode"] = "SINGLE_FILE";
-    RecordingSink sink;
-    HeadlessApp app(sink, {});
-    PackerRun run(app, job);
-    run.view = *read_kitchen_manifest(job.manifest);
-    run.scan = scan_assets(job.manifest, *run.view.database_dump, *run.lines);
-    run.input_folder = tmp / "input";
-    run.output_folder = tmp / "output";
-    EXPECT_EQ(process_texts(run), "");
+    sorted_json recipe = sorted_json::parse(c.recipe);
+    recipe["textMode"] = "SINGLE_FILE";
+    StepRun step({{"authConfig", sorted_json::object()},
+                  {"databaseDump", {{"assets", assets}, {"lines", lines}}},
+                  {"repackRecipe", recipe}},
+                 tmp.path());
+    EXPECT_EQ(process_texts(step.run), "");
     EXPECT_EQ(tree_of(tmp / "output"), c.expected);
     std::vector<std::string> want{"log: 📝 Metinler işleniyor (Mod: SINGLE_FILE)..."};
     for (const auto& w : c.warnings) want.push_back("log:   ⚠️ " + w);
-    EXPECT_EQ(kitchen_events(sink), want);
-    EXPECT_EQ(run.recipe, job.manifest["repackRecipe"]);  // the later stages read it
+    EXPECT_EQ(kitchen_events(step.sink), want);
+    EXPECT_EQ(step.run.recipe, recipe);  // the later stages read it
   }
 }
 
 TEST(TextStep, NoTextAssetSendsNothing) {
-  RecordingSink sink;
-  HeadlessApp app(sink, {});
-  PackerJob job;
-  job.manifest = sorted_json::parse(R"({"authConfig": {}, "databaseDump": {"assets": [
-    {"type": "AUDIO", "metadata": {"relativePath": "a.wav"}}]}, "repackRecipe": 5})");
-  PackerRun run(app, job);
-  run.view = *read_kitchen_manifest(job.manifest);
-  run.scan = scan_assets(job.manifest, *run.view.database_dump, *run.lines);
-  EXPECT_EQ(process_texts(run), "");
-  EXPECT_TRUE(sink.events().empty());
-  EXPECT_EQ(run.recipe, sorted_json::object());
+  StepRun step(sorted_json::parse(R"({"authConfig": {}, "databaseDump": {"assets": [
+    {"type": "AUDIO", "metadata": {"relativePath": "a.wav"}}]}, "repackRecipe": 5})"));
+  EXPECT_EQ(process_texts(step.run), "");
+  EXPECT_TRUE(step.sink.events().empty());
+  EXPECT_EQ(step.run.recipe, sorted_json::object());
 }
 
 // ---- the walkers on their own ----

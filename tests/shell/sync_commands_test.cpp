@@ -36,6 +36,51 @@ class ScopeRecordingApp : public HeadlessApp {
   std::vector<std::string> allowed;
 };
 
+// A server that holds each request until released: long jobs stall on it for as long as a
+// test needs them to.
+class HeldServer {
+ public:
+  HeldServer()
+      : server_([this](const testkit::HttpExchange&, testkit::HttpReply& r) {
+          {
+            std::unique_lock lock(mu_);
+            ++arrived_;
+            cv_.notify_all();
+            cv_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
+          }
+          r.send(testkit::http_head(200, 5) + "bytes");
+        }) {}
+  // The held requests go before the server stops, or its threads would sit out the timeout.
+  ~HeldServer() { release(); }
+
+  bool wait_arrived(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return arrived_ == n; });
+  }
+  int arrived() {
+    std::lock_guard lock(mu_);
+    return arrived_;
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  // A sync of one five-byte file from this server into `ws`.
+  json args_for(const std::string& ws) const {
+    json file = {{"fileId", 1},   {"fileName", "a.png"}, {"folderPath", ""},
+                 {"fileSize", 5}, {"createdAt", "t"},    {"url", server_.url("/a.png")}};
+    return json{{"workspacePath", ws}, {"files", json::array({file})}, {"authToken", ""}};
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int arrived_ = 0;
+  bool released_ = false;
+  testkit::LoopbackHttpServer server_;
+};
+
 class SyncCommands : public ::testing::Test {
  protected:
   void SetUp() override { testkit::clear_proxy_environment(); }
@@ -109,50 +154,27 @@ TEST_F(SyncCommands, StatusBeforeAndAfterARun) {
 // Sync runs are long jobs: however many stall on a slow server or wait their turn on a
 // workspace, the pool's two workers stay free for the instant commands.
 TEST_F(SyncCommands, AnInstantCommandAnswersWhileEightLongJobsRunOrWait) {
-  std::mutex mu;
-  std::condition_variable cv;
-  int arrived = 0;
-  bool release = false;
-  testkit::LoopbackHttpServer server([&](const testkit::HttpExchange&, testkit::HttpReply& r) {
-    {
-      std::unique_lock lock(mu);
-      ++arrived;
-      cv.notify_all();
-      cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
-    }
-    r.send(testkit::http_head(200, 5) + "bytes");
-  });
-  auto args_for = [&](const std::string& ws) {
-    json file = {{"fileId", 1},   {"fileName", "a.png"}, {"folderPath", ""},
-                 {"fileSize", 5}, {"createdAt", "t"},    {"url", server.url("/a.png")}};
-    return json{{"workspacePath", ws}, {"files", json::array({file})}, {"authToken", ""}};
-  };
+  HeldServer server;
   std::vector<std::future<std::string>> runs;
   for (int i = 0; i < 4; ++i)  // one runs, three wait their turn on the shared workspace
-    runs.push_back(start("sync_project_files", args_for((tmp / "shared").string())));
+    runs.push_back(start("sync_project_files", server.args_for((tmp / "shared").string())));
   for (int i = 0; i < 4; ++i)
-    runs.push_back(start("sync_project_files", args_for((tmp / fmt::format("own{}", i)).string())));
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == 5; }));
-  }
+    runs.push_back(
+        start("sync_project_files", server.args_for((tmp / fmt::format("own{}", i)).string())));
+  ASSERT_TRUE(server.wait_arrived(5));
   const json status = {{"workspacePath", (tmp / "own0").string()},
-                       {"files", args_for("")["files"]}};
+                       {"files", server.args_for("")["files"]}};
   const auto before = std::chrono::steady_clock::now();
   auto instant = start("verify_sync_status", status);
   const bool answered = instant.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
   const auto waited = std::chrono::steady_clock::now() - before;
-  {
-    std::lock_guard lock(mu);
-    release = true;
-    cv.notify_all();
-  }
+  server.release();
   EXPECT_TRUE(answered) << "verify_sync_status waited "
                         << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                         << " ms";
   EXPECT_EQ(instant.get(), "ok:false");
   for (auto& run : runs) EXPECT_EQ(run.get(), "ok:[]");
-  EXPECT_EQ(arrived, 5);  // the waiting runs found the shared file already there
+  EXPECT_EQ(server.arrived(), 5);  // the waiting runs found the shared file already there
   runtime.wait_idle();
 }
 
@@ -177,34 +199,13 @@ Usage usage_now() {
 // hardly any memory; instant commands and runs on other workspaces go on; the waiting runs
 // answer when they have run.
 TEST_F(SyncCommands, AFloodOfSyncCallsOnOneWorkspaceStaysBounded) {
-  std::mutex mu;
-  std::condition_variable cv;
-  int arrived = 0;
-  bool release = false;
-  testkit::LoopbackHttpServer server([&](const testkit::HttpExchange&, testkit::HttpReply& r) {
-    {
-      std::unique_lock lock(mu);
-      ++arrived;
-      cv.notify_all();
-      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
-    }
-    r.send(testkit::http_head(200, 5) + "bytes");
-  });
-  auto args_for = [&](const std::string& ws) {
-    json file = {{"fileId", 1},   {"fileName", "a.png"}, {"folderPath", ""},
-                 {"fileSize", 5}, {"createdAt", "t"},    {"url", server.url("/a.png")}};
-    return json{{"workspacePath", ws}, {"files", json::array({file})}, {"authToken", ""}};
-  };
-  auto wait_arrived = [&](int n) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived == n; });
-  };
-  const json args = args_for((tmp / "ws").string());
+  HeldServer server;
+  const json args = server.args_for((tmp / "ws").string());
   const json status = {{"workspacePath", (tmp / "ws").string()}, {"files", args["files"]}};
   EXPECT_EQ(call("verify_sync_status", status), "ok:false");
 
   auto first = start("sync_project_files", args);
-  ASSERT_TRUE(wait_arrived(1));
+  ASSERT_TRUE(server.wait_arrived(1));
   const Usage idle = usage_now();
 
   constexpr int kCalls = 10'000;
@@ -232,8 +233,8 @@ TEST_F(SyncCommands, AFloodOfSyncCallsOnOneWorkspaceStaysBounded) {
                         << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                         << " ms";
   // Another workspace is not kept behind the flood.
-  auto other = start("sync_project_files", args_for((tmp / "other").string()));
-  const bool other_ran = wait_arrived(2);
+  auto other = start("sync_project_files", server.args_for((tmp / "other").string()));
+  const bool other_ran = server.wait_arrived(2);
 
   const std::size_t waiting = LongJobLimits{}.waiting_per_key;
   {
@@ -248,11 +249,7 @@ TEST_F(SyncCommands, AFloodOfSyncCallsOnOneWorkspaceStaysBounded) {
       << "idle " << idle.resident_kib << " KiB, flooded " << flooded.resident_kib << " KiB";
 #endif
   EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  {
-    std::lock_guard lock(mu);
-    release = true;
-    cv.notify_all();
-  }
+  server.release();
   EXPECT_TRUE(other_ran);
   EXPECT_EQ(instant.get(), "ok:false");
   EXPECT_EQ(first.get(), "ok:[]");
@@ -260,44 +257,23 @@ TEST_F(SyncCommands, AFloodOfSyncCallsOnOneWorkspaceStaysBounded) {
   runtime.wait_idle();
   // The waiting runs answered once they ran, in their own words: nothing left to fetch.
   EXPECT_EQ(answers, std::vector<std::string>(waiting, "ok:[]"));
-  EXPECT_EQ(arrived, 2);
+  EXPECT_EQ(server.arrived(), 2);
 }
 
 // A call that waits is weighed by what it holds: beside one heavy waiting call (a member no
 // argument asks for, as the page may send), a light one is refused.
 TEST_F(SyncCommands, AHeavyWaitingCallLeavesNoRoomBesideIt) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool arrived = false, release = false;
-  testkit::LoopbackHttpServer server([&](const testkit::HttpExchange&, testkit::HttpReply& r) {
-    {
-      std::unique_lock lock(mu);
-      arrived = true;
-      cv.notify_all();
-      cv.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
-    }
-    r.send(testkit::http_head(200, 5) + "bytes");
-  });
-  json file = {{"fileId", 1},   {"fileName", "a.png"}, {"folderPath", ""},
-               {"fileSize", 5}, {"createdAt", "t"},    {"url", server.url("/a.png")}};
-  const json light = {
-      {"workspacePath", (tmp / "ws").string()}, {"files", json::array({file})}, {"authToken", ""}};
+  HeldServer server;
+  const json light = server.args_for((tmp / "ws").string());
   json heavy = light;
   heavy["padding"] = std::string(LongJobLimits{}.waiting_bytes, 'x');
 
   auto first = start("sync_project_files", light);
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived; }));
-  }
+  ASSERT_TRUE(server.wait_arrived(1));
   auto waiting = start("sync_project_files", heavy);
   EXPECT_EQ(call("sync_project_files", light),
             "err:Çok fazla iş sırada bekliyor; lütfen biraz sonra tekrar deneyin.");
-  {
-    std::lock_guard lock(mu);
-    release = true;
-    cv.notify_all();
-  }
+  server.release();
   EXPECT_EQ(first.get(), "ok:[]");
   EXPECT_EQ(waiting.get(), "ok:[]");
   runtime.wait_idle();

@@ -359,7 +359,8 @@ TEST_F(SyncRun, FailureTextsComeInTheOrderTransfersEnded) {
             1u);
   EXPECT_EQ(std::count_if(first_two.begin(), first_two.end(),
                           [](const std::string& s) {
-                            return s.starts_with("Bağlantı Hatası (local.png): Protocol \"file\"");
+                            return s.starts_with(
+                                "Bağlantı Hatası (local.png): \"file\" adresleri açılmaz");
                           }),
             1);
   // The events carry the same texts in the same order.
@@ -985,7 +986,7 @@ TEST_F(SyncRun, AnUnreadableLengthFailsThatFile) {
                      file_at(server.url("/fine.bin"), "", "fine.bin")});
   ASSERT_TRUE(result) << result.error();
   EXPECT_THAT(*result,
-              ElementsAre("Veri Hatası (cut.bin): The response's Content-Length cannot be read"));
+              ElementsAre("Veri Hatası (cut.bin): Yanıtın Content-Length başlığı okunamadı"));
   EXPECT_EQ(testkit::read_file(workspace_ / "cut.bin"), "the older cut");
   EXPECT_THAT(names_in(workspace_.path()),
               ElementsAre(".kavrin_manifest.json", "cut.bin", "fine.bin"));

@@ -3,13 +3,39 @@
 
 #include <spawn.h>
 #include <sys/types.h>
+#include <unistd.h>  // environ
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavrin::testkit {
+
+// Our environment with each "NAME=value" of `extra` in place of the same name's entry.
+inline std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& kv : extra) {
+      const auto eq = kv.find('=');
+      replaced = replaced || (eq != std::string::npos && entry.starts_with(kv.substr(0, eq + 1)));
+    }
+    if (!replaced) out.emplace_back(entry);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+// The null-terminated pointer array exec wants; `strings` must outlive it.
+inline std::vector<char*> exec_vector(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
 
 // Starts `program` with `args` after its name, with our environment and `actions` on its
 // descriptors; -1 when it cannot start.

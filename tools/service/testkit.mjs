@@ -136,3 +136,8 @@ export async function signedIn(base, email, password = "kavrin123") {
   await signIn(client, email, password);
   return client;
 }
+
+// The bearer token the seed gives one of its users (by user name).
+export function accessTokenOf(svc, username) {
+  return svc.service.store.seed.users.find((u) => u.username === username).accessToken;
+}

@@ -199,22 +199,18 @@ void show_message(std::string_view op, const json& args, const Reply& reply) {
 }  // namespace
 
 PlatformService dialog_service() {
-  auto host = std::make_shared<HostHandle*>(nullptr);
-  PlatformService service;
-  service.name = "dialog";
-  service.attach = [host](HostHandle& h) { *host = &h; };
-  service.handle = [host](std::string_view op, const json& args, const Reply& reply) {
-    if (op == "open" || op == "save") {
-      open_chooser(op, args, reply, *host);
-      return true;
-    }
-    if (op == "ask" || op == "confirm" || op == "message") {
-      show_message(op, args, reply);
-      return true;
-    }
-    return false;
-  };
-  return service;
+  return host_service(
+      "dialog", [](HostHandle* host, std::string_view op, const json& args, const Reply& reply) {
+        if (op == "open" || op == "save") {
+          open_chooser(op, args, reply, host);
+          return true;
+        }
+        if (op == "ask" || op == "confirm" || op == "message") {
+          show_message(op, args, reply);
+          return true;
+        }
+        return false;
+      });
 }
 
 }  // namespace kavrin::platform

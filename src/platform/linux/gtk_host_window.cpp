@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.hpp"
 #include "platform/linux/gtk_host.hpp"
 
 namespace kavrin::platform {
@@ -24,7 +25,7 @@ using ApplicationInfoPtr = Handle<WebKitApplicationInfo, webkit_application_info
 Status create_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fmt::format("cannot create {}: {}", dir.string(), ec.message());
+  if (ec) return file_failure_text(ec, dir);
   ::chmod(dir.c_str(), 0700);
   return "";
 }

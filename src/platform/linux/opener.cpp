@@ -62,68 +62,65 @@ void reveal(const std::string& path, const Reply& reply) {
 }  // namespace
 
 PlatformService opener_service(bool intercept_links) {
-  auto host = std::make_shared<HostHandle*>(nullptr);
-  PlatformService service;
-  service.name = "opener";
-  service.attach = [host](HostHandle& h) { *host = &h; };
+  PlatformService service = host_service(
+      "opener", [](HostHandle* host, std::string_view op, const json& args, const Reply& reply) {
+        if (op != "open_url" && op != "open_path" && op != "reveal_item_in_dir") return false;
+        // A program of the page's choosing is never started.
+        if (const json* with = member(args, "with"); with != nullptr && !with->is_null()) {
+          reply.reject(json("opening with a chosen program is not offered"));
+          return true;
+        }
+        if (op == "open_url") {
+          const json* url = member(args, "url");
+          if (url == nullptr || !url->is_string()) {
+            reply.reject(json("open_url needs `url`"));
+            return true;
+          }
+          const std::string& text = url->get_ref<const std::string&>();
+          if (!opener_admits(text)) {
+            reply.reject(json(fmt::format("not allowed to open url: {}", text)));
+            return true;
+          }
+          launch(text, reply);
+          return true;
+        }
+        if (op == "open_path") {
+          const json* path = member(args, "path");
+          if (path == nullptr || !path->is_string()) {
+            reply.reject(json("open_path needs `path`"));
+            return true;
+          }
+          const std::string& text = path->get_ref<const std::string&>();
+          FolderScope* scope = host ? host->folder_scope() : nullptr;
+          if (scope == nullptr || !scope->admits(text)) {
+            reply.reject(json(fmt::format("forbidden path: {}", text)));
+            return true;
+          }
+          GTextPtr uri(g_filename_to_uri(text.c_str(), nullptr, nullptr));
+          if (!uri) {
+            reply.reject(json(fmt::format("not a local path: {}", text)));
+            return true;
+          }
+          launch(uri.get(), reply);
+          return true;
+        }
+        // reveal_item_in_dir: {path} or {paths: [...]}; the first item is shown.
+        std::string item;
+        if (const json* p = member(args, "path"); p != nullptr && p->is_string())
+          item = p->get<std::string>();
+        if (const json* ps = member(args, "paths");
+            item.empty() && ps != nullptr && ps->is_array() && !ps->empty() && (*ps)[0].is_string())
+          item = (*ps)[0].get<std::string>();
+        std::error_code ec;
+        if (item.empty() || !std::filesystem::path(item).is_absolute() ||
+            !std::filesystem::exists(item, ec)) {
+          reply.reject(json(fmt::format("no such item: {}", item)));
+          return true;
+        }
+        reveal(item, reply);
+        return true;
+      });
   if (intercept_links) service.page_script = link_interception_script();
-  service.handle = [host](std::string_view op, const json& args, const Reply& reply) {
-    if (op != "open_url" && op != "open_path" && op != "reveal_item_in_dir") return false;
-    // A program of the page's choosing is never started.
-    if (const json* with = member(args, "with"); with != nullptr && !with->is_null()) {
-      reply.reject(json("opening with a chosen program is not offered"));
-      return true;
-    }
-    if (op == "open_url") {
-      const json* url = member(args, "url");
-      if (url == nullptr || !url->is_string()) {
-        reply.reject(json("open_url needs `url`"));
-        return true;
-      }
-      const std::string& text = url->get_ref<const std::string&>();
-      if (!opener_admits(text)) {
-        reply.reject(json(fmt::format("not allowed to open url: {}", text)));
-        return true;
-      }
-      launch(text, reply);
-      return true;
-    }
-    if (op == "open_path") {
-      const json* path = member(args, "path");
-      if (path == nullptr || !path->is_string()) {
-        reply.reject(json("open_path needs `path`"));
-        return true;
-      }
-      const std::string& text = path->get_ref<const std::string&>();
-      FolderScope* scope = *host ? (*host)->folder_scope() : nullptr;
-      if (scope == nullptr || !scope->admits(text)) {
-        reply.reject(json(fmt::format("forbidden path: {}", text)));
-        return true;
-      }
-      GTextPtr uri(g_filename_to_uri(text.c_str(), nullptr, nullptr));
-      if (!uri) {
-        reply.reject(json(fmt::format("not a local path: {}", text)));
-        return true;
-      }
-      launch(uri.get(), reply);
-      return true;
-    }
-    // reveal_item_in_dir: {path} or {paths: [...]}; the first item is shown.
-    std::string item;
-    if (const json* p = member(args, "path"); p != nullptr && p->is_string())
-      item = p->get<std::string>();
-    if (const json* ps = member(args, "paths");
-        item.empty() && ps != nullptr && ps->is_array() && !ps->empty() && (*ps)[0].is_string())
-      item = (*ps)[0].get<std::string>();
-    std::error_code ec;
-    if (item.empty() || !std::filesystem::path(item).is_absolute() ||
-        !std::filesystem::exists(item, ec)) {
-      reply.reject(json(fmt::format("no such item: {}", item)));
-      return true;
-    }
-    reveal(item, reply);
-    return true;
-  };
   return service;
 }
 

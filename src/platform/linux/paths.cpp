@@ -67,71 +67,67 @@ std::string text_of(const fs::path& p) {
 }  // namespace
 
 PlatformService path_service() {
-  auto host = std::make_shared<HostHandle*>(nullptr);
-  PlatformService service;
-  service.name = "path";
-  service.attach = [host](HostHandle& h) { *host = &h; };
-  service.handle = [host](std::string_view op, const json& args, const Reply& reply) {
-    if (op == "resolve_directory") {
-      const json* dir = member(args, "directory");
-      std::string kind = dir != nullptr && dir->is_string() ? dir->get<std::string>() : "";
-      std::optional<fs::path> found = linux_host::user_folder(kind);
-      if (!found && *host != nullptr) {
-        if (kind == "appData" || kind == "appLocalData") found = (*host)->app_data_dir();
-        if (kind == "resource") found = (*host)->resource_dir();
-      }
-      if (!found) {
-        reply.reject(json(fmt::format("unknown directory: {}", kind)));
+  return host_service(
+      "path", [](HostHandle* host, std::string_view op, const json& args, const Reply& reply) {
+        if (op == "resolve_directory") {
+          const json* dir = member(args, "directory");
+          std::string kind = dir != nullptr && dir->is_string() ? dir->get<std::string>() : "";
+          std::optional<fs::path> found = linux_host::user_folder(kind);
+          if (!found && host != nullptr) {
+            if (kind == "appData" || kind == "appLocalData") found = host->app_data_dir();
+            if (kind == "resource") found = host->resource_dir();
+          }
+          if (!found) {
+            reply.reject(json(fmt::format("unknown directory: {}", kind)));
+            return true;
+          }
+          reply.resolve(json(text_of(*found)));
+          return true;
+        }
+        if (op == "join" || op == "resolve") {
+          auto parts = paths_arg(args);
+          if (!parts) {
+            reply.reject(json(fmt::format("{} needs `paths`", op)));
+            return true;
+          }
+          fs::path joined;
+          for (const auto& p : *parts) joined /= p;
+          if (op == "resolve") {
+            std::error_code ec;
+            joined = fs::absolute(joined, ec);
+          }
+          reply.resolve(json(text_of(joined.lexically_normal())));
+          return true;
+        }
+        bool single = op == "normalize" || op == "dirname" || op == "basename" || op == "extname" ||
+                      op == "is_absolute";
+        if (!single) return false;
+        const json* path = member(args, "path");
+        if (path == nullptr || !path->is_string()) {
+          reply.reject(json(fmt::format("{} needs `path`", op)));
+          return true;
+        }
+        fs::path p(path->get<std::string>());
+        if (op == "normalize") {
+          reply.resolve(json(text_of(p.lexically_normal())));
+        } else if (op == "dirname") {
+          reply.resolve(json(text_of(fs::path(text_of(p)).parent_path())));
+        } else if (op == "basename") {
+          std::string name = fs::path(text_of(p)).filename().string();
+          if (const json* ext = member(args, "ext"); ext != nullptr && ext->is_string()) {
+            const std::string& e = ext->get_ref<const std::string&>();
+            if (!e.empty() && name.size() > e.size() && name.ends_with(e))
+              name.resize(name.size() - e.size());
+          }
+          reply.resolve(json(name));
+        } else if (op == "extname") {
+          std::string ext = fs::path(text_of(p)).extension().string();
+          reply.resolve(json(ext.empty() ? ext : ext.substr(1)));
+        } else {
+          reply.resolve(json(p.is_absolute()));
+        }
         return true;
-      }
-      reply.resolve(json(text_of(*found)));
-      return true;
-    }
-    if (op == "join" || op == "resolve") {
-      auto parts = paths_arg(args);
-      if (!parts) {
-        reply.reject(json(fmt::format("{} needs `paths`", op)));
-        return true;
-      }
-      fs::path joined;
-      for (const auto& p : *parts) joined /= p;
-      if (op == "resolve") {
-        std::error_code ec;
-        joined = fs::absolute(joined, ec);
-      }
-      reply.resolve(json(text_of(joined.lexically_normal())));
-      return true;
-    }
-    bool single = op == "normalize" || op == "dirname" || op == "basename" || op == "extname" ||
-                  op == "is_absolute";
-    if (!single) return false;
-    const json* path = member(args, "path");
-    if (path == nullptr || !path->is_string()) {
-      reply.reject(json(fmt::format("{} needs `path`", op)));
-      return true;
-    }
-    fs::path p(path->get<std::string>());
-    if (op == "normalize") {
-      reply.resolve(json(text_of(p.lexically_normal())));
-    } else if (op == "dirname") {
-      reply.resolve(json(text_of(fs::path(text_of(p)).parent_path())));
-    } else if (op == "basename") {
-      std::string name = fs::path(text_of(p)).filename().string();
-      if (const json* ext = member(args, "ext"); ext != nullptr && ext->is_string()) {
-        const std::string& e = ext->get_ref<const std::string&>();
-        if (!e.empty() && name.size() > e.size() && name.ends_with(e))
-          name.resize(name.size() - e.size());
-      }
-      reply.resolve(json(name));
-    } else if (op == "extname") {
-      std::string ext = fs::path(text_of(p)).extension().string();
-      reply.resolve(json(ext.empty() ? ext : ext.substr(1)));
-    } else {
-      reply.resolve(json(p.is_absolute()));
-    }
-    return true;
-  };
-  return service;
+      });
 }
 
 }  // namespace kavrin::platform

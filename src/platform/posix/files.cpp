@@ -55,21 +55,24 @@ Result<Done> replace_file_atomic(const std::filesystem::path& target, std::strin
   return Done{};
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = os_message(errno);
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error,
+                                     std::error_code* code) {
+  auto failed = [&](int err) -> std::optional<std::string> {
+    if (error) *error = os_message(err);
+    if (code) *code = std::error_code(err, std::generic_category());
     return std::nullopt;
-  }
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(errno);
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (error) *error = os_message(errno);
+      const int err = errno;
       ::close(fd);
-      return std::nullopt;
+      return failed(err);
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));

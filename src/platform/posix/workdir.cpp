@@ -31,22 +31,23 @@ std::filesystem::path system_temp_folder() {
 std::string refusal(const std::filesystem::path& base) {
   struct stat st {};
   if (::lstat(base.c_str(), &st) != 0)
-    return fmt::format("Cannot inspect the temporary work folder {}: {}", base.string(),
+    return fmt::format("Geçici çalışma klasörüne bakılamadı: {} ({})", base.string(),
                        os_message(errno));
   if (S_ISLNK(st.st_mode))
-    return fmt::format("The temporary work folder {} is a symbolic link; refusing to use it",
+    return fmt::format("Geçici çalışma klasörü bir sembolik bağ olduğu için kullanılmadı: {}",
                        base.string());
   if (!S_ISDIR(st.st_mode))
-    return fmt::format("The temporary work folder {} is not a folder; refusing to use it",
+    return fmt::format("Geçici çalışma klasörü bir klasör olmadığı için kullanılmadı: {}",
                        base.string());
   if (st.st_uid != ::geteuid())
     return fmt::format(
-        "The temporary work folder {} belongs to another user (uid {}); refusing to use it",
-        base.string(), st.st_uid);
+        "Geçici çalışma klasörü başka bir kullanıcının (uid {}) olduğu için kullanılmadı: {}",
+        st.st_uid, base.string());
   if ((st.st_mode & 077) != 0)
     return fmt::format(
-        "The temporary work folder {} is open to other users (mode {:03o}); refusing to use it",
-        base.string(), st.st_mode & 0777);
+        "Geçici çalışma klasörü başka kullanıcılara da açık olduğu için (izinler {:03o}) "
+        "kullanılmadı: {}",
+        st.st_mode & 0777, base.string());
   return {};
 }
 
@@ -81,7 +82,7 @@ Result<std::filesystem::path> private_work_base() {
   int made = ::mkdir(base.c_str(), 0700) == 0 ? 0 : errno;
   if (made != 0 && made != EEXIST) {
     return Result<std::filesystem::path>::fail(fmt::format(
-        "Cannot create the temporary work folder {}: {}", base.string(), os_message(made)));
+        "Geçici çalışma klasörü oluşturulamadı: {} ({})", base.string(), os_message(made)));
   }
   std::string why = refusal(base);
   if (why.empty()) return base;
@@ -92,8 +93,8 @@ Result<std::filesystem::path> private_work_base() {
   if (auto found = find_fallback(tmp, prefix)) return *found;
   std::string pattern = (tmp / (prefix + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return Result<std::filesystem::path>::fail(fmt::format(
-        "{}; a private folder beside it could not be made either: {}", why, os_message(errno)));
+    return Result<std::filesystem::path>::fail(
+        fmt::format("{}; yanında özel bir klasör de oluşturulamadı ({})", why, os_message(errno)));
   }
   // Two copies starting at once may each have made one: both go on in the first by name.
   if (auto found = find_fallback(tmp, prefix)) {

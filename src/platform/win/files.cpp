@@ -74,23 +74,23 @@ Result<Done> replace_file_atomic(const std::filesystem::path& target, std::strin
   return Done{};
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error) {
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string* error,
+                                     std::error_code* code) {
+  auto failed = [&](DWORD err) -> std::optional<std::string> {
+    if (error) *error = win::system_message(err);
+    if (code) *code = std::error_code(static_cast<int>(err), std::system_category());
+    return std::nullopt;
+  };
   File f;
   f.h = CreateFileW(path.c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f.h == INVALID_HANDLE_VALUE) {
-    if (error) *error = win::system_message(GetLastError());
-    return std::nullopt;
-  }
+  if (f.h == INVALID_HANDLE_VALUE) return failed(GetLastError());
   std::string out;
   char buf[65536];
   for (;;) {
     DWORD n = 0;
-    if (!ReadFile(f.h, buf, sizeof buf, &n, nullptr)) {
-      if (error) *error = win::system_message(GetLastError());
-      return std::nullopt;
-    }
+    if (!ReadFile(f.h, buf, sizeof buf, &n, nullptr)) return failed(GetLastError());
     if (n == 0) break;
     out.append(buf, n);
   }

@@ -3,25 +3,13 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { startService } from "../lib/service.mjs";
-import { request } from "../testkit.mjs";
+import { accessTokenOf, request, withService } from "../testkit.mjs";
 
-let svc;
-let api;
-let cdn;
-let demoToken;
+const svc = withService({ cdnPort: 0 });
 
-before(async () => {
-  svc = await startService({ port: 0, cdnPort: 0 });
-  api = svc.urls.api;
-  cdn = svc.urls.cdn;
-  demoToken = svc.service.store.seed.users.find((u) => u.username === "demo").accessToken;
-});
-after(() => svc.close());
-
-const get = async (path, base = api) => {
+const get = async (path, base = svc.api) => {
   const res = await request(base, path);
   return { status: res.status, body: res.headers["content-type"]?.includes("json") ? res.json() : res.body };
 };
@@ -62,7 +50,7 @@ describe("install data", () => {
     // the archive unpacks with the system's own tool to the seed's bytes
     const dir = mkdtempSync(join(tmpdir(), "kavrin-zip-"));
     try {
-      const zip = await get(new URL(body.urls.hotfixes[0]).pathname, cdn);
+      const zip = await get(new URL(body.urls.hotfixes[0]).pathname, svc.cdn);
       assert.equal(zip.status, 200);
       writeFileSync(join(dir, "h.zip"), zip.body);
       const listed = execFileSync("python3", [
@@ -107,8 +95,8 @@ describe("install data", () => {
 });
 
 describe("proposals", () => {
-  const post = (body, token = demoToken) =>
-    request(api, "/api/proposals", {
+  const post = (body, token = accessTokenOf(svc, "demo")) =>
+    request(svc.api, "/api/proposals", {
       method: "POST",
       body,
       headers: token ? { Authorization: `Bearer ${token}` } : {},
@@ -130,7 +118,7 @@ describe("proposals", () => {
     ["not a member", { teamId: 999 }, 403],
   ]) {
     test(`refused: ${why}`, async () => {
-      const res = await post({ ...good, ...change }, token === undefined ? demoToken : token);
+      const res = await post({ ...good, ...change }, token === undefined ? accessTokenOf(svc, "demo") : token);
       assert.equal(res.status, status);
     });
   }

@@ -1,28 +1,17 @@
 import assert from "node:assert/strict";
 import http from "node:http";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { beforeEach, describe, test } from "node:test";
 
-import { startService } from "../lib/service.mjs";
-import { request } from "../testkit.mjs";
+import { accessTokenOf, request, withService } from "../testkit.mjs";
 
-let svc;
-let api;
-let demoToken;
-let tokenOf;
+const svc = withService({ cdnPort: 0 });
 const KITCHEN = "mutfak-501-colab-finish";
 const bearer = (token) => ({ Authorization: `Bearer ${token}` });
-
-before(async () => {
-  svc = await startService({ port: 0, cdnPort: 0 });
-  api = svc.urls.api;
-  tokenOf = (name) => svc.service.store.seed.users.find((u) => u.username === name).accessToken;
-  demoToken = tokenOf("demo");
-});
-after(() => svc.close());
-beforeEach(() => request(api, "/__fake/reset", { method: "POST" }));
+const tokenOf = (name) => accessTokenOf(svc, name);
+beforeEach(() => request(svc.api, "/__fake/reset", { method: "POST" }));
 
 const post = (path, body, headers = bearer(KITCHEN)) =>
-  request(api, path, { method: "POST", body, headers });
+  request(svc.api, path, { method: "POST", body, headers });
 
 // A request to a full URL exactly as given (path and query untouched).
 function raw(url, { method = "GET", headers = {}, body, chunked = false } = {}) {
@@ -51,27 +40,27 @@ function raw(url, { method = "GET", headers = {}, body, chunked = false } = {}) 
 describe("kitchen manifest", () => {
   test("is handed to a signed-in user with this service's API base filled in", async () => {
     const res = await request(
-      api,
+      svc.api,
       "/api/projects/501/hotfix/mutfak-manifest?targetVersionId=12&type=MANDATORY_FIX",
       {
-        headers: bearer(demoToken),
+        headers: bearer(tokenOf("demo")),
       },
     );
     assert.equal(res.status, 200);
     const manifest = res.json();
-    assert.equal(manifest.authConfig.callbackUrl, `${api}/api/kitchen/callback`);
+    assert.equal(manifest.authConfig.callbackUrl, `${svc.api}/api/kitchen/callback`);
     assert.equal(manifest.authConfig.colabFinishAuthToken, KITCHEN);
     assert.equal(manifest.databaseDump.assets.length, 3);
     const other = await request(
-      api,
+      svc.api,
       "/api/projects/501/hotfix/mutfak-manifest?targetVersionId=99",
       {
-        headers: bearer(demoToken),
+        headers: bearer(tokenOf("demo")),
       },
     );
     assert.equal(other.status, 404);
     const anonymous = await request(
-      api,
+      svc.api,
       "/api/projects/501/hotfix/mutfak-manifest?targetVersionId=12",
     );
     assert.equal(anonymous.status, 401);
@@ -94,17 +83,17 @@ describe("the kitchen's rights", () => {
       const version = project === 501 ? 12 : 21;
       const answers = [
         await request(
-          api,
+          svc.api,
           `/api/projects/${project}/hotfix/mutfak-manifest?targetVersionId=${version}&type=MANDATORY_FIX`,
           { headers },
         ),
-        await request(api, `/api/projects/${project}/hotfix/merge-manifest`, {
+        await request(svc.api, `/api/projects/${project}/hotfix/merge-manifest`, {
           method: "POST",
           body: { targetVersionId: version },
           headers,
         }),
         await request(
-          api,
+          svc.api,
           `/api/projects/${project}/hotfix-exclusion-list?targetVersionId=${version}`,
           { headers },
         ),
@@ -129,8 +118,8 @@ describe("the kitchen's rights", () => {
       .find((p) => p.id === 501);
     project.repackRecipe = { packagingType: "MANUAL" };
     const path = "/api/projects/501/hotfix/mutfak-manifest?targetVersionId=12";
-    assert.equal((await request(api, path, { headers: bearer(demoToken) })).status, 403);
-    assert.equal((await request(api, path, { headers: bearer(tokenOf("zentiko")) })).status, 200);
+    assert.equal((await request(svc.api, path, { headers: bearer(tokenOf("demo")) })).status, 403);
+    assert.equal((await request(svc.api, path, { headers: bearer(tokenOf("zentiko")) })).status, 200);
   });
 
   test("an upload URL is handed out only for the project the kitchen token belongs to", async () => {
@@ -139,7 +128,7 @@ describe("the kitchen's rights", () => {
     assert.equal(own.status, 200);
     const other = await post("/api/projects/501/hotfix/upload-url", body, bearer("mutfak-502-colab-finish"));
     assert.equal(other.status, 403);
-    const user = await post("/api/projects/501/hotfix/upload-url", body, bearer(demoToken));
+    const user = await post("/api/projects/501/hotfix/upload-url", body, bearer(tokenOf("demo")));
     assert.equal(user.status, 401);
   });
 });
@@ -207,7 +196,7 @@ describe("storage", () => {
     );
     assert.equal((await raw(url, { method: "PUT", body, headers: zip })).status, 200);
 
-    const log = (await request(api, "/__fake/kitchen")).json();
+    const log = (await request(svc.api, "/__fake/kitchen")).json();
     assert.deepEqual(log.uploads, [{ key, size: body.length }]);
     assert.deepEqual(
       log.requests.map((r) => r.kind),
@@ -237,8 +226,8 @@ describe("storage", () => {
       versionName: "v",
     };
     assert.equal((await post("/api/kitchen/callback", callback)).status, 200);
-    assert.equal((await post("/api/kitchen/callback", callback, bearer(demoToken))).status, 401);
-    const { requests } = (await request(api, "/__fake/kitchen")).json();
+    assert.equal((await post("/api/kitchen/callback", callback, bearer(tokenOf("demo")))).status, 401);
+    const { requests } = (await request(svc.api, "/__fake/kitchen")).json();
     assert.deepEqual(
       requests.map((r) => [r.kind, r.contentType, r.body?.customKey ?? r.body?.fileUrl]),
       [
@@ -256,18 +245,18 @@ describe("Google Drive", () => {
       await post("/api/kitchen/drive-token", undefined, bearer("drive-refresh-501"))
     ).json();
     const file = "/drive/v3/files/1OzanElif_intro01-take?alt=media";
-    assert.equal((await request(api, file, { headers: bearer("ya29.guess") })).status, 401);
-    const take = await request(api, file, { headers: bearer(accessToken) });
+    assert.equal((await request(svc.api, file, { headers: bearer("ya29.guess") })).status, 401);
+    const take = await request(svc.api, file, { headers: bearer(accessToken) });
     assert.equal(take.status, 200);
     assert.ok(take.body.length > 100);
     assert.equal(
-      (await request(api, "/drive/v3/files/yok?alt=media", { headers: bearer(accessToken) }))
+      (await request(svc.api, "/drive/v3/files/yok?alt=media", { headers: bearer(accessToken) }))
         .status,
       404,
     );
     assert.equal(
       (
-        await request(api, "/drive/v3/files/1OzanElif_intro01-take", {
+        await request(svc.api, "/drive/v3/files/1OzanElif_intro01-take", {
           headers: bearer(accessToken),
         })
       ).status,

@@ -6,8 +6,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { startService } from "../lib/service.mjs";
-import { request } from "../testkit.mjs";
+import { request, withService } from "../testkit.mjs";
 
 const run = promisify(execFile);
 const haveMinisign = await run("minisign", ["-v"]).then(
@@ -15,16 +14,12 @@ const haveMinisign = await run("minisign", ["-v"]).then(
   () => false,
 );
 
-let svc;
+const svc = withService({ cdnPort: 0 });
 let dir;
 before(async () => {
-  svc = await startService({ port: 0, cdnPort: 0 });
   dir = await mkdtemp(join(tmpdir(), "service-updates-"));
 });
-after(async () => {
-  await svc.close();
-  await rm(dir, { recursive: true, force: true });
-});
+after(() => rm(dir, { recursive: true, force: true }));
 
 // Checks a feed's package against its signature with the minisign tool itself.
 async function verifies(feedPath) {

@@ -1,10 +1,11 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   jarFetch,
   memoryStorage,
-  startFakeService,
-  type FakeService,
+  SEED_TOKENS,
+  serviceClient,
+  withFakeService,
 } from "../test/fakeService.ts";
 import { useConsoleStore } from "../stores/consoles.ts";
 import { createAuth, INVALID_CREDENTIALS } from "./auth.ts";
@@ -13,23 +14,12 @@ import { page, reloadWhenIdle } from "./page.ts";
 import { fetchProfile } from "./users.ts";
 import { SIGNED_IN_MARKER, TOKEN_KEY } from "./token.ts";
 
-const DEMO_TOKEN =
-  "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIiwidXNlcm5hbWUiOiJkZW1vIn0.dGVzdC1zaWduYXR1cmUtdemo";
+const DEMO_TOKEN = SEED_TOKENS.demo;
 
-let svc: FakeService;
-beforeAll(async () => {
-  svc = await startFakeService();
-});
-afterAll(() => svc.close());
-beforeEach(async () => {
-  await svc.reset();
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
+const svc = withFakeService();
 
 function setup(stored?: string) {
-  const storage = memoryStorage(stored ? { [TOKEN_KEY]: stored } : {});
-  const reload = vi.fn();
-  const client = createApiClient({ baseUrl: `${svc.api}/api`, fetch: jarFetch(), storage, reload });
+  const { storage, reload, client } = serviceClient(svc, stored);
   const auth = createAuth({ client, storage, reload, siteUrl: svc.api });
   return { storage, reload, client, auth };
 }

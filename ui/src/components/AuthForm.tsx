@@ -1,6 +1,6 @@
 // The sign-in and sign-up forms' shared scaffold: the submit cycle with its failure box, the
-// e-mail field, and the line that leads to the other form.
-import { Mail } from "lucide-react";
+// e-mail and password fields, and the line that leads to the other form.
+import { Lock, Mail } from "lucide-react";
 import { useState, type ChangeEvent, type FormEvent, type ReactNode } from "react";
 import { AuthTextField } from "./AuthTextField.tsx";
 
@@ -63,6 +63,30 @@ export function EmailField(props: {
       autoComplete="email"
       placeholder="Örn: oyuncu@ornek.com"
       required
+      value={props.value}
+      onChange={props.onChange}
+    />
+  );
+}
+
+export function PasswordField(props: {
+  label: string;
+  name: string;
+  autoComplete: "current-password" | "new-password";
+  value: string;
+  onChange: (event: ChangeEvent<HTMLInputElement>) => void;
+  error?: boolean;
+}) {
+  return (
+    <AuthTextField
+      label={props.label}
+      icon={<Lock className="h-4 w-4" />}
+      type="password"
+      name={props.name}
+      autoComplete={props.autoComplete}
+      placeholder="••••••••"
+      required
+      error={props.error}
       value={props.value}
       onChange={props.onChange}
     />

@@ -1,4 +1,14 @@
 // The local service (tools/service), started in-process on free loopback ports.
+import { afterAll, beforeAll, beforeEach, vi } from "vitest";
+import { createApiClient } from "../api/client.ts";
+import { TOKEN_KEY } from "../api/token.ts";
+
+// Access tokens of seed/users.json: "demo" is in the team of project 501, "yeni" in no team.
+export const SEED_TOKENS = {
+  demo: "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIiwidXNlcm5hbWUiOiJkZW1vIn0.dGVzdC1zaWduYXR1cmUtdemo",
+  yeni: "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI1IiwidXNlcm5hbWUiOiJ5ZW5pIn0.dGVzdC1zaWduYXR1cmUtyeni",
+};
+
 interface StartedService {
   urls: { api: string; cdn: string | null };
   close(): Promise<void>;
@@ -50,6 +60,30 @@ export async function startFakeService(): Promise<FakeService> {
     },
     close: () => svc.close(),
   };
+}
+
+// The service for one test file: started before its tests, reset before each (with the
+// client's console errors kept quiet), closed after them. Its fields are filled in once the
+// file's tests begin.
+export function withFakeService(): FakeService {
+  const held = {} as FakeService;
+  beforeAll(async () => {
+    Object.assign(held, await startFakeService());
+  });
+  afterAll(() => held.close());
+  beforeEach(async () => {
+    await held.reset();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+  return held;
+}
+
+// The service client as the page builds it, against `svc`, with `stored` as its saved token.
+export function serviceClient(svc: FakeService, stored?: string) {
+  const storage = memoryStorage(stored ? { [TOKEN_KEY]: stored } : {});
+  const reload = vi.fn();
+  const client = createApiClient({ baseUrl: `${svc.api}/api`, fetch: jarFetch(), storage, reload });
+  return { storage, reload, client };
 }
 
 // Node's fetch with a cookie jar, as the program's native fetch keeps one.

@@ -97,6 +97,22 @@ function setup(saved: string | null = null) {
 
 afterEach(() => useInstallConsole.getState().close());
 
+// The modal as a signed-in page opens it, over setup()'s deps with `change` in them.
+function modalOver(change: Partial<DownloadDeps>, content = CONTENT) {
+  const deps: DownloadDeps = { ...setup().deps, ...change };
+  return (isOpen = true) => (
+    <DownloadModal
+      isOpen={isOpen}
+      onClose={() => {}}
+      content={content}
+      onNavigate={() => {}}
+      isLoggedIn
+      onStatusChange={() => {}}
+      deps={deps}
+    />
+  );
+}
+
 describe("download modal", () => {
   it("finds the game, lets the user decline, then installs and follows the console", async () => {
     const t = setup();
@@ -305,23 +321,11 @@ describe("sign-in state of the modal", () => {
       return {};
     });
     const client = { get: get as never };
-    const t = setup();
-    const deps: DownloadDeps = {
-      ...t.deps,
-      get: get as never,
-      session: () => sessionWith({ client, storage }),
-    };
-    render(
-      <DownloadModal
-        isOpen
-        onClose={() => {}}
-        content={TEAM_CONTENT}
-        onNavigate={() => {}}
-        isLoggedIn
-        onStatusChange={() => {}}
-        deps={deps}
-      />,
+    const modal = modalOver(
+      { get: get as never, session: () => sessionWith({ client, storage }) },
+      TEAM_CONTENT,
     );
+    render(modal());
     expect(await screen.findByTestId("version-build-panel")).toBeTruthy();
     expect(get).toHaveBeenCalledWith("/auth/verify-token");
     fireEvent.click(screen.getByRole("button", { name: "Yeni Proje Başlat" }));
@@ -331,23 +335,11 @@ describe("sign-in state of the modal", () => {
   });
 
   it("re-reads the role with each opening: a later reply without one is no administrator", async () => {
-    const t = setup();
     const replies = [
       { user: { role: "OBSERVER", username: "gozcu" } },
       { user: { username: "gozcu" } },
     ];
-    const deps: DownloadDeps = { ...t.deps, session: async () => replies.shift() as never };
-    const modal = (isOpen: boolean) => (
-      <DownloadModal
-        isOpen={isOpen}
-        onClose={() => {}}
-        content={TEAM_CONTENT}
-        onNavigate={() => {}}
-        isLoggedIn
-        onStatusChange={() => {}}
-        deps={deps}
-      />
-    );
+    const modal = modalOver({ session: async () => replies.shift() as never }, TEAM_CONTENT);
     const view = render(modal(true));
     expect(await screen.findByTestId("version-build-panel")).toBeTruthy();
     view.rerender(modal(false));
@@ -359,24 +351,12 @@ describe("sign-in state of the modal", () => {
   });
 
   it("a running job's console can be opened again from the panels", async () => {
-    const t = setup();
     useCookConsole.setState({ running: true, isOpen: false });
     try {
-      const deps: DownloadDeps = {
-        ...t.deps,
+      const modal = modalOver({
         session: async () => ({ user: { role: "ADMIN", username: "demo" } }),
-      };
-      render(
-        <DownloadModal
-          isOpen
-          onClose={() => {}}
-          content={CONTENT}
-          onNavigate={() => {}}
-          isLoggedIn
-          onStatusChange={() => {}}
-          deps={deps}
-        />,
-      );
+      });
+      render(modal());
       fireEvent.click(await screen.findByText("Konsolu Aç"));
       expect(await screen.findByTestId("cook-console")).toBeTruthy();
       expect(screen.queryByTestId("cook-running")).toBeNull();

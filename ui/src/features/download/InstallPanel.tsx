@@ -93,14 +93,15 @@ const FILTER_TILES: {
   },
 ];
 
-export function InstallPanel(props: InstallPanelProps) {
-  const { project, savedPath, installedModTypes, deps = pageDownloadDeps } = props;
-  const [filters, setFilters] = useState<InstallFilters>(ALL_FILTERS);
+// The installed package's manifest, and whether the service has a newer one for it.
+function useInstalledManifest(
+  deps: DownloadDeps,
+  savedPath: string | null,
+  installedNow: boolean,
+  projectId: number,
+) {
   const [manifest, setManifest] = useState<ManifestInfo | null>(null);
   const [hasUpdate, setHasUpdate] = useState(false);
-  const [archiveOpen, setArchiveOpen] = useState(false);
-  const installedNow = installedModTypes.length > 0;
-
   useEffect(() => {
     let current = true;
     if (!savedPath || !installedNow) {
@@ -124,7 +125,7 @@ export function InstallPanel(props: InstallPanelProps) {
       if (info?.installed_at && info.version_id) {
         try {
           const res = await deps.get<{ hasUpdate?: boolean }>(
-            checkUpdatesPath(project.id, info.version_id, info.installed_at, deps.now()),
+            checkUpdatesPath(projectId, info.version_id, info.installed_at, deps.now()),
           );
           if (current) setHasUpdate(Boolean(res?.hasUpdate));
         } catch (e) {
@@ -135,7 +136,121 @@ export function InstallPanel(props: InstallPanelProps) {
     return () => {
       current = false;
     };
-  }, [savedPath, installedNow, project.id, deps]);
+  }, [savedPath, installedNow, projectId, deps]);
+  return { manifest, hasUpdate };
+}
+
+function SavedPathRow({ savedPath, onClear }: { savedPath: string; onClear: () => void }) {
+  return (
+    <div className="mb-4 flex items-center gap-3 rounded-xl bg-black/30 px-4 py-3">
+      <div className="min-w-0 flex-1">
+        <div className="text-[10px] font-bold tracking-widest text-zinc-500">
+          KAYITLI OYUN KONUMU
+        </div>
+        <div className="truncate font-mono text-xs text-zinc-300">{savedPath}</div>
+      </div>
+      <button
+        type="button"
+        title="Konumu Temizle"
+        className="rounded-lg bg-red-500/15 p-2 text-red-400"
+        onClick={onClear}
+      >
+        <Trash2 size={16} />
+      </button>
+    </div>
+  );
+}
+
+function FilterTiles({
+  filters,
+  setFilters,
+}: {
+  filters: InstallFilters;
+  setFilters: (change: (f: InstallFilters) => InstallFilters) => void;
+}) {
+  return (
+    <div>
+      <div className="mb-2 flex justify-between text-xs text-zinc-400">
+        <span>İçerik Seçimi</span>
+        <span>{activeFilterCount(filters)}/3 aktif</span>
+      </div>
+      <div className="grid grid-cols-3 gap-3">
+        {FILTER_TILES.map(({ key, title, sub, tone, Icon }) => (
+          <button
+            key={key}
+            type="button"
+            aria-pressed={filters[key]}
+            className={clsx(
+              "rounded-xl border p-3 text-left",
+              filters[key] ? tone : "border-white/10 text-zinc-500",
+            )}
+            onClick={() => setFilters((f) => ({ ...f, [key]: !f[key] }))}
+          >
+            <Icon size={18} />
+            <div className="mt-1 text-sm font-bold">{title}</div>
+            <div className="text-[11px] opacity-70">{sub}</div>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function InstallAction({
+  action,
+  onStart,
+}: {
+  action: ReturnType<typeof panelValues>["action"];
+  onStart: () => void;
+}) {
+  return action.kind === "current" ? (
+    <div className="rounded-xl border border-emerald-500/30 bg-emerald-500/10 p-4 text-emerald-300">
+      <div className="font-bold">Mod Güncel</div>
+      <div className="text-xs">En son yamalar kurulu • {action.versionName}</div>
+    </div>
+  ) : action.kind === "install" ? (
+    <button
+      type="button"
+      className={clsx(
+        "flex w-full items-center gap-4 rounded-xl p-4 text-left text-white",
+        action.tone === "change"
+          ? "bg-gradient-to-r from-orange-500 to-red-600"
+          : action.tone === "patch"
+            ? "bg-amber-500"
+            : "bg-kavrin-purple-bright",
+      )}
+      onClick={onStart}
+    >
+      {action.icon === "rocket" ? (
+        <Rocket />
+      ) : action.icon === "warning" ? (
+        <AlertTriangle />
+      ) : (
+        <Download />
+      )}
+      <div>
+        <div className="font-black">{action.title}</div>
+        <div className="text-[11px] opacity-80">KAVRIN ENGINE • {action.versionName}</div>
+      </div>
+    </button>
+  ) : (
+    <div className="rounded-xl border border-amber-500/30 bg-amber-500/10 p-4 text-sm text-amber-200">
+      <div className="font-bold">Proje geliştirilmeye devam ediyor</div>
+      <p>
+        Bu proje henüz tamamlanmadığı için sadece ekip üyeleri ve yöneticiler tarafından
+        yüklenebilir.
+      </p>
+      <p className="mt-1 text-xs">Durum: {action.status}</p>
+    </div>
+  );
+}
+
+export function InstallPanel(props: InstallPanelProps) {
+  const { project, savedPath, installedModTypes, deps = pageDownloadDeps } = props;
+  const [filters, setFilters] = useState<InstallFilters>(ALL_FILTERS);
+  const [archiveOpen, setArchiveOpen] = useState(false);
+  const installedNow = installedModTypes.length > 0;
+  const { manifest, hasUpdate } = useInstalledManifest(deps, savedPath, installedNow, project.id);
 
   const v = panelValues({
     project,
@@ -182,25 +297,13 @@ export function InstallPanel(props: InstallPanelProps) {
       </div>
 
       {savedPath && (
-        <div className="mb-4 flex items-center gap-3 rounded-xl bg-black/30 px-4 py-3">
-          <div className="min-w-0 flex-1">
-            <div className="text-[10px] font-bold tracking-widest text-zinc-500">
-              KAYITLI OYUN KONUMU
-            </div>
-            <div className="truncate font-mono text-xs text-zinc-300">{savedPath}</div>
-          </div>
-          <button
-            type="button"
-            title="Konumu Temizle"
-            className="rounded-lg bg-red-500/15 p-2 text-red-400"
-            onClick={() => {
-              if (deps.confirm("Bu kayıtlı konumu silmek istediğinize emin misiniz?"))
-                props.onClearPath();
-            }}
-          >
-            <Trash2 size={16} />
-          </button>
-        </div>
+        <SavedPathRow
+          savedPath={savedPath}
+          onClear={() => {
+            if (deps.confirm("Bu kayıtlı konumu silmek istediğinize emin misiniz?"))
+              props.onClearPath();
+          }}
+        />
       )}
 
       {!hasPackages ? (
@@ -216,30 +319,7 @@ export function InstallPanel(props: InstallPanelProps) {
               </p>
             </div>
           ) : (
-            <div>
-              <div className="mb-2 flex justify-between text-xs text-zinc-400">
-                <span>İçerik Seçimi</span>
-                <span>{activeFilterCount(filters)}/3 aktif</span>
-              </div>
-              <div className="grid grid-cols-3 gap-3">
-                {FILTER_TILES.map(({ key, title, sub, tone, Icon }) => (
-                  <button
-                    key={key}
-                    type="button"
-                    aria-pressed={filters[key]}
-                    className={clsx(
-                      "rounded-xl border p-3 text-left",
-                      filters[key] ? tone : "border-white/10 text-zinc-500",
-                    )}
-                    onClick={() => setFilters((f) => ({ ...f, [key]: !f[key] }))}
-                  >
-                    <Icon size={18} />
-                    <div className="mt-1 text-sm font-bold">{title}</div>
-                    <div className="text-[11px] opacity-70">{sub}</div>
-                  </button>
-                ))}
-              </div>
-            </div>
+            <FilterTiles filters={filters} setFilters={setFilters} />
           )}
 
           <label className="flex items-center gap-3 text-sm text-zinc-300">
@@ -295,46 +375,10 @@ export function InstallPanel(props: InstallPanelProps) {
             )}
           </div>
 
-          {v.action.kind === "current" ? (
-            <div className="rounded-xl border border-emerald-500/30 bg-emerald-500/10 p-4 text-emerald-300">
-              <div className="font-bold">Mod Güncel</div>
-              <div className="text-xs">En son yamalar kurulu • {v.action.versionName}</div>
-            </div>
-          ) : v.action.kind === "install" ? (
-            <button
-              type="button"
-              className={clsx(
-                "flex w-full items-center gap-4 rounded-xl p-4 text-left text-white",
-                v.action.tone === "change"
-                  ? "bg-gradient-to-r from-orange-500 to-red-600"
-                  : v.action.tone === "patch"
-                    ? "bg-amber-500"
-                    : "bg-kavrin-purple-bright",
-              )}
-              onClick={() => props.onStartDownload(filters, props.selectedTargetVersionId)}
-            >
-              {v.action.icon === "rocket" ? (
-                <Rocket />
-              ) : v.action.icon === "warning" ? (
-                <AlertTriangle />
-              ) : (
-                <Download />
-              )}
-              <div>
-                <div className="font-black">{v.action.title}</div>
-                <div className="text-[11px] opacity-80">KAVRIN ENGINE • {v.action.versionName}</div>
-              </div>
-            </button>
-          ) : (
-            <div className="rounded-xl border border-amber-500/30 bg-amber-500/10 p-4 text-sm text-amber-200">
-              <div className="font-bold">Proje geliştirilmeye devam ediyor</div>
-              <p>
-                Bu proje henüz tamamlanmadığı için sadece ekip üyeleri ve yöneticiler tarafından
-                yüklenebilir.
-              </p>
-              <p className="mt-1 text-xs">Durum: {v.action.status}</p>
-            </div>
-          )}
+          <InstallAction
+            action={v.action}
+            onStart={() => props.onStartDownload(filters, props.selectedTargetVersionId)}
+          />
         </div>
       )}
 

@@ -1,40 +1,20 @@
 // @vitest-environment node
 // The cook console against the local service: a user outside the project's team is refused
 // the job description, and the console ends in that refusal without starting the kitchen.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { createApiClient } from "../../api/client.ts";
-import { TOKEN_KEY } from "../../api/token.ts";
+import { describe, expect, it, vi } from "vitest";
 import { createClient } from "../../platform/index.ts";
 import { FakeBridge } from "../../test/fakeBridge.ts";
-import { memoryStorage, startFakeService, type FakeService } from "../../test/fakeService.ts";
+import { SEED_TOKENS, serviceClient, withFakeService } from "../../test/fakeService.ts";
 import type { PatchType, StartDeps } from "./cookConsole.ts";
 import { createCookConsoleStore } from "./cookConsoleStore.ts";
 
-// Access tokens of seed/users.json: "yeni" is in no team, "demo" in the team of project 501.
-const TOKENS = {
-  yeni: "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI1IiwidXNlcm5hbWUiOiJ5ZW5pIn0.dGVzdC1zaWduYXR1cmUtyeni",
-  demo: "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIiwidXNlcm5hbWUiOiJkZW1vIn0.dGVzdC1zaWduYXR1cmUtdemo",
-};
 const REFUSAL =
   "Bu projenin paketlerini yalnızca proje ekibinin üyeleri ve yöneticiler hazırlayabilir.";
 
-let svc: FakeService;
-beforeAll(async () => {
-  svc = await startFakeService();
-});
-afterAll(() => svc.close());
-beforeEach(async () => {
-  await svc.reset();
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
+const svc = withFakeService();
 
-async function cook(user: keyof typeof TOKENS, patchType: PatchType) {
-  const client = createApiClient({
-    baseUrl: `${svc.api}/api`,
-    fetch: globalThis.fetch,
-    storage: memoryStorage({ [TOKEN_KEY]: TOKENS[user] }),
-    reload: () => {},
-  });
+async function cook(user: keyof typeof SEED_TOKENS, patchType: PatchType) {
+  const { client } = serviceClient(svc, SEED_TOKENS[user]);
   const invoke = vi.fn(async () => null);
   const deps: StartDeps = {
     get: client.get,

@@ -1,9 +1,13 @@
-import { Lock } from "lucide-react";
 import { useState } from "react";
 import { login as serviceLogin } from "../../api/auth.ts";
 import { serviceSiteUrl } from "../../api/config.ts";
-import { AuthForm, AuthSwitch, EmailField, useAuthSubmit } from "../../components/AuthForm.tsx";
-import { AuthTextField } from "../../components/AuthTextField.tsx";
+import {
+  AuthForm,
+  AuthSwitch,
+  EmailField,
+  PasswordField,
+  useAuthSubmit,
+} from "../../components/AuthForm.tsx";
 import { Divider } from "../../components/Divider.tsx";
 import { SocialLoginNotice } from "../../components/SocialLoginNotice.tsx";
 import { Overlay } from "../../components/Overlay.tsx";
@@ -57,14 +61,10 @@ export function LoginPage({
           }
         >
           <EmailField value={email} onChange={(e) => setEmail(e.target.value)} />
-          <AuthTextField
+          <PasswordField
             label="ŞİFRE"
-            icon={<Lock className="h-4 w-4" />}
-            type="password"
             name="password"
             autoComplete="current-password"
-            placeholder="••••••••"
-            required
             value={password}
             onChange={(e) => setPassword(e.target.value)}
           />

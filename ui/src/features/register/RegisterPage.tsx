@@ -1,7 +1,13 @@
-import { ArrowRight, Loader2, Lock, User } from "lucide-react";
+import { ArrowRight, Loader2, User } from "lucide-react";
 import { useState } from "react";
 import { register as serviceRegister } from "../../api/auth.ts";
-import { AuthForm, AuthSwitch, EmailField, useAuthSubmit } from "../../components/AuthForm.tsx";
+import {
+  AuthForm,
+  AuthSwitch,
+  EmailField,
+  PasswordField,
+  useAuthSubmit,
+} from "../../components/AuthForm.tsx";
 import { AuthTextField } from "../../components/AuthTextField.tsx";
 import { Divider } from "../../components/Divider.tsx";
 import { SocialLoginNotice } from "../../components/SocialLoginNotice.tsx";
@@ -92,25 +98,17 @@ export function RegisterPage({
               onChange={(e) => setUsername(e.target.value)}
             />
             <EmailField value={email} onChange={(e) => setEmail(e.target.value)} />
-            <AuthTextField
+            <PasswordField
               label="ŞİFRE"
-              icon={<Lock className="h-4 w-4" />}
-              type="password"
               name="password"
               autoComplete="new-password"
-              placeholder="••••••••"
-              required
               value={password}
               onChange={(e) => setPassword(e.target.value)}
             />
-            <AuthTextField
+            <PasswordField
               label="ŞİFREYİ ONAYLA"
-              icon={<Lock className="h-4 w-4" />}
-              type="password"
               name="passwordConfirmation"
               autoComplete="new-password"
-              placeholder="••••••••"
-              required
               error={confirmationWrong}
               value={confirmation}
               onChange={(e) => setConfirmation(e.target.value)}

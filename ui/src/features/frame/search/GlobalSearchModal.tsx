@@ -26,12 +26,10 @@ interface GlobalSearchModalProps {
   search?: (query: string) => Promise<unknown>;
 }
 
-export function GlobalSearchModal({
-  isOpen,
-  onClose,
-  search = serviceSearch,
-}: GlobalSearchModalProps) {
-  const { onNavigateToDetail, onNavigateToTeam, onNavigateToProfile } = useNavigation();
+// The query, its debounced search and the latest answer. Opening focuses the field and, the
+// first time, lists what the empty query finds; closing clears the field but keeps the results
+// for next time.
+function useGlobalSearch(isOpen: boolean, search: (query: string) => Promise<unknown>) {
   const [query, setQuery] = useState("");
   const [results, setResults] = useState<SearchResults | null>(null);
   const [searching, setSearching] = useState(false);
@@ -62,8 +60,6 @@ export function GlobalSearchModal({
     }
   }
 
-  // Opening focuses the field and, the first time, lists what the empty query finds;
-  // closing clears the field but keeps the results for next time.
   useEffect(() => {
     if (!isOpen) {
       setQuery("");
@@ -79,6 +75,79 @@ export function GlobalSearchModal({
     seenQuery.current = debounced;
     if (openRef.current) void run(debounced);
   }, [debounced]);
+
+  return { query, setQuery, results, searching, inputRef };
+}
+
+// The four result columns; `pick` runs a row's navigation and closes the modal.
+function SearchResultColumns({
+  results,
+  pick,
+}: {
+  results: SearchResults;
+  pick: (go: () => void) => void;
+}) {
+  const { onNavigateToDetail, onNavigateToTeam, onNavigateToProfile } = useNavigation();
+  return (
+    <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-4">
+      <SearchResultSection icon={<Gamepad2 className="h-4 w-4" />} title="İçerikler">
+        {results.contents.map((c) => (
+          <ResultRow
+            key={c.id}
+            image={searchImageUrl(c.coverImageUrl)}
+            fallback={<ImageOff className="h-4 w-4" />}
+            title={c.title}
+            subtitle={c.type ?? undefined}
+            onClick={() => pick(() => onNavigateToDetail(c.slug))}
+          />
+        ))}
+      </SearchResultSection>
+      <SearchResultSection icon={<FolderKanban className="h-4 w-4" />} title="Projeler">
+        {results.projects.map((p) => (
+          <ResultRow
+            key={p.id}
+            image={searchImageUrl(p.coverImageUrl)}
+            fallback={<FolderKanban className="h-4 w-4" />}
+            title={p.name}
+            subtitle={p.team?.name ? `@${p.team.name}` : undefined}
+            onClick={() => pick(() => {})}
+          />
+        ))}
+      </SearchResultSection>
+      <SearchResultSection icon={<Users className="h-4 w-4" />} title="Ekipler">
+        {results.teams.map((t) => (
+          <ResultRow
+            key={t.id}
+            image={searchImageUrl(t.logoUrl)}
+            fallback={<Users className="h-4 w-4" />}
+            title={t.name}
+            subtitle={`@${t.slug}`}
+            onClick={() => pick(() => onNavigateToTeam(t.slug))}
+          />
+        ))}
+      </SearchResultSection>
+      <SearchResultSection icon={<User className="h-4 w-4" />} title="Kullanıcılar">
+        {results.users.map((u) => (
+          <ResultRow
+            key={u.id}
+            round
+            image={searchImageUrl(u.profileImage)}
+            fallback={<User className="h-4 w-4" />}
+            title={u.username}
+            onClick={() => pick(() => onNavigateToProfile(u.username))}
+          />
+        ))}
+      </SearchResultSection>
+    </div>
+  );
+}
+
+export function GlobalSearchModal({
+  isOpen,
+  onClose,
+  search = serviceSearch,
+}: GlobalSearchModalProps) {
+  const { query, setQuery, results, searching, inputRef } = useGlobalSearch(isOpen, search);
 
   useEffect(() => {
     if (!isOpen) return;
@@ -148,56 +217,7 @@ export function GlobalSearchModal({
                   <Spinner />
                 </div>
               ) : (
-                <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-4">
-                  <SearchResultSection icon={<Gamepad2 className="h-4 w-4" />} title="İçerikler">
-                    {results.contents.map((c) => (
-                      <ResultRow
-                        key={c.id}
-                        image={searchImageUrl(c.coverImageUrl)}
-                        fallback={<ImageOff className="h-4 w-4" />}
-                        title={c.title}
-                        subtitle={c.type ?? undefined}
-                        onClick={() => pick(() => onNavigateToDetail(c.slug))}
-                      />
-                    ))}
-                  </SearchResultSection>
-                  <SearchResultSection icon={<FolderKanban className="h-4 w-4" />} title="Projeler">
-                    {results.projects.map((p) => (
-                      <ResultRow
-                        key={p.id}
-                        image={searchImageUrl(p.coverImageUrl)}
-                        fallback={<FolderKanban className="h-4 w-4" />}
-                        title={p.name}
-                        subtitle={p.team?.name ? `@${p.team.name}` : undefined}
-                        onClick={() => pick(() => {})}
-                      />
-                    ))}
-                  </SearchResultSection>
-                  <SearchResultSection icon={<Users className="h-4 w-4" />} title="Ekipler">
-                    {results.teams.map((t) => (
-                      <ResultRow
-                        key={t.id}
-                        image={searchImageUrl(t.logoUrl)}
-                        fallback={<Users className="h-4 w-4" />}
-                        title={t.name}
-                        subtitle={`@${t.slug}`}
-                        onClick={() => pick(() => onNavigateToTeam(t.slug))}
-                      />
-                    ))}
-                  </SearchResultSection>
-                  <SearchResultSection icon={<User className="h-4 w-4" />} title="Kullanıcılar">
-                    {results.users.map((u) => (
-                      <ResultRow
-                        key={u.id}
-                        round
-                        image={searchImageUrl(u.profileImage)}
-                        fallback={<User className="h-4 w-4" />}
-                        title={u.username}
-                        onClick={() => pick(() => onNavigateToProfile(u.username))}
-                      />
-                    ))}
-                  </SearchResultSection>
-                </div>
+                <SearchResultColumns results={results} pick={pick} />
               )}
             </div>
           </motion.div>
