@@ -6,13 +6,15 @@
 // keep-alive loopback server: `curl -o x.zip && unzip -q`, and `curl -s | bsdtar -xf -`.
 // The three runs are interleaved; each figure is the median of --runs (3).
 //
-//   install_bench [--files N] [--big-mb MB] [--runs R] [--skip-big] [--cache DIR]
-//                 [--invoke PATH]
+//   install_bench [--files N] [--big-mb MB] [--runs R] [--skip-big] [--skip-twice]
+//                 [--cache DIR] [--invoke PATH] [--against PATH]
 //
-// Defaults: 20,000 small files (and twice that, to show the time is linear), and 1,024 MB in
-// four large compressible files. The archives are generated once and kept in --cache (the
+// Defaults: 20,000 files of about 330 B in folders of 500, 20,000 small files of 1 to 4 KB in
+// 200 folders (and twice that, to show the time is linear), and 1,024 MB in four large
+// compressible files. The archives are generated once and kept in --cache (the
 // build folder's bench-cache/); the game folders and downloads live there too. --invoke runs
-// another kavrin-invoke (an earlier build, say) in place of this build's.
+// another kavrin-invoke (an earlier build, say) in place of this build's; --against runs one
+// beside ours in the same rounds. --skip-twice leaves out the doubled case.
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
@@ -59,6 +61,20 @@ void build_many(const fs::path& archive, int files) {
   for (int i = 0; i < files; ++i) {
     auto name = fmt::format("Data/Pack{:03}/Dosya_{:06}.txt", i % 200, i);
     if (auto st = w->add_bytes(name, filler(1024 + (i % 7) * 512, i), o); !st.empty())
+      throw std::runtime_error(st);
+  }
+  if (auto st = w->finish(); !st.empty()) throw std::runtime_error(st);
+}
+
+// Many tiny files, folder after folder (500 each), as a mod of short texts is packed: the
+// per-file work weighs most here, the content almost nothing.
+void build_tiny(const fs::path& archive, int files) {
+  auto w = ZipWriter::create(archive);
+  if (!w) throw std::runtime_error(w.error());
+  ZipEntryOptions o;
+  for (int i = 0; i < files; ++i) {
+    auto name = fmt::format("Data/Metin{:03}/Satir_{:06}.txt", i / 500, i);
+    if (auto st = w->add_bytes(name, filler(280 + (i % 5) * 25, i), o); !st.empty())
       throw std::runtime_error(st);
   }
   if (auto st = w->finish(); !st.empty()) throw std::runtime_error(st);
@@ -125,7 +141,8 @@ std::unique_ptr<testkit::LoopbackHttpServer> archive_server(const fs::path& root
 
 struct Setup {
   fs::path invoke;
-  fs::path work;  // game folder, anchors' output, HOME and TMPDIR of our child
+  std::optional<fs::path> earlier;  // --against: another kavrin-invoke, run in the same rounds
+  fs::path work;                    // game folder, anchors' output, HOME and TMPDIR of our child
   std::optional<fs::path> curl, unzip, bsdtar, sh;
 };
 
@@ -141,7 +158,7 @@ fs::path fresh_game(const Setup& s) {
   return game;
 }
 
-ChildResult run_ours(const Setup& s, const std::string& url) {
+ChildResult run_ours(const Setup& s, const std::string& url, const fs::path& invoke) {
   const fs::path game = fresh_game(s);
   fresh(s.work / "tmp");
   fresh(s.work / "home");
@@ -158,7 +175,7 @@ ChildResult run_ours(const Setup& s, const std::string& url) {
         {"serverTime", "2026-01-01T00:00:00Z"},
         {"isManual", false}}}};
   auto r = run_child(
-      {s.invoke.string(), "--wait-event", "packer-finished", "--timeout", "3600",
+      {invoke.string(), "--wait-event", "packer-finished", "--timeout", "3600",
        "download_and_install", payload.dump()},
       {"HOME=" + (s.work / "home").string(),
        "XDG_DATA_HOME=" + (s.work / "home/.local/share").string(),
@@ -214,12 +231,20 @@ struct Figures {
   long peak_mb = 0;
 };
 
+// A shared machine's figures move with its load: printed before and after the runs.
+void print_load() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  if (in >> one >> five) fmt::print("load average {} (1 min), {} (5 min)\n", one, five);
+}
+
 Figures compare(const Setup& s, const std::string& label, const std::string& url, int runs) {
-  std::vector<double> ours, unzip, bsdtar;
+  std::vector<double> ours, earlier, unzip, bsdtar;
   long peak_kb = 0;
   std::size_t lines = 0;
   for (int r = 0; r < runs; ++r) {
-    auto o = run_ours(s, url);
+    if (s.earlier) earlier.push_back(run_ours(s, url, *s.earlier).seconds);
+    auto o = run_ours(s, url, s.invoke);
     ours.push_back(o.seconds);
     peak_kb = std::max(peak_kb, o.peak_kb);
     lines = o.lines;
@@ -239,6 +264,12 @@ Figures compare(const Setup& s, const std::string& label, const std::string& url
   fmt::print("  ours {} vs faster anchor ({}) {}: ratio {}   [{} event lines, peak {} MB]\n",
              show(m), anchor_name, show(anchor),
              anchor ? fmt::format("{:.2f}", m / *anchor) : std::string("-"), lines, peak_kb / 1024);
+  if (!earlier.empty()) {
+    const double e = median(earlier);
+    fmt::print("  ours {} vs the earlier build {}: ratio {:.2f}", show(m), show(e), m / e);
+    if (anchor) fmt::print(" (the earlier build vs the anchor: {:.2f})", e / *anchor);
+    fmt::print("\n");
+  }
   std::fflush(stdout);
   return {m, peak_kb / 1024};
 }
@@ -250,8 +281,10 @@ int main(int argc, char** argv) {
   std::uint64_t big_mb = 1024;
   int runs = 3;
   bool skip_big = false;
+  bool skip_twice = false;
   fs::path cache = KAVRIN_BENCH_CACHE;
   fs::path invoke = KAVRIN_INVOKE;
+  std::optional<fs::path> against;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -267,16 +300,20 @@ int main(int argc, char** argv) {
         runs = std::max(1, std::stoi(value()));
       else if (a == "--skip-big")
         skip_big = true;
+      else if (a == "--skip-twice")
+        skip_twice = true;
       else if (a == "--cache")
         cache = value();
       else if (a == "--invoke")
         invoke = value();
+      else if (a == "--against")
+        against = value();
       else
         throw std::invalid_argument(a);
     } catch (const std::exception&) {
       fmt::print(stderr,
                  "usage: install_bench [--files N] [--big-mb MB] [--runs R] "
-                 "[--skip-big] [--cache DIR] [--invoke PATH]\n");
+                 "[--skip-big] [--skip-twice] [--cache DIR] [--invoke PATH] [--against PATH]\n");
       return 2;
     }
   }
@@ -288,6 +325,7 @@ int main(int argc, char** argv) {
   try {
     Setup s;
     s.invoke = invoke;
+    s.earlier = against;
     s.curl = find_in_path("curl");
     s.unzip = find_in_path("unzip");
     s.bsdtar = find_in_path("bsdtar");
@@ -299,26 +337,37 @@ int main(int argc, char** argv) {
     fs::create_directories(archives);
     const std::string many = fmt::format("many-{}.zip", files);
     const std::string twice = fmt::format("many-{}.zip", files * 2);
+    const std::string tiny = fmt::format("tiny-{}.zip", files);
     const std::string big = fmt::format("big-{}mb.zip", big_mb);
     cached(archives, many, [&](const fs::path& p) { build_many(p, files); });
-    cached(archives, twice, [&](const fs::path& p) { build_many(p, files * 2); });
+    cached(archives, tiny, [&](const fs::path& p) { build_tiny(p, files); });
+    if (!skip_twice) cached(archives, twice, [&](const fs::path& p) { build_many(p, files * 2); });
     if (!skip_big)
       cached(archives, big, [&](const fs::path& p) { build_big(p, archives, big_mb, 4); });
 
     auto server = archive_server(archives);
     fmt::print("ours: {}\n", s.invoke.string());
-    auto one =
-        compare(s, fmt::format("install, {} small files", files), server->url("/" + many), runs);
-    auto two = compare(s, fmt::format("install, {} small files", files * 2),
-                       server->url("/" + twice), runs);
-    fmt::print("doubling the files: {:.2f} s -> {:.2f} s, x{:.2f} (linear is x2)\n", one.ours,
-               two.ours, two.ours / one.ours);
+    if (s.earlier) fmt::print("earlier build, in the same rounds: {}\n", s.earlier->string());
+    print_load();
+    compare(
+        s,
+        fmt::format("install, {} files of about 330 B in {} folders", files, (files + 499) / 500),
+        server->url("/" + tiny), runs);
+    auto one = compare(s, fmt::format("install, {} small files (1 to 4 KB, 200 folders)", files),
+                       server->url("/" + many), runs);
+    if (!skip_twice) {
+      auto two = compare(s, fmt::format("install, {} small files", files * 2),
+                         server->url("/" + twice), runs);
+      fmt::print("doubling the files: {:.2f} s -> {:.2f} s, x{:.2f} (linear is x2)\n", one.ours,
+                 two.ours, two.ours / one.ours);
+    }
     if (!skip_big) {
       auto b = compare(s, fmt::format("install, {} MB in 4 files", big_mb), server->url("/" + big),
                        runs);
       fmt::print("our peak resident memory: {} MB for {} MB of archive, {} MB for {} files\n",
                  b.peak_mb, big_mb, one.peak_mb, files);
     }
+    print_load();
     std::error_code ec;
     fs::remove_all(s.work, ec);
   } catch (const std::exception& e) {

@@ -33,6 +33,9 @@ class HeadlessApp : public AppHandle {
  public:
   HeadlessApp(EventSink& sink, std::vector<std::string> command_line);
   void emit(std::string_view event, const json& payload) override { sink_.emit(event, payload); }
+  void emit_text(std::string_view event, std::string_view text) override {
+    sink_.emit_text(event, text);
+  }
   std::filesystem::path app_data_dir() const override { return app_data_dir_; }
   std::filesystem::path resource_dir() const override { return resource_dir_; }
   std::vector<std::string> command_line() const override { return command_line_; }

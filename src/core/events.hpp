@@ -16,6 +16,11 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(std::string_view event, const json& payload) = 0;
+  // An event whose payload is one JSON string. Sinks that write JSON text can escape it
+  // straight into their output: an install sends one per file.
+  virtual void emit_text(std::string_view event, std::string_view text) {
+    emit(event, json(std::string(text)));
+  }
 };
 
 // A sink that keeps every event; for tests and for tools that print them afterwards.

@@ -92,4 +92,8 @@ std::string dump_pretty(const json& value);
 // Compact form of request bodies and event payloads.
 std::string dump_compact(const json& value);
 
+// Appends `text` as a JSON string literal, quotes included, byte for byte what dump_compact
+// writes for it (invalid UTF-8 replaced as there): for lines written without a json value.
+void append_json_string(std::string& out, std::string_view text);
+
 }  // namespace kavrin

@@ -83,6 +83,40 @@ std::string_view parent_of(std::string_view relative) {
   return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
+// `base` joined with a normalised relative name, into a buffer reused from entry to entry:
+// the hot path opens and looks at files by this text and makes a path object only when it
+// needs one (a backup, a failure text).
+void join_into(std::string& out, const fs::path& base, std::string_view relative) {
+  out.assign(base.native());
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(relative);
+}
+
+// entry_type on a C string: what symlink_status would say, without a path object per file.
+fs::file_type type_at(const char* path) {
+  struct stat st;
+  if (::lstat(path, &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? fs::file_type::not_found : fs::file_type::none;
+  if (S_ISREG(st.st_mode)) return fs::file_type::regular;
+  if (S_ISDIR(st.st_mode)) return fs::file_type::directory;
+  if (S_ISLNK(st.st_mode)) return fs::file_type::symlink;
+  if (S_ISBLK(st.st_mode)) return fs::file_type::block;
+  if (S_ISCHR(st.st_mode)) return fs::file_type::character;
+  if (S_ISFIFO(st.st_mode)) return fs::file_type::fifo;
+  if (S_ISSOCK(st.st_mode)) return fs::file_type::socket;
+  return fs::file_type::unknown;
+}
+
+bool is_missing(fs::file_type type) {
+  return type == fs::file_type::not_found || type == fs::file_type::none;
+}
+
+// The normalised name as valid UTF-8, kept as it is when it already is.
+std::string utf8_name(std::string&& name) {
+  if (is_valid_utf8(name)) return std::move(name);
+  return lossy_utf8(name);
+}
+
 // Whether something exists at each folder a plan asks about; the disk does not change while a
 // batch is planned, and the entries of a batch mostly share their folders.
 using KnownFolders = std::unordered_map<std::string, bool>;
@@ -109,13 +143,19 @@ std::vector<std::string> missing_folders(const fs::path& game_folder, std::strin
 
 // The folders one layer has made or met, so the next entry in the same folder costs no
 // system call; the game folder is then the empty text.
-using MadeFolders = std::unordered_set<std::string>;
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using MadeFolders = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 // Creates `folder` and its missing parents one by one, recording each one made here. A
 // failure is left for the next step to meet.
 void make_folders(const fs::path& game_folder, std::string_view folder, InstallLists& lists,
                   MadeFolders& made) {
-  if (made.count(std::string(folder)) != 0) return;
+  if (made.find(folder) != made.end()) return;
   if (made.insert(std::string()).second && entry_type(game_folder) == fs::file_type::not_found) {
     std::error_code ec;
     fs::create_directories(game_folder, ec);  // the game folder itself is never recorded
@@ -123,14 +163,16 @@ void make_folders(const fs::path& game_folder, std::string_view folder, InstallL
   for (std::size_t at = 0; !folder.empty() && at <= folder.size();) {
     std::size_t slash = folder.find('/', at);
     if (slash == std::string_view::npos) slash = folder.size();
-    std::string prefix(folder.substr(0, slash));
-    if (made.count(prefix) == 0) {
-      if (::mkdir((game_folder / prefix).c_str(), 0777) == 0) {
-        lists.add_folder(prefix);
+    const std::string_view prefix = folder.substr(0, slash);
+    if (made.find(prefix) == made.end()) {
+      std::string at_path;
+      join_into(at_path, game_folder, prefix);
+      if (::mkdir(at_path.c_str(), 0777) == 0) {
+        lists.add_folder(std::string(prefix));
       } else if (errno != EEXIST) {
         return;
       }
-      made.insert(std::move(prefix));
+      made.emplace(prefix);
     }
     at = slash + 1;
   }
@@ -152,6 +194,10 @@ void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint
                 PlannedChanges& plan, std::vector<Result<ZipEntry>>& entries) {
   std::unordered_set<std::string> folders;
   KnownFolders known;
+  // Entries come folder by folder: a folder already asked about adds nothing new.
+  std::string last_folder;
+  bool asked = false;
+  std::string target;
   entries.clear();
   entries.reserve(static_cast<std::size_t>(to - from));
   for (std::uint64_t i = from; i < to; ++i) {
@@ -163,16 +209,19 @@ void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint
     auto safe = normalize_relative(name);
     if (!safe) continue;
     if (kRefuseWindowsNames && windows_refuses_name(*safe)) continue;
-    std::string relative = lossy_utf8(*safe);
+    std::string relative = utf8_name(std::move(*safe));
     if (under_record_name(relative)) continue;
     const bool folder_entry = entry->is_directory || ends_with_separator(name);
-    const fs::file_type existing = entry_type(game_folder / fs::path(relative));
-    if (!folder_entry && options.hotfix &&
-        (existing == fs::file_type::not_found || existing == fs::file_type::none))
-      continue;
-    for (auto& f :
-         missing_folders(game_folder, folder_entry ? relative : parent_of(relative), known))
-      if (folders.insert(f).second) plan.folders.push_back(std::move(f));
+    join_into(target, game_folder, relative);
+    const fs::file_type existing = type_at(target.c_str());
+    if (!folder_entry && options.hotfix && is_missing(existing)) continue;
+    const std::string_view folder = folder_entry ? std::string_view(relative) : parent_of(relative);
+    if (!asked || folder != last_folder) {
+      for (auto& f : missing_folders(game_folder, folder, known))
+        if (folders.insert(f).second) plan.folders.push_back(std::move(f));
+      last_folder.assign(folder);
+      asked = true;
+    }
     if (folder_entry) continue;
     if (existing == fs::file_type::directory) continue;  // fails without changing anything
     if (existing != fs::file_type::not_found && existing != fs::file_type::none) {
@@ -201,7 +250,7 @@ class ParallelCopies {
   ParallelCopies& operator=(const ParallelCopies&) = delete;
 
   // Whether a helper took the copy into `fd` (and will close it); otherwise the caller copies.
-  bool start(const ZipEntry& entry, int fd, const fs::path& target) {
+  bool start(const ZipEntry& entry, int fd, std::string_view target) {
     if (helpers_ == 0 || entry.size < kLargeEntry) return false;
     std::size_t running = 0;
     for (const auto& job : jobs_) running += job->done.load() ? 0 : 1;
@@ -209,7 +258,7 @@ class ParallelCopies {
     auto job = std::make_unique<Job>();
     job->entry = entry;
     job->fd = fd;
-    job->target = target;
+    job->target = fs::path(std::string(target));
     Job* j = job.get();
     jobs_.push_back(std::move(job));
     try {
@@ -445,6 +494,8 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
   std::uint64_t planned_from = 0, planned_to = 0;
   std::vector<Result<ZipEntry>> planned;  // entries [planned_from, planned_to) as looked up
   MadeFolders made;
+  // Reused from entry to entry: a small file must not cost more in allocations than on disk.
+  std::string target_text, line;
   for (std::uint64_t i = 0; i < total; ++i) {
     if (copies.failed()) return {};  // the layer fails with the copy's text
     if (options.before_changes && i == planned_to) {
@@ -473,13 +524,14 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
     if (nul_names[i]) continue;
     auto safe = normalize_relative(name);
     if (!safe) continue;
-    const std::string relative = lossy_utf8(*safe);
+    const std::string relative = utf8_name(std::move(*safe));
     if (kRefuseWindowsNames && windows_refuses_name(relative)) {
       // "nul.txt" would write to the device, "a.txt:x" into a stream of "a.txt".
       log_line(events, fmt::format(" 🚫 Atlandı (Windows bu adı kabul etmez): {}", relative));
       continue;
     }
-    const fs::path target = game_folder / fs::path(relative);
+    join_into(target_text, game_folder, relative);
+    auto target = [&] { return fs::path(target_text); };
     if (under_record_name(relative)) {
       // Only the installer writes the package's records: a planted one could make uninstall
       // delete or "restore" game files.
@@ -500,8 +552,8 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
     int fd = -1;
     fs::file_type existing = fs::file_type::none;
     if (options.hotfix) {
-      existing = entry_type(target);
-      if (existing == fs::file_type::not_found || existing == fs::file_type::none) {
+      existing = type_at(target_text.c_str());
+      if (is_missing(existing)) {
         log_line(events,
                  fmt::format(" ⚠️ Atlandı (Eşleşme Bulunamadı): {}", lossy_utf8(name)));
         continue;
@@ -509,17 +561,18 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
     }
 
     make_folders(game_folder, parent_of(relative), lists, made);
-    log_line(events, fmt::format(" 📄 Yerleştiriliyor: {}", relative));
+    line.assign(" 📄 Yerleştiriliyor: ").append(relative);
+    log_line(events, line);
 
     if (!options.hotfix) {
-      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-      existing = fd >= 0 ? fs::file_type::not_found : entry_type(target);
+      fd = ::open(target_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      existing = fd >= 0 ? fs::file_type::not_found : type_at(target_text.c_str());
     }
-    const bool exists = existing != fs::file_type::not_found && existing != fs::file_type::none;
+    const bool exists = !is_missing(existing);
 
     if (existing == fs::file_type::directory) {
       // A folder is never moved to a backup or deleted in place of a file.
-      return path_error(EISDIR, target);
+      return path_error(EISDIR, target());
     }
     if (!exists) {
       lists.add_added(relative);
@@ -527,10 +580,10 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       // Exactly this path, as recorded: another file that differs only in letter case is a
       // game file of its own.
       const bool own = previous_files.count(relative) != 0 || lists.has(relative);
-      const fs::path backup = backup_path_for(target);
+      const fs::path backup = backup_path_for(target());
       bool has_backup = exists_no_follow(backup);
       if (!own && !has_backup) {
-        Status moved = rename_no_replace(target, backup);
+        Status moved = rename_no_replace(target(), backup);
         if (moved.empty()) {
           lists.add_modified(relative);
         } else if (exists_no_follow(backup)) {
@@ -542,7 +595,7 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       }
       if (own || has_backup) {
         std::error_code ec;
-        fs::remove(target, ec);
+        fs::remove(target(), ec);
         if (has_backup)
           lists.add_modified(relative);
         else
@@ -552,20 +605,20 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
 
     // O_NOFOLLOW: a link left where a deletion failed must not lead the write elsewhere.
     if (fd < 0)
-      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return path_error(errno, target);
-    if (copies.start(*entry, fd, target)) {
+      fd = ::open(target_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return path_error(errno, target());
+    if (copies.start(*entry, fd, target_text)) {
       ++count;
       continue;
     }
     Status write_error;
     Status st = reader.read(*entry, [&](std::string_view chunk) {
       if (write_all(fd, chunk)) return true;
-      write_error = path_error(errno, target);
+      write_error = path_error(errno, target());
       return false;
     });
     if (!write_error.empty()) st = std::move(write_error);
-    if (::close(fd) != 0 && st.empty()) st = path_error(errno, target);
+    if (::close(fd) != 0 && st.empty()) st = path_error(errno, target());
     if (!st.empty()) return st;
     ++count;
   }

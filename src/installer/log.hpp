@@ -14,7 +14,7 @@ inline constexpr std::string_view kLogEvent = "packer-log";
 // The interface's console reads the line's leading bracketed tag ("[KATMAN 1]", "[PACKER]",
 // "[TAMAMLANDI]", "[KRİTİK HATA]", …) to colour and count it: keep the tags as they are.
 inline void log_line(EventSink& events, std::string_view line) {
-  events.emit(kLogEvent, json(std::string(line)));
+  events.emit_text(kLogEvent, line);
 }
 
 }  // namespace kavrin::installer

@@ -163,6 +163,35 @@ TEST(PrettyJson, TwoSpacesNoFinalNewlineUnescapedUtf8) {
             "   \"\\u0001\"\n  ]\n}");
 }
 
+// Event lines written without a json value must read exactly as the library writes them,
+// invalid UTF-8 replaced as there.
+TEST(JsonStringLiteral, IsTheLibrarysCompactForm) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", R"("")"},
+      {"düz", R"("düz")"},
+      {R"(a"b)", R"("a\"b")"},
+      {R"(C:\Oyun\x.txt)", R"("C:\\Oyun\\x.txt")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"/ 日本 🎮 İı", "\"/ 日本 🎮 İı\""},
+  };
+  for (const auto& [text, want] : cases) {
+    std::string out = "önce:";
+    append_json_string(out, text);
+    EXPECT_EQ(out, "önce:" + want) << text;
+    EXPECT_EQ(out.substr(6), dump_compact(json(text))) << text;
+  }
+  // Broken UTF-8 of every kind: the library's own replacement characters, byte for byte.
+  for (std::string_view bad :
+       {"\xff", "a\xc3(", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+        "son\xe2\x82", "\xf0\x9f\x8e", "\x80\x80x\"", "\xf8\x88\x80\x80\x80"}) {
+    std::string out;
+    append_json_string(out, bad);
+    EXPECT_EQ(out, dump_compact(json(std::string(bad))));
+  }
+}
+
 TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemporary) {
   testkit::TempDir dir;
   auto target = dir / "game_paths.json";

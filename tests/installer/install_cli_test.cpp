@@ -24,6 +24,7 @@
 namespace kavrin::installer::testing {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using testkit::write_file;
 
@@ -262,6 +263,37 @@ TEST_F(InstallCli, FullInstallFromTheCommandLine) {
   EXPECT_EQ(testkit::read_file(game_ / "Data/ek.txt"), "düzeltildi");
   EXPECT_EQ(testkit::read_file(game_ / "Data/tr.txt.kavrin.bak"), "ingilizce");
   EXPECT_EQ(testkit::read_file(game_ / "Kavrin Dub-Sub.txt"), p.teamInfo);
+}
+
+// The per-file lines are written without a json value: byte for byte what the library writes
+// for the same event, whatever the names hold.
+TEST_F(InstallCli, LinesOfAwkwardNamesAreTheLibrarysOwnJson) {
+  write_file(exe_, "oyun");
+  // Names the reader takes (no control bytes, valid UTF-8); the unit table has the others.
+  const std::vector<std::string> names = {"Data/tırnak \"iç\".txt", "Data/Çay ğüşİı 日本 🎮.txt",
+                                          "Data/ters {}[]\x7f.txt"};
+  std::vector<testkit::ZipItem> items;
+  for (const auto& n : names) items.push_back({n, "x"});
+  InstallPayload p = payload();
+  p.urls.base = publish("base.zip", items);
+  // A hotfix line names the entry as stored, backslashes and all.
+  p.urls.hotfixes = {publish("hf.zip", {{"Yok\\dosya \"x\".txt", "x"}})};
+  auto run = install_cli(p);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  std::vector<std::string> texts;
+  for (const auto& l : run.lines) {
+    auto j = json::parse(l, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << l;
+    EXPECT_EQ(dump_compact(j), l);
+    if (j.contains("payload") && j["payload"].is_string())
+      texts.push_back(j["payload"].get<std::string>());
+  }
+  std::size_t placed_count = 0;
+  for (const auto& t : texts) placed_count += t.starts_with(" 📄 ") ? 1 : 0;
+  EXPECT_EQ(placed_count, names.size());
+  for (const auto& n : names) EXPECT_THAT(texts, Contains(placed(n)));
+  EXPECT_THAT(texts, Contains(" ⚠️ Atlandı (Eşleşme Bulunamadı): Yok\\dosya \"x\".txt"));
 }
 
 TEST_F(InstallCli, KilledAtRandomPointsThenUninstalledLeavesTheGameAsItWas) {

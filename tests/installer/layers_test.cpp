@@ -888,6 +888,93 @@ TEST_F(LayerTest, AFailedAnnouncementStopsTheLayerBeforeItsBatch) {
   EXPECT_TRUE(lists_.modified().empty());
 }
 
+// Hundreds of small files, folder after folder, land in the archive's order: the lines, the
+// lists and the tree, with and without batch announcements. Among them an original to back
+// up, a name met twice and a folder entry.
+TEST_F(LayerTest, ManySmallFilesLandAsIfPlacedOneAfterTheOther) {
+  // Folders in runs of 40 entries, one in ten entries in a folder of the run before.
+  auto name_of = [](int i) {
+    return fmt::format("K{:02}/d{:05}.txt", i % 10 == 9 ? std::max(0, i / 40 - 1) : i / 40, i);
+  };
+  const std::string original = name_of(707), again = name_of(480);
+  for (bool announced : {false, true}) {
+    SCOPED_TRACE(announced ? "announced" : "not announced");
+    fs::remove_all(game_);
+    testkit::write_file(game_ / original, "orijinal");
+    lists_ = InstallLists();
+    const std::size_t seen = logs().size();
+    std::vector<ZipItem> items;
+    std::vector<std::string> want_lines = {kStart, kFetched}, want_added, want_folders;
+    for (int i = 0; i < 1200; ++i) {
+      const std::string name = name_of(i);
+      items.push_back({name, fmt::format("içerik {}", i)});
+      const std::string dir = name.substr(0, 3);
+      if (std::find(want_folders.begin(), want_folders.end(), dir) == want_folders.end() &&
+          dir != original.substr(0, 3))
+        want_folders.push_back(dir);
+      want_lines.push_back(placed(name));
+      if (name != original) want_added.push_back(name);
+    }
+    items.insert(items.begin() + 600, {"Yeni/", ""});
+    items.insert(items.begin() + 800, {again, "ikinci"});
+    want_lines.insert(want_lines.begin() + 2 + 800 - 1, placed(again));
+    want_folders.insert(std::find(want_folders.begin(), want_folders.end(), "K15"), "Yeni");
+    want_lines.push_back(" ✅ Katman başarıyla işlendi (Toplam 1201 dosya aktarıldı).");
+    LayerOptions options;
+    if (announced) options.before_changes = [](const PlannedChanges&) { return Status{}; };
+    ASSERT_EQ(layer(publish("many.zip", items), options), "");
+    const auto lines = logs();
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(seen), lines.end()),
+        want_lines);
+    EXPECT_EQ(lists_.added(), want_added);
+    EXPECT_THAT(lists_.modified(), ElementsAre(original));
+    EXPECT_EQ(lists_.folders(), want_folders);
+    EXPECT_EQ(testkit::read_file(game_ / (original + ".kavrin.bak")), "orijinal");
+    EXPECT_EQ(testkit::read_file(game_ / again), "ikinci");
+    EXPECT_EQ(testkit::read_file(game_ / name_of(1198)), "içerik 1198");
+    EXPECT_TRUE(fs::is_directory(game_ / "Yeni"));
+  }
+}
+
+// A file that cannot be made in the middle of many fails the layer there: the lines and
+// records stop at it, and nothing of the entries after it is made.
+TEST_F(LayerTest, AFailureAmongManySmallFilesLeavesNothingOfTheEntriesAfterIt) {
+  for (bool announced : {false, true}) {
+    SCOPED_TRACE(announced ? "announced" : "not announced");
+    fs::remove_all(game_);
+    testkit::write_file(game_ / "engel", "bir dosya");
+    lists_ = InstallLists();
+    const std::size_t seen = logs().size();
+    std::vector<ZipItem> items;
+    std::vector<std::string> want_lines = {kStart, kFetched}, want_added;
+    for (int i = 0; i < 1200; ++i) {
+      std::string name = fmt::format("K{:02}/d{:05}.txt", i / 40, i);
+      if (i == 500) name = "engel/x.txt";  // its folder is a file: ENOTDIR
+      items.push_back({name, "x"});
+      if (i <= 500) {
+        want_lines.push_back(placed(name));
+        want_added.push_back(name);
+      }
+    }
+    LayerOptions options;
+    if (announced) options.before_changes = [](const PlannedChanges&) { return Status{}; };
+    const Status st = layer(publish("fails.zip", items), options);
+    EXPECT_THAT(st, HasSubstr("engel/x.txt"));
+    const auto lines = logs();
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(seen), lines.end()),
+        want_lines);
+    EXPECT_EQ(lists_.added(), want_added);
+    std::vector<std::string> want_folders;
+    for (int k = 0; k <= 12; ++k) want_folders.push_back(fmt::format("K{:02}", k));
+    EXPECT_EQ(lists_.folders(), want_folders);
+    EXPECT_TRUE(fs::exists(game_ / "K12/d00499.txt"));
+    EXPECT_FALSE(fs::exists(game_ / "K12/d00501.txt"));
+    EXPECT_FALSE(fs::exists(game_ / "K13"));
+  }
+}
+
 TEST(RenameNoReplace, NeverReplacesAnExistingFile) {
   testkit::TempDir dir;
   testkit::write_file(dir / "a", "a");

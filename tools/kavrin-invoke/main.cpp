@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -53,13 +54,28 @@ struct OutQueue {
 // variable destroyed with a waiter blocks the exit.
 OutQueue& out_queue = *new OutQueue;
 
+constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
+
 void print_line(const kavrin::json& line) {
   std::string text = kavrin::dump_compact(line) + "\n";
   std::lock_guard lock(out_queue.mu);
   const bool wake =
-      out_queue.pending.empty() || out_queue.pending.size() + text.size() >= (std::size_t{1} << 16);
+      out_queue.pending.empty() || out_queue.pending.size() + text.size() >= kBatchBytes;
   out_queue.pending += text;
   if (wake) out_queue.queued.notify_one();
+}
+
+// {"event":NAME,"payload":TEXT}, as print_line writes it, escaped straight into the queue.
+void print_text_event(std::string_view name, std::string_view text) {
+  std::lock_guard lock(out_queue.mu);
+  const bool wake = out_queue.pending.empty();
+  std::string& out = out_queue.pending;
+  out += "{\"event\":";
+  kavrin::append_json_string(out, name);
+  out += ",\"payload\":";
+  kavrin::append_json_string(out, text);
+  out += "}\n";
+  if (wake || out.size() >= kBatchBytes) out_queue.queued.notify_one();
 }
 
 void write_out(const std::string& text) {
@@ -78,7 +94,7 @@ void write_out(const std::string& text) {
       // A burst of lines gathers for a moment and goes out in one write, a few milliseconds
       // late at most.
       out_queue.queued.wait_for(lock, std::chrono::milliseconds(2), [] {
-        return out_queue.closing || out_queue.pending.size() >= (std::size_t{1} << 16);
+        return out_queue.closing || out_queue.pending.size() >= kBatchBytes;
       });
       batch.swap(out_queue.pending);
       out_queue.writer_busy = true;
@@ -100,6 +116,33 @@ void write_out(const std::string& text) {
   std::fflush(stdout);
   std::_Exit(code);  // detached workers may still run; do not wait for them
 }
+
+// Every event as a line; text payloads (a line per installed file) skip the json value.
+class EventPrinter : public kavrin::EventSink {
+ public:
+  explicit EventPrinter(const std::string& wait_event) : wait_event_(wait_event) {}
+  void emit(std::string_view name, const kavrin::json& value) override {
+    std::lock_guard lock(out_mu);
+    print_line({{"event", name}, {"payload", value}});
+    seen(name);
+  }
+  void emit_text(std::string_view name, std::string_view text) override {
+    std::lock_guard lock(out_mu);
+    print_text_event(name, text);
+    seen(name);
+  }
+
+ private:
+  // Only the awaited event can end the wait: waking the main thread for every other one
+  // costs two context switches per log line.
+  void seen(std::string_view name) {
+    if (!wait_event_.empty() && name == wait_event_) {
+      event_seen = true;
+      changed.notify_all();
+    }
+  }
+  const std::string& wait_event_;
+};
 
 int usage() {
   std::fputs(
@@ -168,16 +211,7 @@ int main(int argc, char** argv) {
     std::string().swap(positional[1]);  // a kitchen manifest's text: tens of megabytes
   }
 
-  kavrin::FunctionSink sink([&](std::string_view name, const kavrin::json& value) {
-    std::lock_guard lock(out_mu);
-    print_line({{"event", name}, {"payload", value}});
-    // Only the awaited event can end the wait: waking the main thread for every other one
-    // costs two context switches per log line.
-    if (!wait_event.empty() && name == wait_event) {
-      event_seen = true;
-      changed.notify_all();
-    }
-  });
+  EventPrinter sink(wait_event);
   std::vector<std::string> own_args(argv, argv + argc);
   kavrin::HeadlessApp app(sink, own_args);
   auto* runtime = new kavrin::TaskRuntime();  // never destroyed: we leave with _Exit

@@ -124,6 +124,8 @@ class LinuxHost : public HostHandle {
 
   Status create_window(GApplication* app);
   Result<GObjectPtr<WebKitWebContext>> make_web_context();
+  // The web view's cookies in their file under the data folder, once the window is shown.
+  void keep_cookies(WebKitWebContext* web_context);
   Result<GObjectPtr<WebKitUserContentManager>> make_content_manager();
   GObjectPtr<WebKitSettings> make_settings() const;
   Status make_view(WebKitWebContext* web_context, WebKitUserContentManager* content,

@@ -43,6 +43,9 @@ Status LinuxHost::create_window(GApplication* app) {
   if (auto err = make_view(web_context->get(), content->get(), settings.get()); !err.empty())
     return err;
   make_main_window(app);
+  // Only now: giving the cookies their file starts the network process and waits for it, and
+  // the window need not wait for that. No request has been made before this point.
+  keep_cookies(web_context->get());
   std::string page = fmt::format("{}/{}", kAppOrigin, context_.window.page);
   webkit_web_view_load_uri(view_, page.c_str());
   return "";
@@ -62,11 +65,6 @@ Result<GObjectPtr<WebKitWebContext>> LinuxHost::make_web_context() {
     data_manager.reset(webkit_website_data_manager_new(
         "base-data-directory", (web_data / "data").c_str(), "base-cache-directory",
         (web_data / "cache").c_str(), nullptr));
-    WebKitCookieManager* cookies =
-        webkit_website_data_manager_get_cookie_manager(data_manager.get());
-    webkit_cookie_manager_set_persistent_storage(cookies,
-                                                 (web_data / "data" / "cookies.sqlite").c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   GObjectPtr<WebKitWebContext> context_ref(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
@@ -91,6 +89,15 @@ Result<GObjectPtr<WebKitWebContext>> LinuxHost::make_web_context() {
                      G_CALLBACK(&LinuxHost::on_automation_started), this);
   }
   return context_ref;
+}
+
+void LinuxHost::keep_cookies(WebKitWebContext* web_context) {
+  if (app_data_dir_.empty()) return;  // an ephemeral store: cookies last this run
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
+      webkit_web_context_get_website_data_manager(web_context));
+  const auto file = app_data_dir_ / "webview" / "data" / "cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
 // The bridge script (and the services' page scripts after it) go into our own origin's
