@@ -1,0 +1,54 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import toast from "react-hot-toast";
+import { FrameToaster } from "../../frame/FrameToaster.tsx";
+import { useStudioStore } from "../../../stores/studio.ts";
+
+const row = () => screen.getByTestId("workshop-toasts");
+const shown = () =>
+  [...row().querySelectorAll("[role=status]")].map((s) => ({
+    text: s.textContent,
+    width: (s.parentElement as HTMLElement).style.maxWidth,
+  }));
+
+afterEach(() => {
+  act(() => toast.remove());
+  act(() => useStudioStore.getState().setWorkshopMode(false));
+});
+
+describe("toasts in the workshop", () => {
+  it("stand side by side in the bar, the newest that fit, a failure beside a success", () => {
+    window.innerWidth = 800;
+    act(() => useStudioStore.getState().setWorkshopMode(true));
+    render(<FrameToaster />);
+    act(() => {
+      toast.success("ID Kopyalandı: Sequence_5");
+    });
+    expect(shown()).toEqual([{ text: "ID Kopyalandı: Sequence_5", width: "340px" }]);
+    act(() => {
+      toast.error("Klasör açılamadı");
+    });
+    expect(shown()).toEqual([
+      { text: "ID Kopyalandı: Sequence_5", width: "246px" },
+      { text: "Klasör açılamadı", width: "246px" },
+    ]);
+    // A third does not squeeze them: the oldest makes way.
+    act(() => {
+      toast.success("Kaydedildi!");
+    });
+    expect(shown().map((t) => t.text)).toEqual(["Klasör açılamadı", "Kaydedildi!"]);
+    // The row lies right of the title's widest, inside the bar's height.
+    expect(row().style.left).toBe("288px");
+    expect(row().style.height).toBe("64px");
+    expect(row().style.pointerEvents).toBe("none");
+  });
+
+  it("outside the workshop the frame's own toast area shows them", () => {
+    render(<FrameToaster />);
+    act(() => {
+      toast.success("Kaydedildi!");
+    });
+    expect(screen.queryByTestId("workshop-toasts")).toBeNull();
+    expect(screen.getByText("Kaydedildi!")).toBeTruthy();
+  });
+});
