@@ -9,6 +9,8 @@ const shown = () =>
   [...row().querySelectorAll("[role=status]")].map((s) => ({
     text: s.textContent,
     width: (s.parentElement as HTMLElement).style.maxWidth,
+    // Left at nought until the toast's height is known.
+    hidden: (s.parentElement as HTMLElement).style.opacity === "0",
   }));
 
 afterEach(() => {
@@ -24,13 +26,13 @@ describe("toasts in the workshop", () => {
     act(() => {
       toast.success("ID Kopyalandı: Sequence_5");
     });
-    expect(shown()).toEqual([{ text: "ID Kopyalandı: Sequence_5", width: "340px" }]);
+    expect(shown()).toEqual([{ text: "ID Kopyalandı: Sequence_5", width: "340px", hidden: false }]);
     act(() => {
       toast.error("Klasör açılamadı");
     });
     expect(shown()).toEqual([
-      { text: "ID Kopyalandı: Sequence_5", width: "246px" },
-      { text: "Klasör açılamadı", width: "246px" },
+      { text: "ID Kopyalandı: Sequence_5", width: "246px", hidden: false },
+      { text: "Klasör açılamadı", width: "246px", hidden: false },
     ]);
     // A third does not squeeze them: the oldest makes way.
     act(() => {

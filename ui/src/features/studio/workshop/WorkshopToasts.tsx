@@ -16,7 +16,7 @@ function useViewportWidth(): number {
 }
 
 export function WorkshopToasts({ toastOptions }: { toastOptions?: DefaultToastOptions }) {
-  const { toasts } = useToaster(toastOptions);
+  const { toasts, handlers } = useToaster(toastOptions);
   const region = toastRegion(useViewportWidth());
   // Newest last, so the row reads in the order the toasts came.
   const visible = toasts.filter((t) => t.visible).sort((a, b) => a.createdAt - b.createdAt);
@@ -39,24 +39,33 @@ export function WorkshopToasts({ toastOptions }: { toastOptions?: DefaultToastOp
       }}
     >
       {visible.slice(visible.length - shown).map((t) => (
-        <ToastBar
+        // A toast is drawn once its height is known (it fades in from there).
+        <div
           key={t.id}
-          // The toast's own style comes last in the bar: the row's sizes go into it.
-          toast={{
-            ...t,
-            style: {
-              ...t.style,
-              maxWidth: width,
-              maxHeight: WORKSHOP_BAR_HEIGHT - 12,
-              overflow: "hidden",
-              fontSize: "13px",
-              lineHeight: "1.3",
-              padding: "4px 8px",
-              flex: "0 1 auto",
-            },
+          ref={(el) => {
+            if (el && !t.height)
+              handlers.updateHeight(t.id, Math.max(1, el.getBoundingClientRect().height));
           }}
-          position="top-center"
-        />
+          style={{ display: "flex", minWidth: 0 }}
+        >
+          <ToastBar
+            // The toast's own style comes last in the bar: the row's sizes go into it.
+            toast={{
+              ...t,
+              style: {
+                ...t.style,
+                maxWidth: width,
+                maxHeight: WORKSHOP_BAR_HEIGHT - 12,
+                overflow: "hidden",
+                fontSize: "13px",
+                lineHeight: "1.3",
+                padding: "4px 8px",
+                flex: "0 1 auto",
+              },
+            }}
+            position="top-center"
+          />
+        </div>
       ))}
     </div>
   );
