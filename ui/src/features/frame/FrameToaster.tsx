@@ -23,14 +23,22 @@ const TOAST_OPTIONS: DefaultToastOptions = {
   error: { iconTheme: { primary: "#ef4444", secondary: "#ffffff" } },
 };
 
+// The toaster stays mounted in the workshop too (it keeps the toasts' times), drawing nothing
+// itself there.
+const drawnElsewhere = () => <></>;
+
 export function FrameToaster() {
   const isWorkshopMode = useStudioStore((s) => s.isWorkshopMode);
-  if (isWorkshopMode) return <WorkshopToasts toastOptions={TOAST_OPTIONS} />;
   return (
-    <Toaster
-      position="top-center"
-      containerStyle={{ top: TOAST_TOP_WITH_HEADER }}
-      toastOptions={TOAST_OPTIONS}
-    />
+    <>
+      <Toaster
+        position="top-center"
+        containerStyle={{ top: TOAST_TOP_WITH_HEADER }}
+        toastOptions={TOAST_OPTIONS}
+      >
+        {isWorkshopMode ? drawnElsewhere : undefined}
+      </Toaster>
+      {isWorkshopMode && <WorkshopToasts toastOptions={TOAST_OPTIONS} />}
+    </>
   );
 }

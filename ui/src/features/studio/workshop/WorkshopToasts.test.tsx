@@ -1,5 +1,5 @@
 import { act, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import toast from "react-hot-toast";
 import { FrameToaster } from "../../frame/FrameToaster.tsx";
 import { useStudioStore } from "../../../stores/studio.ts";
@@ -43,6 +43,32 @@ describe("toasts in the workshop", () => {
     expect(row().style.left).toBe("288px");
     expect(row().style.height).toBe("64px");
     expect(row().style.pointerEvents).toBe("none");
+  });
+
+  it("a toast shown again under its id while it goes stays, across a re-opened workshop", async () => {
+    vi.useFakeTimers();
+    try {
+      window.innerWidth = 800;
+      act(() => useStudioStore.getState().setWorkshopMode(true));
+      render(<FrameToaster />);
+      act(() => {
+        toast.error("Ses dosyası yüklenemedi.", { id: "audio-load-failed" });
+      });
+      // The workshop closes; the toast's time runs out and it goes.
+      act(() => useStudioStore.getState().setWorkshopMode(false));
+      await act(() => vi.advanceTimersByTimeAsync(4100));
+      // Opened again, the same failure comes before the toast is gone.
+      act(() => useStudioStore.getState().setWorkshopMode(true));
+      act(() => {
+        toast.error("Ses dosyası yüklenemedi.", { id: "audio-load-failed" });
+      });
+      await act(() => vi.advanceTimersByTimeAsync(1500));
+      expect(shown().map((t) => t.text)).toEqual(["Ses dosyası yüklenemedi."]);
+      // Drawn once, in the bar's row.
+      expect(screen.getAllByText("Ses dosyası yüklenemedi.")).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("outside the workshop the frame's own toast area shows them", () => {

@@ -1,8 +1,10 @@
 // The frame's toasts while the workshop is shown: side by side in the free part of the
 // workshop's title bar (see workshopBar.ts), so that two at once neither cover each other nor
-// reach down over the panels' controls. They let every click through.
+// reach down over the panels' controls. They let every click through. Only drawn here: the
+// frame's toaster stays mounted and keeps their times (a toast shown again under its id while
+// it goes must not be removed by a toaster that has gone).
 import { useEffect, useState } from "react";
-import { ToastBar, useToaster, type DefaultToastOptions } from "react-hot-toast";
+import { ToastBar, useToasterStore, type DefaultToastOptions } from "react-hot-toast";
 import { TOAST_GAP, WORKSHOP_BAR_HEIGHT, toastRegion, toastSlots } from "./workshopBar.ts";
 
 function useViewportWidth(): number {
@@ -16,7 +18,7 @@ function useViewportWidth(): number {
 }
 
 export function WorkshopToasts({ toastOptions }: { toastOptions?: DefaultToastOptions }) {
-  const { toasts, handlers } = useToaster(toastOptions);
+  const { toasts } = useToasterStore(toastOptions);
   const region = toastRegion(useViewportWidth());
   // Newest last, so the row reads in the order the toasts came.
   const visible = toasts.filter((t) => t.visible).sort((a, b) => a.createdAt - b.createdAt);
@@ -39,33 +41,26 @@ export function WorkshopToasts({ toastOptions }: { toastOptions?: DefaultToastOp
       }}
     >
       {visible.slice(visible.length - shown).map((t) => (
-        // A toast is drawn once its height is known (it fades in from there).
-        <div
+        <ToastBar
           key={t.id}
-          ref={(el) => {
-            if (el && !t.height)
-              handlers.updateHeight(t.id, Math.max(1, el.getBoundingClientRect().height));
+          // The toast's own style comes last in the bar: the row's sizes go into it.
+          // A bar is drawn only once its toast has a height; the row does not need one.
+          toast={{
+            ...t,
+            height: t.height || 1,
+            style: {
+              ...t.style,
+              maxWidth: width,
+              maxHeight: WORKSHOP_BAR_HEIGHT - 12,
+              overflow: "hidden",
+              fontSize: "13px",
+              lineHeight: "1.3",
+              padding: "4px 8px",
+              flex: "0 1 auto",
+            },
           }}
-          style={{ display: "flex", minWidth: 0 }}
-        >
-          <ToastBar
-            // The toast's own style comes last in the bar: the row's sizes go into it.
-            toast={{
-              ...t,
-              style: {
-                ...t.style,
-                maxWidth: width,
-                maxHeight: WORKSHOP_BAR_HEIGHT - 12,
-                overflow: "hidden",
-                fontSize: "13px",
-                lineHeight: "1.3",
-                padding: "4px 8px",
-                flex: "0 1 auto",
-              },
-            }}
-            position="top-center"
-          />
-        </div>
+          position="top-center"
+        />
       ))}
     </div>
   );
