@@ -38,7 +38,7 @@ export function FrameToaster() {
       >
         {isWorkshopMode ? drawnElsewhere : undefined}
       </Toaster>
-      {isWorkshopMode && <WorkshopToasts toastOptions={TOAST_OPTIONS} />}
+      <WorkshopToasts toastOptions={TOAST_OPTIONS} shown={isWorkshopMode} />
     </>
   );
 }

@@ -66,6 +66,12 @@ describe("toasts in the workshop", () => {
       expect(shown().map((t) => t.text)).toEqual(["Ses dosyası yüklenemedi."]);
       // Drawn once, in the bar's row.
       expect(screen.getAllByText("Ses dosyası yüklenemedi.")).toHaveLength(1);
+      // Its time runs out like any other's: the frame's toaster still hears the store.
+      act(() => {
+        toast.success("ID Kopyalandı: Sequence_5");
+      });
+      await act(() => vi.advanceTimersByTimeAsync(4100));
+      expect(shown().map((t) => t.text)).not.toContain("ID Kopyalandı: Sequence_5");
     } finally {
       vi.useRealTimers();
     }

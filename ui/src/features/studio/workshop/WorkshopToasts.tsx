@@ -2,7 +2,9 @@
 // workshop's title bar (see workshopBar.ts), so that two at once neither cover each other nor
 // reach down over the panels' controls. They let every click through. Only drawn here: the
 // frame's toaster stays mounted and keeps their times (a toast shown again under its id while
-// it goes must not be removed by a toaster that has gone).
+// it goes must not be removed by a toaster that has gone). This row stays mounted as well,
+// drawing nothing outside the workshop: the toast store forgets the first of its listeners,
+// not its own, when one goes, and would leave the frame's toaster deaf.
 import { useEffect, useState } from "react";
 import { ToastBar, useToasterStore, type DefaultToastOptions } from "react-hot-toast";
 import { TOAST_GAP, WORKSHOP_BAR_HEIGHT, toastRegion, toastSlots } from "./workshopBar.ts";
@@ -17,9 +19,16 @@ function useViewportWidth(): number {
   return width;
 }
 
-export function WorkshopToasts({ toastOptions }: { toastOptions?: DefaultToastOptions }) {
+export function WorkshopToasts({
+  toastOptions,
+  shown: inWorkshop,
+}: {
+  toastOptions?: DefaultToastOptions;
+  shown: boolean;
+}) {
   const { toasts } = useToasterStore(toastOptions);
   const region = toastRegion(useViewportWidth());
+  if (!inWorkshop) return null;
   // Newest last, so the row reads in the order the toasts came.
   const visible = toasts.filter((t) => t.visible).sort((a, b) => a.createdAt - b.createdAt);
   const { shown, width } = toastSlots(region.width, visible.length);
