@@ -35,6 +35,7 @@ import select
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -657,20 +658,32 @@ class Run(team.Run):
         # while to connect, and a fixed pause missed most of the sound.
         ready, _, _ = select.select([p.stdout], [], [], 10)
         check(bool(ready), "parec records nothing")
-        first = os.read(p.stdout.fileno(), 65536)
+        chunks = [os.read(p.stdout.fileno(), 65536)]
+
+        # Read all the while: a pipe left full stops parec, which then loses the sound.
+        def drain():
+            while True:
+                chunk = os.read(p.stdout.fileno(), 65536)
+                if not chunk:
+                    return
+                chunks.append(chunk)
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
 
         def samples():
             p.terminate()
-            data = first + p.communicate(timeout=10)[0]
+            p.wait(timeout=10)
+            reader.join(timeout=10)
+            data = b"".join(chunks)
             return [int.from_bytes(data[i:i + 2], "little", signed=True)
                     for i in range(0, len(data) - 1, 2)]
         return samples
 
-    def clip_plays(self, card, press, what, listen=True):
+    def clip_plays(self, card, press, what):
         """`press` until the clip player `card` plays (pressed again, as a user would, when a
         loaded machine's sound output starts late: the press waits on the output that is
-        starting, it does not start anew), then 1.5 s of the tone; with `listen`, the null
-        sink's monitor records it."""
+        starting, it does not start anew), then 1.5 s of the tone; the null sink's monitor
+        records it."""
         clip_time = ("return document.querySelector(arguments[0] +"
                      " ' [data-testid=clip-time]').textContent;")
         wait_for(lambda: self.session.execute(clip_time, card).endswith("/ 00:03.00"), 15,
@@ -699,8 +712,7 @@ class Run(team.Run):
               f"{loud} of {len(recorded)} sink samples loud", flush=True)
         # A twentieth of a second of the tone is enough to tell it from silence (which has
         # none), even when a loaded machine's recorder loses some of it.
-        check(not listen or loud > 2000,
-              f"the sink recorded {loud} loud samples of {len(recorded)}")
+        check(loud > 2000, f"the sink recorded {loud} loud samples of {len(recorded)}")
         self.session.execute(
             "document.querySelector(arguments[0] + ' button[aria-label=Duraklat]')?.click();",
             card)
@@ -734,10 +746,7 @@ class Run(team.Run):
             reference_card = "[data-panel=REFERANS_SES] [data-testid=audio-clip-editor]"
             self.clip_plays(reference_card, lambda: self.click(self.element(
                 "//*[@data-panel='REFERANS_SES']//*[@data-testid='audio-clip-editor']"
-                "//button[@aria-label='Oynat']")), "reference",
-                # The page's sound output starts here: a loaded machine's recorder may lose
-                # all of its first moments. The take and the mixer are listened to.
-                listen=False)
+                "//button[@aria-label='Oynat']")), "reference")
             self.click(self.element(
                 "//*[@data-zone='bottom']//*[@data-panel-handle='KAYITLI_SES']"))
             # The takes panel's clip players take no pointer input: the take's button is
