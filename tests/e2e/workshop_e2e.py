@@ -3,26 +3,29 @@
 reaches it (Ekiplerim → Stüdyoyu Aç → Projeler → "Miksaj"): a fresh folder syncs project 501
 (its Opus stem converted to WAV, its Drive take fetched with the app token), the path store
 gains "project-501", a re-open shows no sync dialog, one deleted file brings the dialog back
-with its count; a copied ID shows its toast at 800 × 600 and 1440 × 900 in the workshop's bar,
-covering no control; at 800 × 600 nothing is covered by the studio's floating menu button,
-the filters stay in their zone and the mixer's timeline shows; the reference video plays from
-the workspace's copy and from the content host, and an unreachable YouTube video is told;
-takes that are empty, random bytes, a two-hour WAV or an MP3 under a WAV name each end in "Ses
+with its count; an ID copied twice shows two toasts side by side at 800 × 600 and 1440 × 900
+in the workshop's bar, covering no control; at 800 × 600 nothing is covered by the studio's
+floating menu button, the filters stay in their zone and the mixer's timeline shows; takes
+that are empty, random bytes, a two-hour WAV or an MP3 under a WAV name each end in "Ses
 dosyası yüklenemedi." within seconds with the window responsive and the web process barely
-grown; a take and the mixer
-play into a PulseAudio null sink whose monitor records the sound; a clip is trimmed with the
-pointer in the popped-out mixer; and a popped-out panel docks back when its window closes.
+grown; right after them a take and the mixer play into a PulseAudio null sink whose monitor
+records the sound, the mixer's view following its playhead; the reference video shows its
+timeline and plays through its Oynat from the workspace's copy and from the content host,
+and an unreachable YouTube video is told; a clip is trimmed with the pointer in the
+popped-out mixer; and a popped-out panel docks back when its window closes.
 
     workshop_e2e.py --kavrin BUILD/kavrin --client BUILD/tests/kavrin_e2e_client
                     --log-dir DIR [--only NAME ...]
 
 The interface talks to the development service on localhost:3000 and :3001; the run takes a
 network namespace of its own where it can (root). Screenshots: "workshop-sync-dialog.png",
-"workshop-synced.png", "workshop-sync-dialog-one-missing.png", "workshop-toast-800x600.png",
-"workshop-toast-1440x900.png", "workshop-800x600.png",
+"workshop-synced.png", "workshop-sync-dialog-one-missing.png", "workshop-toasts-800x600.png",
+"workshop-toasts-1440x900.png", "workshop-800x600.png",
 "workshop-video-workspace-copy-800x600.png", "workshop-video-content-host-800x600.png",
 "workshop-youtube-unreachable-800x600.png", "workshop-bad-takes-*.png",
-"workshop-playing.png", "workshop-popped-out-mixer-trimmed.png", "workshop-popped-out.png".
+"workshop-mixer-follows-playhead-800x600.png",
+"workshop-mixer-follows-playhead-1440x900.png", "workshop-popped-out-mixer-trimmed.png",
+"workshop-popped-out.png".
 """
 
 import json
@@ -32,6 +35,7 @@ import select
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -74,6 +78,8 @@ SYNCED_VIDEO_GROUP = "video-video-group-61"
 CONTENT_HOST_GROUP = "video-video-asset-24"
 YOUTUBE_GROUP = "video-video-group-62"
 CONTENT_HOST_VIDEO = "http://localhost:3001/projects/501/Videos/fener-kulesi.webm"
+# The synced video's line (46) has a start and an end time: its region on the timeline.
+SYNCED_VIDEO_REGION = "line-46"
 # How long the page may take to say that the YouTube player did not answer (its own limit is
 # ten seconds).
 YOUTUBE_MESSAGE_LIMIT_S = 15
@@ -86,6 +92,20 @@ const q = v.getVideoPlaybackQuality ? v.getVideoPlaybackQuality() : null;
 return {src: v.currentSrc || v.src, time: v.currentTime, paused: v.paused,
         frames: q ? q.totalVideoFrames : (v.webkitDecodedFrameCount ?? -1),
         ready: v.readyState, error: v.error ? v.error.code : null};
+"""
+# The reference panel's timeline: its load state, whether wavesurfer drew bars, the regions
+# it shows (in wavesurfer's shadow tree) and its play control's label.
+TIMELINE_STATE = r"""
+const t = document.querySelector('[data-panel=VIDEO_OYNATICI] [data-testid=adr-timeline]');
+if (!t) return null;
+const host = t.querySelector('[data-testid=adr-waveform] > div');
+const root = host && host.shadowRoot;
+const canvas = root ? [...root.querySelectorAll('canvas')] : [];
+const regions = root ? [...root.querySelectorAll('[part~=region]')]
+  .map((r) => r.getAttribute('part').split(' ')[1]) : [];
+const play = t.querySelector('button:is([aria-label=Oynat], [aria-label=Duraklat])');
+return {state: t.dataset.state, bars: canvas.some((c) => c.width > 0), regions,
+        toggle: play ? play.getAttribute('aria-label') : null};
 """
 # How much the web process may grow while it refuses the bad takes: they are refused from
 # their first bytes, so nothing near the decoded two-hour take (over a gigabyte) may stay; the
@@ -121,6 +141,21 @@ return {text: status.textContent, rect: [r.left, r.top, r.right, r.bottom],
 """
 
 
+# Every toast shown, marked for OVERLAPS by its place, with its box and whether its text is
+# cut.
+TOASTS = r"""
+return [...document.querySelectorAll('[data-testid=workshop-toasts] [role=status]')]
+  .map((status, i) => {
+  const bar = status.parentElement;
+  bar.setAttribute('data-e2e-toast', String(i));
+  const r = bar.getBoundingClientRect();
+  return {text: status.textContent, rect: [r.left, r.top, r.right, r.bottom],
+          opacity: getComputedStyle(bar).opacity,
+          cut: bar.scrollHeight > bar.clientHeight + 1 || bar.scrollWidth > bar.clientWidth + 1};
+});
+"""
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -128,12 +163,11 @@ def read(path):
 
 class Run(team.Run):
     # The reference videos play after the refused takes, whose measure of the web process
-    # would otherwise count the videos' players too.
-    # Playback first after the sync: the bad takes' scenario leaves WebKit's sound output
-    # slow to start again on a loaded machine.
-    SUITES = {"workshop": ["start", "sign_in", "fresh_folder_syncs", "take_and_mixer_play",
-                           "reopen_without_dialog", "deleted_file_brings_dialog",
-                           "toast_of_a_copied_id", "layout_at_800x600", "bad_takes_are_refused",
+    # would otherwise count the videos' players too. A take plays right after the refused
+    # ones: they must leave the sound output as they found it.
+    SUITES = {"workshop": ["start", "sign_in", "fresh_folder_syncs", "reopen_without_dialog",
+                           "deleted_file_brings_dialog", "toast_of_a_copied_id",
+                           "layout_at_800x600", "bad_takes_are_refused", "take_and_mixer_play",
                            "reference_videos_play", "unreachable_youtube_is_told",
                            "trim_in_popped_out_mixer", "popped_out_panel_docks_back"]}
     NEEDS_PROGRAM = {"start"}
@@ -225,23 +259,39 @@ class Run(team.Run):
         return wait_for(lambda: self.session.execute(TOAST, text), timeout, 0.05,
                         f"the toast {text!r}")
 
-    def copy_id_and_check_toast(self, shot):
-        self.click(self.wait_element("//button[@aria-label=\"ID'yi Kopyala\"]", 10,
-                                     "the group's ID'yi Kopyala"))
-        toast = self.toast("Kopyala")
-        wait_for(lambda: self.session.execute(TOAST, "Kopyala")["opacity"] == "1", 5, 0.05,
-                 "the toast to fade in")
-        toast = self.session.execute(TOAST, "Kopyala")
-        covered = self.session.execute(OVERLAPS, "[data-e2e-toast]", WORKSHOP)
-        check(covered is None, f"the toast covers {covered}")
+    def copy_id_twice_and_check_toasts(self, shot):
+        """"ID'yi Kopyala" pressed twice: two toasts side by side in the workshop's bar, each
+        whole (its text not cut), over neither each other nor any control."""
+        copy = self.wait_element("//button[@aria-label=\"ID'yi Kopyala\"]", 10,
+                                 "the group's ID'yi Kopyala")
+        self.click(copy)
+        self.toast("Kopyala")
+        self.click(copy)
+        toasts = wait_for(lambda: (lambda t: t if len(t) == 2 and all(
+            x["opacity"] == "1" for x in t) else None)(self.session.execute(TOASTS)), 10, 0.05,
+            f"two toasts shown ({self.session.execute(TOASTS)})")
+        # Both in place: nothing moves any more.
+        for i in range(2):
+            k.wait_settled(self.session, self.session.execute(
+                "return document.querySelectorAll('[data-e2e-toast]')[arguments[0]];", i),
+                f"toast {i + 1}", opaque=True, uncovered=False)
+        toasts = self.session.execute(TOASTS)
         bar = self.session.execute(
             "const r = document.querySelector('[data-testid=workshop-bar]')"
             ".getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];")
-        left, top, right, bottom = toast["rect"]
-        check(top >= bar[1] and bottom <= bar[3], f"the toast {toast['rect']} leaves the bar {bar}")
-        check(right - left >= 120, f"the toast is {right - left:.0f} px wide")
+        for i, toast in enumerate(toasts):
+            left, top, right, bottom = toast["rect"]
+            check(top >= bar[1] and bottom <= bar[3] and left >= bar[0] and right <= bar[2],
+                  f"toast {i + 1} {toast['rect']} leaves the bar {bar}")
+            check(right - left >= 120, f"toast {i + 1} is {right - left:.0f} px wide")
+            check(not toast["cut"], f"toast {i + 1}'s text is cut: {toast}")
+            covered = self.session.execute(OVERLAPS, f"[data-e2e-toast='{i}']", WORKSHOP)
+            check(covered is None, f"toast {i + 1} covers {covered}")
+        a, b = toasts[0]["rect"], toasts[1]["rect"]
+        check(a[2] <= b[0] or b[2] <= a[0] or a[3] <= b[1] or b[3] <= a[1],
+              f"the toasts overlap: {a} and {b}")
         self.screenshot_when_painted(shot)
-        return toast
+        return toasts
 
     def web_process_rss_kb(self):
         """The resident size of the program's web process (the child that runs the page)."""
@@ -330,6 +380,9 @@ class Run(team.Run):
         os.environ.update(pulse_env)
         self.start_pulse()
         self.urls = self.start_fixed_service({})
+        # The content host on :3001 stands for the service's own content domain, which the
+        # program's fetch reaches (the timeline of a video streamed from there).
+        self.desktop.env["KAVRIN_TEST_FETCH_PORTS"] = "3000,3001"
         self.start_program()
         self.state["folder"] = os.path.join(os.environ["HOME"], "Kavrin", "Projects",
                                             f"mix_{PROJECT}")
@@ -383,58 +436,65 @@ class Run(team.Run):
     def video_state(self):
         return self.session.execute(VIDEO_STATE, VIDEO)
 
-    def video_plays(self, what, shot):
-        """The reference panel's play: the video's time and its decoded frames advance."""
+    def timeline_state(self):
+        return self.session.execute(TIMELINE_STATE)
+
+    def video_plays(self, what, shot, region):
+        """The timeline under the video loads its waveform (and the line's region when it has
+        one); the timeline's Oynat, pressed as a user presses it, plays the video: its time
+        and its decoded frames advance."""
         wait_for(lambda: (self.video_state() or {}).get("ready", 0) >= 2, 20, 0.1,
                  f"the {what} to load ({self.video_state()})")
-        toggle = ("const b = document.querySelector("
-                  "'[data-panel=VIDEO_OYNATICI] button:is([aria-label=Oynat], [aria-label=Duraklat])');"
-                  "return b ? b.getAttribute('aria-label') : null;")
-        if self.session.execute(toggle) == "Duraklat":
+        timeline = wait_for(lambda: (lambda t: t if t and t["state"] != "loading" else None)(
+            self.timeline_state()), 30, 0.1, f"the {what}'s timeline to load")
+        check(timeline["state"] == "ready" and timeline["bars"],
+              f"the {what}'s timeline did not load: {timeline}")
+        if region:
+            wait_for(lambda: region in self.timeline_state()["regions"], 10, 0.1,
+                     f"the region {region} ({self.timeline_state()})")
+        play = "//*[@data-panel='VIDEO_OYNATICI']//*[@data-testid='adr-timeline']//button"
+        if self.timeline_state()["toggle"] == "Duraklat":
             # The panel's playing state outlives a change of video.
-            self.click(self.element(
-                "//*[@data-panel='VIDEO_OYNATICI']//button[@aria-label='Duraklat']"))
-            wait_for(lambda: self.session.execute(toggle) == "Oynat", 5, 0.1,
+            self.click(self.element(play + "[@aria-label='Duraklat']"))
+            wait_for(lambda: self.timeline_state()["toggle"] == "Oynat", 5, 0.1,
                      "the reference panel to pause")
         before = self.video_state()
-        if self.session.execute(toggle) == "Oynat":
-            self.click(self.element(
-                "//*[@data-panel='VIDEO_OYNATICI']//button[@aria-label='Oynat']"))
-        else:
-            # No timeline under a video the page cannot fetch for a waveform (no CORS): the
-            # player's own play control, which lives in the element's shadow tree.
-            self.session.execute("document.querySelector(arguments[0]).play();", VIDEO)
+        self.click(self.element(play + "[@aria-label='Oynat']"))
         after = wait_for(lambda: (lambda v: v if v and v["time"] >= before["time"] + 1.5 and
                                   v["frames"] > before["frames"] + 20 else None)(
             self.video_state()), 15, 0.1,
             f"the {what} to play (was {before}, is {self.video_state()})")
         print(f"{what}: {before['time']:.1f} s → {after['time']:.1f} s, "
-              f"frames {before['frames']} → {after['frames']}", flush=True)
+              f"frames {before['frames']} → {after['frames']}; timeline {self.timeline_state()}",
+              flush=True)
         check(not self.shown("[data-testid=video-failed]"), f"the {what} shows a failure")
+        check(self.timeline_state()["toggle"] == "Duraklat", "the timeline does not show playing")
         self.screenshot_when_painted(shot)
-        if self.session.execute(toggle) == "Duraklat":
-            self.click(self.element(
-                "//*[@data-panel='VIDEO_OYNATICI']//button[@aria-label='Duraklat']"))
-        else:
-            self.session.execute("document.querySelector(arguments[0]).pause();", VIDEO)
+        self.click(self.element(play + "[@aria-label='Duraklat']"))
+        wait_for(lambda: (self.video_state() or {}).get("paused"), 5, 0.1, f"the {what} to pause")
         return after
 
     def scenario_reference_videos_play(self):
         """At 800 × 600: a line's reference video synced into Videos/ plays from the
         workspace's copy (the loopback file server, not the content host), and a line's video
-        asset plays from the content host, which sends no CORS header: time and decoded frames
-        advance."""
+        asset plays from the content host, which sends no CORS header; each shows its
+        timeline (the waveform, the synced line's region) and plays through the timeline's
+        Oynat: time and decoded frames advance. A video asset's line has no region."""
         try:
             self.select_group(SYNCED_VIDEO_GROUP)
             wait_for(lambda: self.video_state() is not None, 10, 0.1, "the reference video")
             src = self.video_state()["src"]
             check(not src.startswith("http://localhost:3001/") and "liman-girisi.webm" in src,
                   f"the line's video is not the workspace copy: {src}")
-            self.video_plays("workspace copy", "workshop-video-workspace-copy-800x600.png")
+            self.video_plays("workspace copy", "workshop-video-workspace-copy-800x600.png",
+                             SYNCED_VIDEO_REGION)
             self.select_group(CONTENT_HOST_GROUP)
             wait_for(lambda: (self.video_state() or {}).get("src") == CONTENT_HOST_VIDEO, 10,
                      0.1, f"the content host's video ({self.video_state()})")
-            self.video_plays("content host's video", "workshop-video-content-host-800x600.png")
+            self.video_plays("content host's video", "workshop-video-content-host-800x600.png",
+                             None)
+            check(self.timeline_state()["regions"] == [],
+                  f"a video asset's line has regions: {self.timeline_state()}")
         finally:
             # The takes' scenarios work on the sequence's line.
             self.select_group(SEQUENCE_GROUP)
@@ -491,15 +551,15 @@ class Run(team.Run):
         check(os.path.isfile(missing), "the second sync did not bring the file back")
 
     def scenario_toast_of_a_copied_id(self):
-        """"ID'yi Kopyala" on a group: its toast shows in the workshop's bar, readable and
-        over no control, at 800 × 600 and again at 1440 × 900."""
+        """"ID'yi Kopyala" twice on a group: its two toasts stand side by side in the
+        workshop's bar, whole and over no control, at 800 × 600 and again at 1440 × 900."""
         check(self.shown(WORKSHOP), "the workshop is not open")
-        self.copy_id_and_check_toast("workshop-toast-800x600.png")
+        self.copy_id_twice_and_check_toasts("workshop-toasts-800x600.png")
         self.resize(1440, 900)
         try:
             wait_for(lambda: self.session.execute(TOAST, "Kopyala") is None, 10, 0.2,
-                     "the first toast to go")
-            self.copy_id_and_check_toast("workshop-toast-1440x900.png")
+                     "the first toasts to go")
+            self.copy_id_twice_and_check_toasts("workshop-toasts-1440x900.png")
         finally:
             self.resize(800, 600)
 
@@ -598,70 +658,115 @@ class Run(team.Run):
         # while to connect, and a fixed pause missed most of the sound.
         ready, _, _ = select.select([p.stdout], [], [], 10)
         check(bool(ready), "parec records nothing")
-        first = os.read(p.stdout.fileno(), 65536)
+        chunks = [os.read(p.stdout.fileno(), 65536)]
+
+        # Read all the while: a pipe left full stops parec, which then loses the sound.
+        def drain():
+            while True:
+                chunk = os.read(p.stdout.fileno(), 65536)
+                if not chunk:
+                    return
+                chunks.append(chunk)
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
 
         def samples():
             p.terminate()
-            data = first + p.communicate(timeout=10)[0]
+            p.wait(timeout=10)
+            reader.join(timeout=10)
+            data = b"".join(chunks)
             return [int.from_bytes(data[i:i + 2], "little", signed=True)
                     for i in range(0, len(data) - 1, 2)]
         return samples
 
+    def clip_plays(self, card, press, what):
+        """`press` until the clip player `card` plays (pressed again, as a user would, when a
+        loaded machine's sound output starts late: the press waits on the output that is
+        starting, it does not start anew), then 1.5 s of the tone; the null sink's monitor
+        records it."""
+        clip_time = ("return document.querySelector(arguments[0] +"
+                     " ' [data-testid=clip-time]').textContent;")
+        wait_for(lambda: self.session.execute(clip_time, card).endswith("/ 00:03.00"), 15,
+                 0.1, f"the tone as the {what} ({self.session.execute(clip_time, card)!r})")
+        samples = self.recording()
+        presses = []
+
+        def played():
+            presses.append(time.monotonic())
+            press()
+            try:
+                wait_for(lambda: not self.session.execute(clip_time, card)
+                         .startswith("00:00.00"), 8, 0.05, f"the {what}'s time to advance")
+                return True
+            except Failure:
+                return False
+        wait_for(played, 30, 0, f"the {what} to play on a press of Oynat")
+        # A second and a half of the three-second tone, however slowly the machine runs.
+        wait_for(lambda: self.session.execute(clip_time, card) >= "00:01.50", 10, 0.05,
+                 f"the {what} to play 1.5 s")
+        moved = self.session.execute(clip_time, card)
+        recorded = samples()
+        loud = sum(1 for v in recorded if abs(v) > 1000)
+        print(f"{what}: playing after {len(presses)} press(es), "
+              f"{time.monotonic() - presses[0]:.1f} s after the first; at {moved!r}; "
+              f"{loud} of {len(recorded)} sink samples loud", flush=True)
+        # A twentieth of a second of the tone is enough to tell it from silence (which has
+        # none), even when a loaded machine's recorder loses some of it.
+        check(loud > 2000, f"the sink recorded {loud} loud samples of {len(recorded)}")
+        self.session.execute(
+            "document.querySelector(arguments[0] + ' button[aria-label=Duraklat]')?.click();",
+            card)
+
     def scenario_take_and_mixer_play(self):
-        """A three-second tone as the take: its clip player and the mixer (one clip of that
-        take, from the saved arrangement) play; the clip's time and the mixer's clock advance,
-        and the null sink's monitor records the tone while each plays."""
+        """A three-second tone as the reference and the take, right after the refused files:
+        the reference's clip player pressed by the user, then the take's and the mixer (one
+        clip of that take, from the saved arrangement) play; the clip's time and the mixer's
+        clock advance, and the null sink's monitor records the tone while each plays. Zoomed
+        in, the mixer's view follows its playhead, at 800 × 600 and at 1440 × 900."""
         check(self.state.get("pulse"), "PulseAudio is not installed (see APT_PACKAGES in ./dev)")
-        take = self.workspace_file(TAKE)
-        kept = os.path.join(self.root, "take-kept.wav")
-        shutil.copy2(take, kept)
+        take, reference = self.workspace_file(TAKE), self.workspace_file(REFERENCE)
+        kept = {path: os.path.join(self.root, f"kept-{i}.wav")
+                for i, path in enumerate([take, reference])}
+        for path, copy in kept.items():
+            shutil.copy2(path, copy)
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "sine=frequency=440:duration=3", "-ac", "1", "-ar", "44100", take],
                        check=True, timeout=60)
+        shutil.copy2(take, reference)
         try:
             self.put_arrangement()
             self.reopen_workshop()
             wait_for(lambda: (lambda c: len(c) == 2 and not any(x["unusable"] or x["loading"]
                                                                 for x in c))(self.clip_states()),
                      15, 0.1, "the clip players to load")
+            # The reference's panel, behind its tab, and its Oynat as the user presses it: the
+            # web view starts no sound before a user's gesture has.
+            self.click(self.element(
+                "//*[@data-zone='bottom']//*[@data-panel-handle='REFERANS_SES']"))
+            reference_card = "[data-panel=REFERANS_SES] [data-testid=audio-clip-editor]"
+            self.clip_plays(reference_card, lambda: self.click(self.element(
+                "//*[@data-panel='REFERANS_SES']//*[@data-testid='audio-clip-editor']"
+                "//button[@aria-label='Oynat']")), "reference")
+            self.click(self.element(
+                "//*[@data-zone='bottom']//*[@data-panel-handle='KAYITLI_SES']"))
+            # The takes panel's clip players take no pointer input: the take's button is
+            # pressed from the page.
             card = "[data-panel=KAYITLI_SES] [data-testid=audio-clip-editor]"
-            clip_time = ("return document.querySelector(arguments[0] +"
-                         " ' [data-testid=clip-time]').textContent;")
-            wait_for(lambda: self.session.execute(clip_time, card).endswith("/ 00:03.00"), 15,
-                     0.1, f"the tone as the take ({self.session.execute(clip_time, card)!r})")
-            samples = self.recording()
-            def played():
-                # Pressed as a user would again when a loaded machine's sound output starts
-                # too late: the next press starts on a fresh output.
-                self.session.execute(
-                    "document.querySelector(arguments[0] + ' button[aria-label=Oynat]')"
-                    "?.click();", card)
-                try:
-                    wait_for(lambda: not self.session.execute(clip_time, card)
-                             .startswith("00:00.00"), 6, 0.05, "the take's time to advance")
-                    return True
-                except Failure:
-                    return False
-            wait_for(played, 20, 0, "the take to play on a press of Oynat")
-            # A second and a half of the three-second tone, however slowly the machine runs.
-            wait_for(lambda: self.session.execute(clip_time, card) >= "00:01.50", 10, 0.05,
-                     "the take to play 1.5 s")
-            moved = self.session.execute(clip_time, card)
-            recorded = samples()
-            loud = sum(1 for v in recorded if abs(v) > 1000)
-            print(f"take: at {moved!r}; {loud} of {len(recorded)} sink samples loud", flush=True)
-            # A twentieth of a second of the tone is enough to tell it from silence (which has
-            # none), even when a loaded machine's recorder loses some of it.
-            check(loud > 2000, f"the sink recorded {loud} loud samples of {len(recorded)}")
-            self.session.execute(
-                "document.querySelector(arguments[0] + ' button[aria-label=Duraklat]')?.click();",
-                card)
+            self.clip_plays(card, lambda: self.session.execute(
+                "document.querySelector(arguments[0] + ' button[aria-label=Oynat]')?.click();",
+                card), "take")
 
             clock = lambda: self.test_id_text("mixer-clock").split("/")[0]  # noqa: E731
             check(clock() == "0:00.0", f"the mixer starts at {clock()!r}")
+            # At 200 px/s the playhead passes the mixer's visible lanes within 2 s.
+            zoom_in = self.element(
+                "//*[@data-testid='multitrack-mixer']//button[@aria-label='Yakınlaştır']")
+            for _ in range(5):
+                self.click(zoom_in)
+            wait_for(lambda: self.test_id_text("mixer-zoom") == "200px/s", 5, 0.05,
+                     f"the mixer at 200 px/s ({self.test_id_text('mixer-zoom')})")
             samples = self.recording()
-            self.click(self.element(
-                "//*[@data-testid='multitrack-mixer']//button[@aria-label='Oynat']"))
+            self.press_mixer("Oynat")
             # The clip starts at 0.5 s: two seconds of it by 2.5 s.
             wait_for(lambda: clock() >= "0:02.5", 8, 0.05, "the mixer's clock to pass 2.5 s")
             recorded = samples()
@@ -669,11 +774,41 @@ class Run(team.Run):
             print(f"mixer: clock {clock()!r}; {loud} of {len(recorded)} sink samples loud",
                   flush=True)
             check(loud > 2000, f"the sink recorded {loud} loud samples while the mixer played")
-            self.screenshot_when_painted("workshop-playing.png")
-            self.click(self.element(
-                "//*[@data-testid='multitrack-mixer']//button[@aria-label='Duraklat']"))
+            self.check_playhead_in_view("workshop-mixer-follows-playhead-800x600.png")
+            self.press_mixer("Duraklat")
+            self.resize(1440, 900)
+            try:
+                at = clock()
+                self.press_mixer("Oynat")
+                wait_for(lambda: clock() >= "0:04.5", 10, 0.05,
+                         f"the mixer's clock to pass 4.5 s (from {at})")
+                self.check_playhead_in_view("workshop-mixer-follows-playhead-1440x900.png")
+                self.press_mixer("Duraklat")
+            finally:
+                self.resize(800, 600)
         finally:
-            shutil.copy2(kept, take)
+            for path, copy in kept.items():
+                shutil.copy2(copy, path)
+
+    def press_mixer(self, label):
+        self.click(self.element(
+            f"//*[@data-testid='multitrack-mixer']//button[@aria-label='{label}']"))
+
+    def check_playhead_in_view(self, shot):
+        """While the mixer plays, its timeline has scrolled so that the playhead stands in
+        the visible part of the lanes (right of the channels' header column)."""
+        state = self.session.execute(
+            "const t = document.querySelector('[data-testid=mixer-timeline]');"
+            "const p = t.querySelector('[data-testid=playhead]');"
+            "const a = t.getBoundingClientRect(), b = p.getBoundingClientRect();"
+            "return {scroll: t.scrollLeft, view: [a.left, a.right],"
+            " playhead: b.left + b.width / 2};")
+        left, right = state["view"]
+        check(state["scroll"] > 0, f"the mixer's timeline did not follow the playhead: {state}")
+        check(left + 100 <= state["playhead"] <= right,
+              f"the playhead is out of the mixer's view: {state}")
+        print(f"mixer view follows: {state}", flush=True)
+        self.screenshot_when_painted(shot)
 
     def put_arrangement(self):
         """A saved mixer arrangement with one 1-second clip of the first take at 0.5 s, as

@@ -20,6 +20,7 @@ import type {
 } from "./types.ts";
 import { checkWorkspace, latestOnly, projectSlug, type WorkspaceState } from "./workspaceCheck.ts";
 import { WorkspaceSyncDialog } from "./WorkspaceSyncDialog.tsx";
+import { WORKSHOP_BAR_HEIGHT, WORKSHOP_TITLE_LEFT, WORKSHOP_TITLE_MAX } from "./workshopBar.ts";
 
 export const WORKSHOP_LAYOUT: Layout = {
   left: {
@@ -42,8 +43,6 @@ export const WORKSHOP_LAYOUT: Layout = {
   },
   center: { panels: ["VIDEO_OYNATICI"], size: 0, isVisible: true, activePanelId: "VIDEO_OYNATICI" },
 };
-
-export const WORKSHOP_BAR_HEIGHT = 64;
 
 export interface WorkshopPageProps {
   projectId: number;
@@ -226,10 +225,13 @@ export function WorkshopPage({
           toasts appear in the bar's middle. */}
       <header
         data-testid="workshop-bar"
-        style={{ height: WORKSHOP_BAR_HEIGHT }}
-        className="flex shrink-0 items-center border-b border-white/10 bg-zinc-900 pl-[72px] pr-3"
+        style={{ height: WORKSHOP_BAR_HEIGHT, paddingLeft: WORKSHOP_TITLE_LEFT }}
+        className="flex shrink-0 items-center border-b border-white/10 bg-zinc-900 pr-3"
       >
-        <h1 className="max-w-[calc(50vw-200px)] truncate text-sm font-bold text-zinc-200">
+        <h1
+          style={{ maxWidth: WORKSHOP_TITLE_MAX }}
+          className="truncate text-sm font-bold text-zinc-200"
+        >
           Miksaj Atölyesi <span className="font-normal text-zinc-400">· {projectName}</span>
         </h1>
       </header>

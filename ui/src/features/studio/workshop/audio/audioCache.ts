@@ -1,10 +1,10 @@
-// The mixer's decoded audio: one shared context (it decodes, and the mixer plays through it),
-// and a cache of at most 20 files with their peak summaries that also merges concurrent loads
+// The mixer's decoded audio: decoded on offline contexts, played through the mixer's own
+// context, and a cache of at most 20 files with their peak summaries that also merges concurrent loads
 // of one URL.
 import { computePeaks } from "./peaks.ts";
 import { abortError, fetchAudioResponse } from "./loadAudio.ts";
 import { decodeTake } from "./takeCheck.ts";
-import { outputSlot, slotContext } from "./audioOutput.ts";
+import { decodingContext, outputSlot, slotContext } from "./audioOutput.ts";
 
 export const AUDIO_CACHE_LIMIT = 20;
 
@@ -99,8 +99,8 @@ export function createAudioCache(deps: AudioCacheDeps): AudioCache {
   return { load, evictOldest, entries, inFlight };
 }
 
-// The mixer's own context, made anew when it was closed or, at the next start, when it did
-// not start (see audioOutput.ts).
+// The mixer's own context for playback, made at its first start, anew when it was closed or
+// when it did not start for a long while (see audioOutput.ts).
 export const mixerSlot = outputSlot<AudioContext>();
 export const newMixerContext = () => new AudioContext();
 
@@ -111,7 +111,7 @@ export function getSharedAudioContext(): AudioContext {
 async function fetchAndDecode(url: string): Promise<AudioBuffer> {
   const res = await fetchAudioResponse(url, undefined);
   if (!res.ok) throw new Error(`Fetch failed: ${res.status}`);
-  return decodeTake(res, url, getSharedAudioContext());
+  return decodeTake(res, url, decodingContext);
 }
 
 export const audioCache: AudioCache = createAudioCache({ fetchAndDecode, now: () => Date.now() });

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { wavHeader } from "../../../../test/wav.ts";
-import { decodeWithin, readTakeBytes, TakeCheckError } from "./takeCheck.ts";
+import { decodeTake, decodeWithin, readTakeBytes, TakeCheckError } from "./takeCheck.ts";
 import {
+  AUDIO_REPLACE_AFTER_MS,
   outputSlot,
   slotContext,
   startOnSlot,
@@ -108,6 +109,9 @@ class Output implements OutputContext {
   state = "suspended";
   private listeners = new Set<() => void>();
   resume = vi.fn(() => new Promise<void>(() => {})); // never settles without a device
+  close = vi.fn(async () => {
+    this.state = "closed";
+  });
   addEventListener(_: "statechange", l: () => void) {
     this.listeners.add(l);
   }
@@ -182,7 +186,28 @@ describe("sound output start", () => {
     return { made, create };
   }
 
-  it("a context that did not start is replaced at the next press, which then plays", async () => {
+  it("a context slow to start is waited on by later presses, not replaced", async () => {
+    vi.useFakeTimers();
+    try {
+      const { made, create } = outputs({ present: false });
+      const slot = outputSlot<Output>();
+      const start = vi.fn();
+      const late = vi.fn();
+      startOnSlot(slot, create, start, late)?.cancel();
+      await vi.advanceTimersByTimeAsync(AUDIO_REPLACE_AFTER_MS - 1);
+      // Pressed again and again while it starts: a new context would start from nothing.
+      startOnSlot(slot, create, start, late)?.cancel();
+      startOnSlot(slot, create, start, late);
+      expect(made).toHaveLength(1);
+      expect(made[0].close).not.toHaveBeenCalled();
+      made[0].deviceAppears();
+      expect(start).toHaveBeenCalledExactlyOnceWith(made[0]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a context that has not started for a long while is closed and replaced at the next press", async () => {
     vi.useFakeTimers();
     try {
       const device = { present: false };
@@ -190,20 +215,21 @@ describe("sound output start", () => {
       const slot = outputSlot<Output>();
       const start = vi.fn();
       const late = vi.fn();
-      startOnSlot(slot, create, start, late, 3000);
-      await vi.advanceTimersByTimeAsync(3000);
+      startOnSlot(slot, create, start, late);
+      await vi.advanceTimersByTimeAsync(AUDIO_REPLACE_AFTER_MS);
       expect(late).toHaveBeenCalledTimes(1);
-      // Decoding and clocks keep the context they have.
-      expect(slotContext(slot, create)).toBe(made[0]);
 
       device.present = true;
-      startOnSlot(slot, create, start, late, 3000);
+      startOnSlot(slot, create, start, late);
       expect(made).toHaveLength(2);
+      expect(made[0].close).toHaveBeenCalledTimes(1);
       expect(start).toHaveBeenCalledExactlyOnceWith(made[1]);
       expect(slotContext(slot, create)).toBe(made[1]);
-      // Running now: later presses keep it.
-      startOnSlot(slot, create, start, late, 3000);
+      // Running now: later presses keep it, however long ago it started.
+      await vi.advanceTimersByTimeAsync(2 * AUDIO_REPLACE_AFTER_MS);
+      startOnSlot(slot, create, start, late);
       expect(made).toHaveLength(2);
+      expect(start).toHaveBeenCalledTimes(2);
       expect(late).toHaveBeenCalledTimes(1);
     } finally {
       vi.useRealTimers();
@@ -216,11 +242,12 @@ describe("sound output start", () => {
       const { made, create } = outputs({ present: false });
       const slot = outputSlot<Output>();
       const start = vi.fn();
-      startOnSlot(slot, create, start, vi.fn(), 3000);
+      startOnSlot(slot, create, start, vi.fn());
       await vi.advanceTimersByTimeAsync(3000);
       made[0].deviceAppears();
       expect(start).toHaveBeenCalledExactlyOnceWith(made[0]);
-      startOnSlot(slot, create, start, vi.fn(), 3000);
+      await vi.advanceTimersByTimeAsync(AUDIO_REPLACE_AFTER_MS);
+      startOnSlot(slot, create, start, vi.fn());
       expect(made).toHaveLength(1);
       expect(start).toHaveBeenCalledTimes(2);
     } finally {
@@ -232,17 +259,47 @@ describe("sound output start", () => {
     const { made, create } = outputs({ present: false });
     const slot = outputSlot<Output>();
     expect(slotContext(slot, create)).toBe(made[0]);
-    startOnSlot(slot, create, vi.fn(), vi.fn(), 3000);
+    startOnSlot(slot, create, vi.fn(), vi.fn());
     expect(made).toHaveLength(1);
     expect(made[0].resume).toHaveBeenCalledTimes(1);
   });
+});
 
-  it("a press before the wait is over waits on the same context", () => {
-    const { made, create } = outputs({ present: false });
-    const slot = outputSlot<Output>();
-    startOnSlot(slot, create, vi.fn(), vi.fn(), 3000)?.cancel();
-    startOnSlot(slot, create, vi.fn(), vi.fn(), 3000);
-    expect(made).toHaveLength(1);
-    expect(made[0].resume).toHaveBeenCalledTimes(2);
+describe("decoding a take", () => {
+  // One byte a sample: the rate is the header's byte rate.
+  const wav = (seconds: number, rate: number) => wavHeader(seconds, rate);
+
+  it("gets a context of its own per decode, at the WAV's own rate, so a hung decode blocks no other", async () => {
+    vi.useFakeTimers();
+    try {
+      const rates: (number | null)[] = [];
+      const buffer = { duration: 1 } as AudioBuffer;
+      let calls = 0;
+      const makeContext = (rate: number | null) => {
+        rates.push(rate);
+        const hangs = calls++ === 0;
+        return {
+          decodeAudioData: () =>
+            hangs ? new Promise<AudioBuffer>(() => {}) : Promise.resolve(buffer),
+        };
+      };
+      const hung = decodeTake(new Response(wav(1, 22050)), "/a.wav", makeContext, {
+        decodeMs: 8000,
+      });
+      const check = expect(hung).rejects.toBeInstanceOf(TakeCheckError);
+      await expect(
+        decodeTake(new Response(wav(1, 44100)), "/b.wav", makeContext, { decodeMs: 8000 }),
+      ).resolves.toBe(buffer);
+      await vi.advanceTimersByTimeAsync(8000);
+      await check;
+      await decodeTake(
+        new Response(new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13])),
+        "/c.opus",
+        makeContext,
+      );
+      expect(rates).toEqual([22050, 44100, null]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

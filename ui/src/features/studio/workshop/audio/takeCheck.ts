@@ -186,14 +186,28 @@ export function decodeWithin(
   });
 }
 
-// The whole road of one take after its response: checked bytes, then a bounded decode.
+// The sample rate a WAV's header declares, or null (not a WAV, or no header).
+export function wavSampleRate(bytes: ArrayBuffer): number | null {
+  try {
+    return (
+      readWavHeader(new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 64 * 1024)), true)
+        ?.sampleRate ?? null
+    );
+  } catch {
+    return null;
+  }
+}
+
+// The whole road of one take after its response: checked bytes, then a bounded decode on a
+// context made for it (an offline one: see `decodingContext`).
 export async function decodeTake(
   res: Response,
   url: string,
-  context: Pick<BaseAudioContext, "decodeAudioData">,
+  makeContext: (sampleRate: number | null) => Pick<BaseAudioContext, "decodeAudioData">,
   limits: TakeReadLimits & { decodeMs?: number } = {},
 ): Promise<AudioBuffer> {
   const bytes = await readTakeBytes(res, url, limits);
+  const context = makeContext(wavSampleRate(bytes));
   return decodeWithin(() => context.decodeAudioData(bytes), limits.decodeMs);
 }
 

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 import toast from "react-hot-toast";
 import { getClipAudioContext, useAudioBufferPlayer } from "./useAudioBufferPlayer.ts";
-import { AUDIO_START_FAILED } from "./audioOutput.ts";
+import { AUDIO_REPLACE_AFTER_MS, AUDIO_START_FAILED } from "./audioOutput.ts";
 import { wavHeader } from "../../../../test/wav.ts";
 
 // A decode that reads the duration from the WAV header the fake server wrote.
@@ -26,6 +26,7 @@ function pageWithFiles(
   files: Record<string, { duration?: number; status?: number; delay?: number }>,
 ) {
   vi.stubGlobal("AudioContext", FakeAudioContext);
+  vi.stubGlobal("OfflineAudioContext", FakeAudioContext);
   vi.stubGlobal(
     "fetch",
     vi.fn(async (url: string, init?: RequestInit) => {
@@ -72,7 +73,7 @@ describe("clip player loads", () => {
 });
 
 describe("clip player sound output", () => {
-  it("says so when no device answers, and plays at the next press once one is there", async () => {
+  it("is made at the first press, kept while it starts slowly, replaced and closed when it never starts", async () => {
     // Contexts made while there is no device stay suspended; their resume never settles.
     const device = { present: false };
     const made: Output[] = [];
@@ -80,8 +81,20 @@ describe("clip player sound output", () => {
       state = device.present ? "running" : "suspended";
       started = 0;
       resume = vi.fn(() => new Promise<void>(() => {}));
-      addEventListener() {}
-      removeEventListener() {}
+      close = vi.fn(async () => {
+        this.state = "closed";
+      });
+      listeners = new Set<() => void>();
+      addEventListener(_: string, l: () => void) {
+        this.listeners.add(l);
+      }
+      removeEventListener(_: string, l: () => void) {
+        this.listeners.delete(l);
+      }
+      runs() {
+        this.state = "running";
+        for (const l of [...this.listeners]) l();
+      }
       createBufferSource = () => ({
         connect() {},
         disconnect() {},
@@ -99,24 +112,42 @@ describe("clip player sound output", () => {
     vi.stubGlobal("cancelAnimationFrame", () => {});
     // The context an earlier case left behind goes.
     (getClipAudioContext() as unknown as { state: string }).state = "closed";
+    made.length = 0;
     const error = vi.spyOn(toast, "error").mockImplementation(() => "");
     const { result } = renderHook(() => useAudioBufferPlayer());
     await act(() => result.current.loadAudio("/take.wav"));
     expect(result.current.duration).toBe(3);
+    // Decoding holds no sound output.
+    expect(made).toHaveLength(0);
 
     vi.useFakeTimers();
     try {
       act(() => result.current.play());
+      expect(made).toHaveLength(1);
       expect(result.current.isPlaying).toBe(true);
       await act(() => vi.advanceTimersByTimeAsync(3000));
       expect(error).toHaveBeenCalledWith(AUDIO_START_FAILED, { id: "audio-start-failed" });
       expect(result.current.isPlaying).toBe(false);
 
+      // Pressed again while it is still starting: the same context, which then plays.
+      act(() => result.current.play());
+      expect(made).toHaveLength(1);
+      act(() => made[0].runs());
+      expect(made[0].started).toBe(1);
+      expect(result.current.isPlaying).toBe(true);
+      act(() => result.current.pause());
+
+      // An output that has gone and never comes back: after a long while the next press
+      // closes it and plays on a new one.
+      made[0].state = "suspended";
+      act(() => result.current.play());
+      await act(() => vi.advanceTimersByTimeAsync(AUDIO_REPLACE_AFTER_MS));
+      expect(made).toHaveLength(1);
       device.present = true;
       act(() => result.current.play());
-      const output = made[made.length - 1];
-      expect(output.state).toBe("running");
-      expect(output.started).toBe(1);
+      expect(made).toHaveLength(2);
+      expect(made[0].close).toHaveBeenCalledTimes(1);
+      expect(made[1].started).toBe(1);
       expect(result.current.isPlaying).toBe(true);
     } finally {
       vi.useRealTimers();

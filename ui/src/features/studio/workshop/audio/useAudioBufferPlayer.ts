@@ -7,6 +7,7 @@ import { fetchAudioResponse, isAbortError } from "./loadAudio.ts";
 import { decodeTake, takeFailureReason } from "./takeCheck.ts";
 import {
   AUDIO_START_FAILED,
+  decodingContext,
   outputSlot,
   slotContext,
   startOnSlot,
@@ -50,6 +51,8 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
   const positionRef = useRef(0);
   const startedAtRef = useRef(0);
   const sourceRef = useRef<AudioBufferSourceNode | null>(null);
+  // The context the playing source runs on, for the position reached at a pause.
+  const playingOnRef = useRef<AudioContext | null>(null);
   const frameRef = useRef<number | null>(null);
   const loadRef = useRef<AbortController | null>(null);
   const playingRef = useRef(false);
@@ -82,8 +85,8 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
   const pause = useCallback(() => {
     const wasPlaying = playingRef.current;
     stopSource();
-    if (wasPlaying) {
-      const ctx = getClipAudioContext();
+    const ctx = playingOnRef.current;
+    if (wasPlaying && ctx) {
       const d = bufferRef.current?.duration ?? 0;
       positionRef.current = Math.min(d, Math.max(0, ctx.currentTime - startedAtRef.current));
     }
@@ -110,6 +113,7 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
         source.connect(ctx.destination);
         source.start(0, from);
         sourceRef.current = source;
+        playingOnRef.current = ctx;
         startedAtRef.current = ctx.currentTime - from;
         positionRef.current = from;
         playingRef.current = true;
@@ -177,7 +181,7 @@ export function useAudioBufferPlayer(): AudioBufferPlayer {
       try {
         const res = await fetchAudioResponse(url, controller.signal);
         if (!res.ok) throw new Error(`Ses dosyası alınamadı (${res.status})`);
-        const buffer = await decodeTake(res, url, getClipAudioContext());
+        const buffer = await decodeTake(res, url, decodingContext);
         if (loadRef.current !== controller) return;
         bufferRef.current = buffer;
         positionRef.current = 0;

@@ -14,7 +14,8 @@ import {
   startOf,
   wheelZoom,
 } from "./adrTimeline.ts";
-import { audioAuthHeaders, isAbortError, pageAudioFetchDeps } from "../audio/loadAudio.ts";
+import { isAbortError } from "../audio/loadAudio.ts";
+import { loadTimelineMedia } from "./timelineMedia.ts";
 
 export interface AdrTimelineProps {
   url: string;
@@ -62,6 +63,7 @@ export const AdrTimeline = memo(function AdrTimeline(props: AdrTimelineProps) {
     setReady(false);
     setFailed(false);
     let ws: WaveSurfer | null = null;
+    const loading = new AbortController();
     const timer = setTimeout(() => {
       const box = boxRef.current;
       if (!box) return;
@@ -78,7 +80,6 @@ export const AdrTimeline = memo(function AdrTimeline(props: AdrTimelineProps) {
         normalize: true,
         minPxPerSec: zoomRef.current,
         plugins: [regions],
-        fetchParams: { headers: audioAuthHeaders(url, pageAudioFetchDeps()) },
       });
       wsRef.current = ws;
       regionsRef.current = regions;
@@ -100,14 +101,21 @@ export const AdrTimeline = memo(function AdrTimeline(props: AdrTimelineProps) {
         ws?.setTime(region.start);
         if (!isVideoAssetLine(line)) cb.current.onSeek(region.start);
       });
-      ws.load(url).catch((e: unknown) => {
-        if (isAbortError(e)) return;
-        console.error("Dalga formu yüklenemedi:", e);
-        setFailed(true);
-      });
+      const own = ws;
+      loadTimelineMedia(url, loading.signal)
+        .then((media) => {
+          if (loading.signal.aborted) return;
+          return own.loadBlob(media.blob, media.channelData, media.duration);
+        })
+        .catch((e: unknown) => {
+          if (isAbortError(e) || loading.signal.aborted) return;
+          console.error("Dalga formu yüklenemedi:", e);
+          setFailed(true);
+        });
     }, 10);
     return () => {
       clearTimeout(timer);
+      loading.abort();
       regionMap.current.clear();
       regionsRef.current = null;
       wsRef.current = null;
@@ -224,7 +232,11 @@ export const AdrTimeline = memo(function AdrTimeline(props: AdrTimelineProps) {
   };
 
   return (
-    <div className="flex h-full flex-col gap-2 overflow-hidden bg-zinc-950 p-2 text-zinc-200">
+    <div
+      data-testid="adr-timeline"
+      data-state={failed ? "failed" : ready ? "ready" : "loading"}
+      className="flex h-full flex-col gap-2 overflow-hidden bg-zinc-950 p-2 text-zinc-200"
+    >
       <div className="flex flex-col items-center gap-1">
         {headerLine ? (
           <>

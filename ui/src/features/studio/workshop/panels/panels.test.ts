@@ -1,9 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { parseYouTubeMessage, youTubeEmbedUrl, youTubeIdFromUrl } from "./youtube.ts";
 import { playsInYouTubeFrame } from "./KavrinVideoPlayer.tsx";
 import { regionsForLines, wheelZoom, regionLook } from "./adrTimeline.ts";
 import { displayIdOf, searchGroups } from "./lineList.ts";
 import { takeRows } from "./takes.ts";
+import { loadTimelineMedia, type TimelineMediaDeps } from "./timelineMedia.ts";
 import type { MixingLine, MixingLineGroup } from "./types.ts";
 
 describe("YouTube video ids", () => {
@@ -132,5 +133,63 @@ describe("line list", () => {
       [2, 2, "K"],
       [1, 1, "K"],
     ]);
+  });
+});
+
+describe("the timeline's media", () => {
+  const decoded = (channels: number, duration: number) =>
+    ({
+      numberOfChannels: channels,
+      duration,
+      getChannelData: (c: number) => new Float32Array([c, c]),
+    }) as unknown as AudioBuffer;
+
+  function deps(res: () => Response, onFetch?: () => void) {
+    const seen: string[] = [];
+    const d: TimelineMediaDeps = {
+      fetch: vi.fn(async (url: string) => {
+        seen.push(url);
+        onFetch?.();
+        return res();
+      }),
+      decode: vi.fn(async (bytes: ArrayBuffer) => {
+        expect(new Uint8Array(bytes)).toEqual(new Uint8Array([1, 2, 3]));
+        return decoded(2, 12);
+      }),
+    };
+    return { d, seen };
+  }
+  const url = "http://localhost:3001/projects/501/Videos/fener-kulesi.webm";
+
+  it("is fetched by the workshop's own fetch and handed over with its decoded sound", async () => {
+    const { d, seen } = deps(
+      () => new Response(new Uint8Array([1, 2, 3]), { headers: { "Content-Type": "video/webm" } }),
+    );
+    const media = await loadTimelineMedia(url, new AbortController().signal, d);
+    expect(seen).toEqual([url]);
+    expect(media.blob.type).toBe("video/webm");
+    expect(media.blob.size).toBe(3);
+    expect(media.duration).toBe(12);
+    expect(media.channelData).toEqual([new Float32Array([0, 0]), new Float32Array([1, 1])]);
+  });
+
+  it("an unsuccessful answer fails with its status and decodes nothing", async () => {
+    const { d } = deps(() => new Response("", { status: 404 }));
+    await expect(loadTimelineMedia(url, new AbortController().signal, d)).rejects.toThrow(
+      "Video alınamadı (404)",
+    );
+    expect(d.decode).not.toHaveBeenCalled();
+  });
+
+  it("a load given up while it fetches ends as an abort, before decoding", async () => {
+    const controller = new AbortController();
+    const { d } = deps(
+      () => new Response(new Uint8Array([1, 2, 3])),
+      () => controller.abort(),
+    );
+    await expect(loadTimelineMedia(url, controller.signal, d)).rejects.toMatchObject({
+      name: "AbortError",
+    });
+    expect(d.decode).not.toHaveBeenCalled();
   });
 });

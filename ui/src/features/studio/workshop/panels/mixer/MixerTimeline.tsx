@@ -20,6 +20,7 @@ import {
 } from "../../audio/mixerModel.ts";
 import { clockId } from "../../audio/clockIds.ts";
 import { MiniWaveform } from "./MiniWaveform.tsx";
+import { followScrollLeft } from "./mixerPlayback.ts";
 
 export interface ReferenceStem {
   id: "original";
@@ -228,6 +229,20 @@ export const MixerTimeline = memo(function MixerTimeline({
     return clientX - el.getBoundingClientRect().left + el.scrollLeft - HEADER_WIDTH;
   }, []);
   const timeAt = useCallback((clientX: number) => xAt(clientX) / z, [xAt, z]);
+
+  // The view follows the playhead while the mixer plays.
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!state.isPlaying || !el) return;
+    const next = followScrollLeft(
+      el.scrollLeft,
+      el.clientWidth,
+      el.scrollWidth,
+      HEADER_WIDTH + state.currentTime * z,
+      HEADER_WIDTH,
+    );
+    if (next !== null) el.scrollLeft = next;
+  }, [state.isPlaying, state.currentTime, z]);
 
   const startTrim = (e: ReactMouseEvent, clip: MixerClip, edge: TrimEdge) => {
     e.stopPropagation();

@@ -1,6 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { initialMixerState, type MixerClip, type MixerState } from "../../audio/mixerModel.ts";
-import { playbackItems, scheduleItem, type PlaybackItem } from "./mixerPlayback.ts";
+import {
+  FOLLOW_LEAD_PX,
+  followScrollLeft,
+  playbackItems,
+  scheduleItem,
+  type PlaybackItem,
+} from "./mixerPlayback.ts";
 
 const clip = (id: string, trackId: string, startTime: number, duration: number, offset = 0) =>
   ({
@@ -83,5 +89,37 @@ describe("mixer playback", () => {
     ],
   ])("%s", (_, item, from, speed, expected) => {
     expect(scheduleItem(item, 4, from, speed)).toEqual(expected);
+  });
+});
+
+describe("the timeline's view following the playhead", () => {
+  // A 400-pixel view with its 100-pixel header column over 30 s at 100 px/s.
+  const view = 400;
+  const content = 30 * 100 + 100;
+  const at = (t: number) => 100 + t * 100;
+  it.each<[string, number, number, number | null]>([
+    ["stays while the playhead is in the lanes' view", 0, at(1.5), null],
+    ["turns a page at the right end", 0, at(2.8), at(2.8) - 100 - FOLLOW_LEAD_PX],
+    ["comes back to a playhead left of the view (a jump back)", 1000, at(2), at(2) - 100 - 24],
+    ["goes back to the start for a playhead at 0", 500, at(0), 0],
+    ["never scrolls past the content's end", 0, at(29.9), content - view],
+    ["keeps a view scrolled by hand that still shows the playhead", 700, at(8), null],
+  ])("%s", (_, scrollLeft, playheadX, expected) => {
+    expect(followScrollLeft(scrollLeft, view, content, playheadX, 100)).toBe(expected);
+  });
+
+  it("a playhead followed frame by frame is always in view", () => {
+    let scroll = 0;
+    for (let t = 0; t < 30; t += 1 / 60) {
+      const next = followScrollLeft(scroll, view, content, at(t), 100);
+      if (next !== null) scroll = next;
+      const seen = at(t) - scroll;
+      expect(seen).toBeGreaterThanOrEqual(100);
+      expect(seen).toBeLessThanOrEqual(view);
+    }
+  });
+
+  it("does nothing when the view has no room for lanes", () => {
+    expect(followScrollLeft(0, 80, content, at(5), 100)).toBeNull();
   });
 });

@@ -124,3 +124,26 @@ export function useMixerPlayback(
     };
   }, [state.isPlaying, dispatch]);
 }
+
+// While playing, the timeline's view turns a page when the playhead reaches the right end of
+// the lanes (or lies left of them, after a jump back): the playhead then stands a little way
+// into the lanes' visible part. Null keeps the view where it is, so a view the user scrolled
+// stays while the playhead is in it.
+export const FOLLOW_LEAD_PX = 24;
+
+export function followScrollLeft(
+  scrollLeft: number,
+  viewWidth: number,
+  contentWidth: number,
+  playheadX: number,
+  header: number,
+): number | null {
+  const lanes = viewWidth - header;
+  if (lanes <= 0) return null;
+  const seen = playheadX - scrollLeft;
+  if (seen >= header && seen <= viewWidth - FOLLOW_LEAD_PX) return null;
+  const max = Math.max(0, contentWidth - viewWidth);
+  const lead = Math.min(FOLLOW_LEAD_PX, lanes / 4);
+  const target = Math.min(max, Math.max(0, playheadX - header - lead));
+  return Math.abs(target - scrollLeft) < 0.5 ? null : target;
+}
