@@ -133,12 +133,32 @@ interface Stage {
   pending: boolean;
 }
 
+// The area's size in CSS pixels as last laid out, kept up to date by a resize observer: reading
+// the canvas's size at each change would lay the whole page out again in the middle of a move.
+type Area = RefObject<{ width: number; height: number } | null>;
+
+function useArea(canvas: RefObject<HTMLCanvasElement | null>): Area {
+  const area = useRef<{ width: number; height: number } | null>(null);
+  useEffect(() => {
+    const target = canvas.current;
+    if (!target || typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1]?.contentRect;
+      if (box) area.current = { width: box.width, height: box.height };
+    });
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [canvas]);
+  return area;
+}
+
 // The canvases' size for the area now.
-function backingSize(canvas: HTMLCanvasElement) {
+function backingSize(canvas: HTMLCanvasElement, area: Area) {
   const scale = Math.min(1, BACKING_SCALE * (window.devicePixelRatio || 1));
+  const shown = (area.current ??= { width: canvas.clientWidth, height: canvas.clientHeight });
   return {
-    width: Math.max(1, Math.round(canvas.clientWidth * scale)),
-    height: Math.max(1, Math.round(canvas.clientHeight * scale)),
+    width: Math.max(1, Math.round(shown.width * scale)),
+    height: Math.max(1, Math.round(shown.height * scale)),
   };
 }
 
@@ -152,7 +172,7 @@ function stillSurface(old: CanvasRenderingContext2D | null, width: number, heigh
 
 // Softens the pictures of all slides while the page is idle, so that a change of slide only
 // hands over what is ready.
-function usePrepared(pictures: string[], canvas: RefObject<HTMLCanvasElement | null>) {
+function usePrepared(pictures: string[], canvas: RefObject<HTMLCanvasElement | null>, area: Area) {
   const list = pictures.join("\n");
   useEffect(() => {
     const target = canvas.current;
@@ -171,13 +191,13 @@ function usePrepared(pictures: string[], canvas: RefObject<HTMLCanvasElement | n
       const src = queue.shift();
       if (src === undefined) return;
       cancel = idle(() => {
-        const { width, height } = backingSize(target);
+        const { width, height } = backingSize(target, area);
         cancel = withPicture(src, width, height, next);
       });
     };
     next();
     return () => cancel();
-  }, [list, canvas]);
+  }, [list, canvas, area]);
 }
 
 // `slide` tells one slide from the next even where two share a picture: each change fades.
@@ -202,14 +222,15 @@ export function BlurredBackdrop({
     pending: false,
   });
 
-  usePrepared(pictures, underRef);
+  const area = useArea(underRef);
+  usePrepared(pictures, underRef, area);
   useEffect(() => () => stage.current.fade?.stop(), []);
 
   useEffect(() => {
     const underCanvas = underRef.current;
     const overCanvas = overRef.current;
     if (!underCanvas || !overCanvas) return;
-    const { width, height } = backingSize(underCanvas);
+    const { width, height } = backingSize(underCanvas, area);
     return withPicture(src, width, height, (picture) => {
       const s = stage.current;
       const first = !s.still;
@@ -274,7 +295,7 @@ export function BlurredBackdrop({
         });
       });
     });
-  }, [src, slide]);
+  }, [src, slide, area]);
 
   return (
     <div data-testid="hero-backdrop" aria-hidden className="pointer-events-none absolute inset-0">

@@ -99,7 +99,15 @@ export function ContentCard({ content, viewMode, onContentClick }: ContentCardPr
           {...hoverHandlers}
           className="relative aspect-video w-full shrink-0 overflow-hidden rounded-xl bg-kavrin-light sm:w-72"
         >
-          {cover && <img src={cover} alt={content.title} className="h-full w-full object-cover" />}
+          {cover && (
+            <img
+              src={cover}
+              alt={content.title}
+              loading="lazy"
+              decoding="async"
+              className="h-full w-full object-cover"
+            />
+          )}
           <PreviewVideo
             src={preview}
             visible={hovered}
@@ -167,6 +175,8 @@ export function ContentCard({ content, viewMode, onContentClick }: ContentCardPr
             <img
               src={cover}
               alt={content.title}
+              loading="lazy"
+              decoding="async"
               className={clsx(
                 "h-full w-full object-cover transition-transform duration-700",
                 hovered && "scale-110",
@@ -183,6 +193,7 @@ export function ContentCard({ content, viewMode, onContentClick }: ContentCardPr
             <img
               src={cdnUrl(shownShot.path_full)}
               alt=""
+              decoding="async"
               className="absolute inset-0 h-full w-full object-cover"
             />
           )}
@@ -210,6 +221,7 @@ export function ContentCard({ content, viewMode, onContentClick }: ContentCardPr
                     key={s.id ?? i}
                     src={cdnUrl(s.path_thumbnail)}
                     alt=""
+                    decoding="async"
                     onMouseEnter={() => setShot(i)}
                     onMouseLeave={() => setShot(null)}
                     className="aspect-video w-full rounded object-cover opacity-80 hover:opacity-100"

@@ -55,6 +55,8 @@ function SpotlightItem({ slide, index, count, position, active, onSelect }: Spot
         src={slide.headerImage}
         alt=""
         draggable={false}
+        loading="lazy"
+        decoding="async"
         className={clsx(
           "absolute inset-0 h-full w-full object-cover",
           active ? "opacity-10" : "opacity-60 grayscale",
@@ -149,7 +151,13 @@ function SpotlightPanel({ slide }: { slide: SpotlightSlide }) {
               />
             )
           ) : (
-            <img src={slide.headerImage} alt={slide.title} className="h-full w-full object-cover" />
+            <img
+              src={slide.headerImage}
+              alt={slide.title}
+              loading="lazy"
+              decoding="async"
+              className="h-full w-full object-cover"
+            />
           )}
         </motion.div>
       </AnimatePresence>
