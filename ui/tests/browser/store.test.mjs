@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { ANCHOR_ENTRY_BYTES, entryScriptBytes, mean, storeFrameRates } from "./frameRate.mjs";
-import { screenshotDir, startHarness } from "./harness.mjs";
+import { screenshotDir, signIn, startHarness } from "./harness.mjs";
 
 const SEED = JSON.parse(
   await readFile(
@@ -129,6 +129,68 @@ describe("the store in Chromium", () => {
       () => document.querySelector('[data-testid="store-hero"]').dataset.autoplay === "resting",
     );
     assert.equal(await hero.getAttribute("data-active"), "1");
+  });
+
+  test("at rest, signed in with unread news, nothing on the store animates for ever", async () => {
+    const page = await h.newPage();
+    await signIn(page, "demo@kavrin.local", "kavrin123");
+    await storeReady(page);
+    await page.getByTestId("unread-dot").waitFor();
+    const hero = await page.getByTestId("store-hero").boundingBox();
+    await page.mouse.move(hero.x + hero.width / 2, hero.y + hero.height - 8);
+    const endless = () =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations === Infinity)
+        .map((a) => a.effect?.target?.className ?? a.animationName);
+    assert.deepEqual(await page.evaluate(endless), []);
+    // The dot's few pulses come to an end.
+    await page.waitForFunction(
+      () => document.getAnimations().every((a) => a.playState !== "running"),
+      null,
+      { timeout: 15000 },
+    );
+  });
+
+  test("the hero's backdrop is one canvas that cross-fades to the next slide", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    const hero = await page.getByTestId("store-hero").boundingBox();
+    await page.mouse.move(hero.x + hero.width / 2, hero.y + hero.height - 8);
+    assert.equal(await page.locator('[data-testid="hero-backdrop"] canvas').count(), 1);
+    // A spot of the backdrop above the cards.
+    const clip = { x: hero.x + hero.width / 2 - 2, y: hero.y + 12, width: 4, height: 4 };
+    const colour = async () => {
+      const png = await page.screenshot({ clip });
+      return page.evaluate(
+        async (bytes) => {
+          const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)]));
+          const c = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+          c.drawImage(bitmap, 0, 0);
+          return [...c.getImageData(1, 1, 1, 1).data.slice(0, 3)];
+        },
+        [...png],
+      );
+    };
+    const far = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) > 6;
+    // Settled on the first slide's picture.
+    let start = await colour();
+    for (let again = await colour(); far(again, start); again = await colour()) start = again;
+    await page.keyboard.press("ArrowRight");
+    const seen = [];
+    let last = start;
+    for (let still = 0; still < 3;) {
+      const now = await colour();
+      seen.push(now);
+      still = far(now, last) ? 0 : still + 1;
+      last = now;
+    }
+    assert.ok(far(last, start), `the backdrop stayed ${start}`);
+    const between = seen.filter((c) => far(c, start) && far(c, last));
+    assert.ok(
+      between.length > 0,
+      `no colour between ${start} and ${last}: ${JSON.stringify(seen)}`,
+    );
   });
 
   test("a card's hover clip plays", async () => {
