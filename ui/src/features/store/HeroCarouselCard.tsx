@@ -53,6 +53,8 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
   const x = useTransform(offset, heroCard.x);
   const scale = useTransform(offset, heroCard.scale);
   const opacity = useTransform(offset, heroCard.opacity);
+  // A card nobody can see is not drawn at all: its layers and their tiles go until it comes back.
+  const visibility = useTransform(offset, (o) => (heroCard.opacity(o) > 0 ? "visible" : "hidden"));
   const picture = (o: number) =>
     heroPictureOpacities(heroCard.opacity(o), heroCard.grayscale(o) / 100);
   const colourOpacity = useTransform(offset, (o) => picture(o).colour);
@@ -95,7 +97,7 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
       data-testid="hero-card"
       data-index={index}
       data-centred={centred}
-      style={{ x, scale, zIndex }}
+      style={{ x, scale, zIndex, visibility }}
       onClick={() => {
         if (!centred && !wasDragged()) onSelect(index);
       }}
