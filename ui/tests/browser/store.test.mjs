@@ -172,25 +172,28 @@ describe("the store in Chromium", () => {
         [...png],
       );
     };
-    const far = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) > 6;
-    // Settled on the first slide's picture.
-    let start = await colour();
-    for (let again = await colour(); far(again, start); again = await colour()) start = again;
+    const distance = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0);
+    // Settled: the same colour three times in a row (a fade changes it on every frame).
+    const settled = async () => {
+      let last = await colour();
+      const seen = [last];
+      for (let same = 0; same < 2;) {
+        const now = await colour();
+        seen.push(now);
+        same = distance(now, last) === 0 ? same + 1 : 0;
+        last = now;
+      }
+      return seen;
+    };
+    const start = (await settled()).at(-1);
     await page.keyboard.press("ArrowRight");
-    const seen = [];
-    let last = start;
-    for (let still = 0; still < 3;) {
-      const now = await colour();
-      seen.push(now);
-      still = far(now, last) ? 0 : still + 1;
-      last = now;
-    }
-    assert.ok(far(last, start), `the backdrop stayed ${start}`);
-    const between = seen.filter((c) => far(c, start) && far(c, last));
-    assert.ok(
-      between.length > 0,
-      `no colour between ${start} and ${last}: ${JSON.stringify(seen)}`,
-    );
+    const seen = await settled();
+    const end = seen.at(-1);
+    const total = distance(start, end);
+    assert.ok(total > 6, `the backdrop stayed ${start}`);
+    const margin = Math.max(2, total * 0.15);
+    const between = seen.filter((c) => distance(c, start) >= margin && distance(c, end) >= margin);
+    assert.ok(between.length > 0, `no colour between ${start} and ${end}: ${JSON.stringify(seen)}`);
   });
 
   test("a card's hover clip plays", async () => {
