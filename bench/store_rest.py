@@ -158,7 +158,8 @@ def main(argv):
         run.start_program()
         wait_for(lambda: run.session.execute(
             "return document.querySelectorAll('[data-testid=hero-card] img').length > 0 &&"
-            " [...document.images].every((i) => i.complete);"), 20, 0.2,
+            " [...document.images].filter((i) => i.loading !== 'lazy' ||"
+            "   i.getBoundingClientRect().top < innerHeight).every((i) => i.complete);"), 20, 0.2,
             "the store's hero and its pictures")
         root = run.main_pid
 

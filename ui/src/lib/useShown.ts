@@ -16,12 +16,9 @@ function pageShown() {
   return typeof document === "undefined" || document.visibilityState !== "hidden";
 }
 
-// Whether the element is on screen: inside the viewport of a page the user can see. A playing
-// video keeps the web view compositing at its frame rate even scrolled out of sight, so what
-// moves on its own asks this first. Where the browser cannot tell, the element counts as in view.
-export function useShown(ref: RefObject<Element | null>): boolean {
+// Whether the element is inside the viewport. Where the browser cannot tell, it counts as in view.
+export function useInView(ref: RefObject<Element | null>): boolean {
   const [inView, setInView] = useState(() => typeof IntersectionObserver !== "function");
-  const page = usePageShown();
   useEffect(() => {
     const element = ref.current;
     if (!element || typeof IntersectionObserver !== "function") return;
@@ -32,5 +29,14 @@ export function useShown(ref: RefObject<Element | null>): boolean {
     observer.observe(element);
     return () => observer.disconnect();
   }, [ref]);
+  return inView;
+}
+
+// Whether the element is on screen: inside the viewport of a page the user can see. A playing
+// video keeps the web view compositing at its frame rate even scrolled out of sight, so what
+// moves on its own asks this first.
+export function useShown(ref: RefObject<Element | null>): boolean {
+  const inView = useInView(ref);
+  const page = usePageShown();
   return inView && page;
 }

@@ -5,7 +5,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { ANCHOR_ENTRY_BYTES, entryScriptBytes, mean, storeFrameRates } from "./frameRate.mjs";
-import { screenshotDir, startHarness } from "./harness.mjs";
+import { screenshotDir, signIn, startHarness } from "./harness.mjs";
 
 const SEED = JSON.parse(
   await readFile(
@@ -129,6 +129,71 @@ describe("the store in Chromium", () => {
       () => document.querySelector('[data-testid="store-hero"]').dataset.autoplay === "resting",
     );
     assert.equal(await hero.getAttribute("data-active"), "1");
+  });
+
+  test("at rest, signed in with unread news, nothing on the store animates for ever", async () => {
+    const page = await h.newPage();
+    await signIn(page, "demo@kavrin.local", "kavrin123");
+    await storeReady(page);
+    await page.getByTestId("unread-dot").waitFor();
+    const hero = await page.getByTestId("store-hero").boundingBox();
+    await page.mouse.move(hero.x + hero.width / 2, hero.y + hero.height - 8);
+    const endless = () =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations === Infinity)
+        .map((a) => a.effect?.target?.className ?? a.animationName);
+    assert.deepEqual(await page.evaluate(endless), []);
+    // The dot's few pulses come to an end.
+    await page.waitForFunction(
+      () => document.getAnimations().every((a) => a.playState !== "running"),
+      null,
+      { timeout: 15000 },
+    );
+  });
+
+  test("the hero's backdrop is one canvas that cross-fades to the next slide", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    const hero = await page.getByTestId("store-hero").boundingBox();
+    await page.mouse.move(hero.x + hero.width / 2, hero.y + hero.height - 8);
+    assert.equal(await page.locator('[data-testid="hero-backdrop"] canvas').count(), 1);
+    // A spot of the backdrop above the cards.
+    const clip = { x: hero.x + hero.width / 2 - 2, y: hero.y + 12, width: 4, height: 4 };
+    const colour = async () => {
+      const png = await page.screenshot({ clip });
+      return page.evaluate(
+        async (bytes) => {
+          const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)]));
+          const c = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+          c.drawImage(bitmap, 0, 0);
+          return [...c.getImageData(1, 1, 1, 1).data.slice(0, 3)];
+        },
+        [...png],
+      );
+    };
+    const distance = (a, b) => a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0);
+    // Settled: the same colour three times in a row (a fade changes it on every frame).
+    const settled = async () => {
+      let last = await colour();
+      const seen = [last];
+      for (let same = 0; same < 2;) {
+        const now = await colour();
+        seen.push(now);
+        same = distance(now, last) === 0 ? same + 1 : 0;
+        last = now;
+      }
+      return seen;
+    };
+    const start = (await settled()).at(-1);
+    await page.keyboard.press("ArrowRight");
+    const seen = await settled();
+    const end = seen.at(-1);
+    const total = distance(start, end);
+    assert.ok(total > 6, `the backdrop stayed ${start}`);
+    const margin = Math.max(2, total * 0.15);
+    const between = seen.filter((c) => distance(c, start) >= margin && distance(c, end) >= margin);
+    assert.ok(between.length > 0, `no colour between ${start} and ${end}: ${JSON.stringify(seen)}`);
   });
 
   test("a card's hover clip plays", async () => {

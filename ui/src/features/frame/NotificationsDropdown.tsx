@@ -1,6 +1,6 @@
 import clsx from "clsx";
 import { Bell } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { apiClient } from "../../api/client.ts";
 import { notificationDate, readNotifications, type NotificationsAnswer } from "./notifications.ts";
 import { useMenu } from "./useOutsideClose.ts";
@@ -11,10 +11,16 @@ export const NOTIFICATIONS_REFRESH_MS = 60_000;
 export function NotificationsDropdown() {
   const { open, setOpen, ref } = useMenu();
   const [data, setData] = useState<NotificationsAnswer>({ notifications: [], unreadCount: 0 });
+  // Bumped when the unread count rises, which pulses the dot again.
+  const [news, setNews] = useState(0);
+  const lastCount = useRef(0);
 
   const load = useCallback(async () => {
     try {
-      setData(readNotifications(await apiClient.get("/notifications")));
+      const answer = readNotifications(await apiClient.get("/notifications"));
+      if (answer.unreadCount > lastCount.current) setNews((k) => k + 1);
+      lastCount.current = answer.unreadCount;
+      setData(answer);
     } catch (e) {
       console.error("Notifications fetch failed:", e);
     }
@@ -46,7 +52,12 @@ export function NotificationsDropdown() {
         <Bell className="h-5 w-5" />
         {unreadCount > 0 && (
           <span data-testid="unread-dot" className="absolute top-2 right-2 flex h-2.5 w-2.5">
-            <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-kavrin-purple-bright opacity-75" />
+            {/* A few pulses, then still: a ring that pulses for ever keeps the page drawing. */}
+            <span
+              key={news}
+              data-testid="unread-pulse"
+              className="kavrin-pulse-few absolute inline-flex h-full w-full rounded-full bg-kavrin-purple-bright opacity-75"
+            />
             <span className="relative inline-flex h-2.5 w-2.5 rounded-full bg-kavrin-purple-bright" />
           </span>
         )}

@@ -64,6 +64,32 @@ describe("NotificationsDropdown", () => {
     expect(document.querySelector("img")).toBeNull();
     expect(screen.getByText("Tümünü Gör")).toBeTruthy();
   });
+
+  it("the dot pulses a few times, and again only when the unread count rises", async () => {
+    vi.useFakeTimers();
+    const counts = [1, 1, 3, 2];
+    const get = vi.spyOn(apiClient, "get");
+    for (const unreadCount of counts) get.mockResolvedValueOnce({ notifications: [], unreadCount });
+    render(<NotificationsDropdown />);
+    await settle();
+    const rings: Element[] = [];
+    for (let i = 0; i < counts.length; i++) {
+      if (i > 0) {
+        await act(async () => {
+          vi.advanceTimersByTime(NOTIFICATIONS_REFRESH_MS);
+        });
+      }
+      const ring = screen.getByTestId("unread-pulse");
+      // Never the utility that pulses for ever.
+      expect(ring.className).not.toMatch(/animate-ping/);
+      expect(ring.className).toMatch(/kavrin-pulse-few/);
+      rings.push(ring);
+    }
+    // The same count and a fall keep the ring (it has come to rest); a rise starts a new one.
+    expect(rings[1]).toBe(rings[0]);
+    expect(rings[2]).not.toBe(rings[1]);
+    expect(rings[3]).toBe(rings[2]);
+  });
 });
 
 describe("TeamsDropdown", () => {

@@ -1,24 +1,27 @@
-import { animate, type AnimationPlaybackControls } from "motion/react";
+import { cubicBezier } from "motion/react";
 import { useEffect, useRef, type RefObject } from "react";
 
 // The picture shrunk to a few dozen pixels and drawn back over the whole area, slightly
 // enlarged: as soft as a heavy blur, made once per picture and kept.
 //
-// Two canvases, whatever the pace of the slides: the incoming picture fades in over a still,
-// opaque one that holds everything shown so far. Both are handed finished bitmaps, which the
-// compositor keeps as they are, and are scaled without smoothing. A 2D canvas on screen would be
-// copied again on every frame the cards move, smoothing a canvas costs a software compositor
-// about ten times as much as copying it, a CSS blur is drawn again whenever its layer is, and a
-// stack of half-faded layers is blended on every frame.
+// One opaque canvas, handed a finished bitmap for everything it shows and scaled without
+// smoothing. A change cross-fades by mixing the picture shown so far with the incoming one off
+// the page, once a frame for the fade's length, and handing each mix over; a change in the
+// middle of a fade starts from the mix on screen. Two stacked full-width canvases would cost
+// the software compositor twice the area on every frame the cards move, a 2D canvas on screen is
+// copied again on every such frame, smoothing a canvas costs a software compositor about ten
+// times as much as copying it, and a CSS blur is drawn again whenever its layer is.
 const SMALL_WIDTH = 48;
 const SMALL_HEIGHT = 27;
 const SOFT_WIDTH = 192;
 const SOFT_HEIGHT = 108;
 const ENLARGE = 1.1;
 const PAGE_COLOUR = "#1d1d1f";
-const FADE_SECONDS = 1.2;
+const FADE_MS = 1200;
+// The page's default fade curve.
+const FADE_EASE = cubicBezier(0.25, 0.1, 0.35, 1);
 const KEPT_PICTURES = 8;
-// The canvases hold half the area's pixels each way, each shown as a 2×2 block (on a dense
+// The canvas holds half the area's pixels each way, each shown as a 2×2 block (on a dense
 // screen, one per CSS pixel): nothing to see on a picture this soft, and a quarter of the work
 // and memory.
 const BACKING_SCALE = 0.5;
@@ -97,62 +100,69 @@ function withPicture(
   };
 }
 
-// A snapshot of `picture` for a canvas to take over; null when the browser refuses one.
-async function copyOf(picture: Picture): Promise<Picture | null> {
-  if (typeof createImageBitmap !== "function") return picture;
-  return createImageBitmap(picture).catch(() => null);
-}
+// The area's size in CSS pixels as last laid out, kept up to date by a resize observer: reading
+// the canvas's size at each change would lay the whole page out again in the middle of a move.
+type Area = RefObject<{ width: number; height: number } | null>;
 
-// Shows `picture` on `target` from the next frame on.
-function put(target: HTMLCanvasElement, picture: Picture) {
-  if (!(picture instanceof HTMLCanvasElement) && target.dataset.mode !== "2d") {
-    const renderer = target.getContext("bitmaprenderer", { alpha: false });
-    if (renderer) {
-      renderer.transferFromImageBitmap(picture);
-      return;
-    }
-  }
-  target.dataset.mode = "2d";
-  target.width = picture.width;
-  target.height = picture.height;
-  target.getContext("2d", { alpha: false })?.drawImage(picture, 0, 0);
-  if (!(picture instanceof HTMLCanvasElement)) picture.close();
-}
-
-interface Stage {
-  // What the still canvas shows, to fold a half-faded picture into; `stillAhead` while the
-  // still canvas has yet to get it.
-  still: CanvasRenderingContext2D | null;
-  stillAhead: boolean;
-  // The picture on the fading canvas while it is shown.
-  fading: Picture | null;
-  fade: AnimationPlaybackControls | null;
-  // Bumped by every change, so that the late copies of an older one are dropped.
-  change: number;
-  // A change whose copies are not on screen yet.
-  pending: boolean;
+function useArea(canvas: RefObject<HTMLCanvasElement | null>): Area {
+  const area = useRef<{ width: number; height: number } | null>(null);
+  useEffect(() => {
+    const target = canvas.current;
+    if (!target || typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1]?.contentRect;
+      if (box) area.current = { width: box.width, height: box.height };
+    });
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [canvas]);
+  return area;
 }
 
 // The canvases' size for the area now.
-function backingSize(canvas: HTMLCanvasElement) {
+function backingSize(canvas: HTMLCanvasElement, area: Area) {
   const scale = Math.min(1, BACKING_SCALE * (window.devicePixelRatio || 1));
+  const shown = (area.current ??= { width: canvas.clientWidth, height: canvas.clientHeight });
   return {
-    width: Math.max(1, Math.round(canvas.clientWidth * scale)),
-    height: Math.max(1, Math.round(canvas.clientHeight * scale)),
+    width: Math.max(1, Math.round(shown.width * scale)),
+    height: Math.max(1, Math.round(shown.height * scale)),
   };
 }
 
-// A still surface of the given size, keeping what the old one held.
-function stillSurface(old: CanvasRenderingContext2D | null, width: number, height: number) {
-  if (old && old.canvas.width === width && old.canvas.height === height) return old;
-  const ctx = context(width, height, false);
-  if (ctx && old) ctx.drawImage(old.canvas, 0, 0, width, height);
-  return ctx;
+// A surface to mix on off the page, and how to hand what it holds to the canvas: as a bitmap
+// where the browser has them, else drawn on the canvas itself.
+interface Mixer {
+  ctx: OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
+  show: () => void;
+}
+
+function mixer(canvas: HTMLCanvasElement, width: number, height: number): Mixer | null {
+  if (typeof OffscreenCanvas === "function") {
+    const surface = new OffscreenCanvas(width, height);
+    const ctx = surface.getContext("2d", { alpha: false });
+    const renderer = canvas.getContext("bitmaprenderer", { alpha: false });
+    if (ctx && renderer)
+      return { ctx, show: () => renderer.transferFromImageBitmap(surface.transferToImageBitmap()) };
+  }
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext("2d", { alpha: false });
+  return ctx ? { ctx, show: () => {} } : null;
+}
+
+interface Stage {
+  mixer: Mixer | null;
+  // What was shown when the fade began (after a fade, what is shown), at the canvas's size.
+  from: CanvasRenderingContext2D | null;
+  // The incoming picture and when its fade began.
+  to: Picture | null;
+  start: number;
+  frame: number;
 }
 
 // Softens the pictures of all slides while the page is idle, so that a change of slide only
 // hands over what is ready.
-function usePrepared(pictures: string[], canvas: RefObject<HTMLCanvasElement | null>) {
+function usePrepared(pictures: string[], canvas: RefObject<HTMLCanvasElement | null>, area: Area) {
   const list = pictures.join("\n");
   useEffect(() => {
     const target = canvas.current;
@@ -171,13 +181,13 @@ function usePrepared(pictures: string[], canvas: RefObject<HTMLCanvasElement | n
       const src = queue.shift();
       if (src === undefined) return;
       cancel = idle(() => {
-        const { width, height } = backingSize(target);
+        const { width, height } = backingSize(target, area);
         cancel = withPicture(src, width, height, next);
       });
     };
     next();
     return () => cancel();
-  }, [list, canvas]);
+  }, [list, canvas, area]);
 }
 
 // `slide` tells one slide from the next even where two share a picture: each change fades.
@@ -191,95 +201,81 @@ export function BlurredBackdrop({
   slide: number;
   pictures: string[];
 }) {
-  const underRef = useRef<HTMLCanvasElement>(null);
-  const overRef = useRef<HTMLCanvasElement>(null);
-  const stage = useRef<Stage>({
-    still: null,
-    stillAhead: false,
-    fading: null,
-    fade: null,
-    change: 0,
-    pending: false,
-  });
-
-  usePrepared(pictures, underRef);
-  useEffect(() => () => stage.current.fade?.stop(), []);
+  const ref = useRef<HTMLCanvasElement>(null);
+  const stage = useRef<Stage>({ mixer: null, from: null, to: null, start: 0, frame: 0 });
+  const area = useArea(ref);
+  usePrepared(pictures, ref, area);
+  useEffect(() => () => cancelAnimationFrame(stage.current.frame), []);
 
   useEffect(() => {
-    const underCanvas = underRef.current;
-    const overCanvas = overRef.current;
-    if (!underCanvas || !overCanvas) return;
-    const { width, height } = backingSize(underCanvas);
+    const canvas = ref.current;
+    if (!canvas) return;
+    const { width, height } = backingSize(canvas, area);
     return withPicture(src, width, height, (picture) => {
       const s = stage.current;
-      const first = !s.still;
-      const still = (s.still = stillSurface(s.still, width, height));
-      if (!still) return;
-      const change = ++s.change;
-
-      if (first) {
-        // The first picture is there at once.
-        still.drawImage(picture, 0, 0, width, height);
-        s.stillAhead = true;
-        void copyOf(still.canvas).then((p) => {
-          if (!p || change !== s.change) return;
-          put(underCanvas, p);
-          s.stillAhead = false;
-        });
-        return;
-      }
-      if (s.fading && !s.pending) {
-        // Whatever is fading in now becomes part of the still picture, as far as it has come;
-        // it holds there until the hand-over.
-        const reached = Number(getComputedStyle(overCanvas).opacity);
-        s.fade?.stop();
-        s.fade = null;
-        overCanvas.style.opacity = String(reached);
-        still.globalAlpha = reached;
-        still.drawImage(s.fading, 0, 0, still.canvas.width, still.canvas.height);
-        still.globalAlpha = 1;
-        s.stillAhead = true;
-      }
-      s.pending = true;
-      const base = s.stillAhead ? copyOf(still.canvas) : Promise.resolve(null);
-      void Promise.all([base, copyOf(picture)]).then(([folded, incoming]) => {
-        if (change !== s.change) return;
-        if (!incoming || (s.stillAhead && !folded)) {
-          // Skipped; the next change starts from what the screen shows.
-          s.pending = false;
+      const old = s.from;
+      if (!old || old.canvas.width !== width || old.canvas.height !== height) {
+        // A new surface for the area's size, starting from what the old one showed; the first
+        // picture is there at once.
+        if (old && s.to) {
+          old.globalAlpha = fadeAt(s.start, performance.now());
+          old.drawImage(s.to, 0, 0);
+          old.globalAlpha = 1;
+          s.to = null;
+        }
+        s.mixer = mixer(canvas, width, height);
+        s.from = context(width, height, false);
+        if (!s.mixer || !s.from) return;
+        if (old) s.from.drawImage(old.canvas, 0, 0, width, height);
+        else {
+          s.from.drawImage(picture, 0, 0);
+          s.mixer.ctx.drawImage(picture, 0, 0);
+          s.mixer.show();
           return;
         }
-        // Both in one frame: the still canvas now holds what was shown, and the new picture
-        // starts from nothing above it.
-        if (folded) put(underCanvas, folded);
-        s.stillAhead = false;
-        put(overCanvas, incoming);
-        s.pending = false;
-        s.fading = picture;
-        overCanvas.style.opacity = "0";
-        overCanvas.style.visibility = "visible";
-        const fade = animate(overCanvas, { opacity: [0, 1] }, { duration: FADE_SECONDS });
-        s.fade = fade;
-        void fade.finished.then(() => {
-          if (s.fade !== fade) return;
-          s.fade = null;
-          // Faded in: the still canvas takes the picture and the fading one rests unseen.
-          s.still?.drawImage(picture, 0, 0, s.still.canvas.width, s.still.canvas.height);
-          void copyOf(picture).then((last) => {
-            if (!last || change !== s.change) return;
-            put(underCanvas, last);
-            s.fading = null;
-            overCanvas.style.visibility = "hidden";
-          });
-        });
-      });
+      }
+      const { mixer: mix, from } = s;
+      if (!mix || !from) return;
+      const now = performance.now();
+      if (s.to) {
+        // In the middle of a fade: what is on screen becomes the starting point.
+        from.globalAlpha = fadeAt(s.start, now);
+        from.drawImage(s.to, 0, 0);
+        from.globalAlpha = 1;
+      }
+      s.to = picture;
+      s.start = now;
+      cancelAnimationFrame(s.frame);
+      const step = (time: number) => {
+        const to = s.to;
+        if (!to) return;
+        const alpha = fadeAt(s.start, time);
+        mix.ctx.globalAlpha = 1;
+        mix.ctx.drawImage(from.canvas, 0, 0);
+        mix.ctx.globalAlpha = alpha;
+        mix.ctx.drawImage(to, 0, 0);
+        mix.ctx.globalAlpha = 1;
+        mix.show();
+        if (alpha < 1) {
+          s.frame = requestAnimationFrame(step);
+          return;
+        }
+        from.drawImage(to, 0, 0);
+        s.to = null;
+      };
+      s.frame = requestAnimationFrame(step);
     });
-  }, [src, slide]);
+  }, [src, slide, area]);
 
   return (
     <div data-testid="hero-backdrop" aria-hidden className="pointer-events-none absolute inset-0">
-      <canvas ref={underRef} className={CANVAS} />
-      <canvas ref={overRef} className={`${CANVAS} invisible opacity-0`} />
+      <canvas ref={ref} className={CANVAS} />
     </div>
   );
+}
+
+// How far a fade begun at `start` has come at `now`, 0 to 1.
+function fadeAt(start: number, now: number): number {
+  const t = Math.min(1, Math.max(0, (now - start) / FADE_MS));
+  return t >= 1 ? 1 : FADE_EASE(t);
 }

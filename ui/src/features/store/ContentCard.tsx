@@ -31,14 +31,19 @@ function usePreview(playing: boolean) {
   return ref;
 }
 
+// Exists only while wanted and while it fades out: a media element holds a player (in the web
+// view, a pipeline with its buffers) even while it waits unplayed. It starts transparent, so
+// the first hover fades it in as before.
 function PreviewVideo({
   src,
   visible,
   videoRef,
+  onFaded,
 }: {
   src: string;
   visible: boolean;
   videoRef: React.RefObject<HTMLVideoElement | null>;
+  onFaded: () => void;
 }) {
   if (!src) return null;
   return (
@@ -50,8 +55,11 @@ function PreviewVideo({
       playsInline
       preload="none"
       data-testid="card-preview"
+      onTransitionEnd={(e) => {
+        if (!visible && e.propertyName === "opacity") onFaded();
+      }}
       className={clsx(
-        "pointer-events-none absolute inset-0 h-full w-full object-cover transition-opacity duration-500",
+        "pointer-events-none absolute inset-0 h-full w-full object-cover transition-opacity duration-500 starting:opacity-0",
         visible ? "opacity-100" : "opacity-0",
       )}
     />
@@ -63,7 +71,10 @@ export function ContentCard({ content, viewMode, onContentClick }: ContentCardPr
   const [pointerOver, setPointerOver] = useState(false);
   const [shot, setShot] = useState<number | null>(null);
   const hovered = pointerOver && !narrow;
-  const preview = previewVideo(content);
+  // The clip's element, from the first hover until it has faded out again.
+  const [clipKept, setClipKept] = useState(false);
+  if (hovered && !clipKept) setClipKept(true);
+  const preview = clipKept ? previewVideo(content) : "";
   const videoRef = usePreview(hovered && shot === null && preview !== "");
   const cover = cdnUrl(content.coverImageUrl);
   const genres = genreNames(content);
@@ -88,8 +99,21 @@ export function ContentCard({ content, viewMode, onContentClick }: ContentCardPr
           {...hoverHandlers}
           className="relative aspect-video w-full shrink-0 overflow-hidden rounded-xl bg-kavrin-light sm:w-72"
         >
-          {cover && <img src={cover} alt={content.title} className="h-full w-full object-cover" />}
-          <PreviewVideo src={preview} visible={hovered} videoRef={videoRef} />
+          {cover && (
+            <img
+              src={cover}
+              alt={content.title}
+              loading="lazy"
+              decoding="async"
+              className="h-full w-full object-cover"
+            />
+          )}
+          <PreviewVideo
+            src={preview}
+            visible={hovered}
+            videoRef={videoRef}
+            onFaded={() => setClipKept(false)}
+          />
         </div>
         <div className="min-w-0 flex-1 space-y-2">
           <div className="flex flex-wrap gap-2">
@@ -151,17 +175,25 @@ export function ContentCard({ content, viewMode, onContentClick }: ContentCardPr
             <img
               src={cover}
               alt={content.title}
+              loading="lazy"
+              decoding="async"
               className={clsx(
                 "h-full w-full object-cover transition-transform duration-700",
                 hovered && "scale-110",
               )}
             />
           )}
-          <PreviewVideo src={preview} visible={hovered} videoRef={videoRef} />
+          <PreviewVideo
+            src={preview}
+            visible={hovered}
+            videoRef={videoRef}
+            onFaded={() => setClipKept(false)}
+          />
           {shownShot && (
             <img
               src={cdnUrl(shownShot.path_full)}
               alt=""
+              decoding="async"
               className="absolute inset-0 h-full w-full object-cover"
             />
           )}
@@ -189,6 +221,7 @@ export function ContentCard({ content, viewMode, onContentClick }: ContentCardPr
                     key={s.id ?? i}
                     src={cdnUrl(s.path_thumbnail)}
                     alt=""
+                    decoding="async"
                     onMouseEnter={() => setShot(i)}
                     onMouseLeave={() => setShot(null)}
                     className="aspect-video w-full rounded object-cover opacity-80 hover:opacity-100"

@@ -3,7 +3,13 @@ import { motion, useMotionValueEvent, useTransform, type MotionValue } from "mot
 import { Bookmark } from "lucide-react";
 import { memo, useRef, useState, type CSSProperties } from "react";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
-import { cardOffset, heroCard, heroPictureOpacities, heroStackPlace } from "./carousel.ts";
+import {
+  cardOffset,
+  heroCard,
+  heroDrawnOffset,
+  heroPictureOpacities,
+  heroStackPlace,
+} from "./carousel.ts";
 import type { HeroSlide } from "./catalog.ts";
 import { GreyPicture } from "./GreyPicture.tsx";
 
@@ -43,10 +49,12 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
   onNavigate,
   wasDragged,
 }: HeroCarouselCardProps) {
-  const offset = useTransform(progress, (p) => cardOffset(index, p, count));
+  const offset = useTransform(progress, (p) => heroDrawnOffset(cardOffset(index, p, count)));
   const x = useTransform(offset, heroCard.x);
   const scale = useTransform(offset, heroCard.scale);
   const opacity = useTransform(offset, heroCard.opacity);
+  // A card nobody can see is not drawn at all: its layers and their tiles go until it comes back.
+  const visibility = useTransform(offset, (o) => (heroCard.opacity(o) > 0 ? "visible" : "hidden"));
   const picture = (o: number) =>
     heroPictureOpacities(heroCard.opacity(o), heroCard.grayscale(o) / 100);
   const colourOpacity = useTransform(offset, (o) => picture(o).colour);
@@ -59,6 +67,11 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
   const [mirrored, setMirrored] = useState(initial > 0.4);
   const [centred, setCentred] = useState(Math.abs(initial) < 0.2);
   const [shown, setShown] = useState<number | null>(null);
+  // Once a card has been in the centre its thumbnails stay, unseen elsewhere: made again at every
+  // arrival, each of their pictures would be loaded and laid out anew in the middle of the move.
+  // They show only near the centre, where the card's opacity is above 0.9, so they carry none.
+  const [thumbnailsKept, setThumbnailsKept] = useState(centred);
+  if (centred && !thumbnailsKept) setThumbnailsKept(true);
 
   // The thresholds as last rendered: a frame of a move asks React for nothing unless one of
   // them is crossed.
@@ -84,7 +97,7 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
       data-testid="hero-card"
       data-index={index}
       data-centred={centred}
-      style={{ x, scale, zIndex }}
+      style={{ x, scale, zIndex, visibility }}
       onClick={() => {
         if (!centred && !wasDragged()) onSelect(index);
       }}
@@ -117,6 +130,7 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
             src={image}
             alt={slide.title}
             draggable={false}
+            decoding="async"
             style={{ opacity: colourOpacity, ...pictureCorners }}
             className={clsx(
               LAYER,
@@ -130,17 +144,18 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
             style={pictureCorners}
             className={clsx(LAYER, "absolute inset-0 h-full w-full select-none")}
           />
-          {centred && (
-            <motion.div
+          {thumbnailsKept && (
+            <div
               data-testid="hero-thumbnails"
-              style={{
-                opacity,
-                ...corners(
-                  ...(showingShot ? (["left", "right"] as const) : [pictureSide]),
-                  "bottom",
-                ),
-              }}
-              className="absolute inset-x-0 bottom-0 flex justify-center gap-2 bg-gradient-to-t from-black/80 to-transparent p-4 will-change-[opacity]"
+              aria-hidden={!centred}
+              style={corners(
+                ...(showingShot ? (["left", "right"] as const) : [pictureSide]),
+                "bottom",
+              )}
+              className={clsx(
+                "absolute inset-x-0 bottom-0 flex justify-center gap-2 bg-gradient-to-t from-black/80 to-transparent p-4",
+                !centred && "invisible",
+              )}
             >
               {[slide.banner, ...slide.screenshots.map((s) => s.thumbnail)].map((src, i) => (
                 <button
@@ -161,11 +176,12 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
                     src={src}
                     alt={i === 0 ? "Main" : `Screen ${i - 1}`}
                     draggable={false}
+                    decoding="async"
                     className="h-full w-full object-cover"
                   />
                 </button>
               ))}
-            </motion.div>
+            </div>
           )}
         </div>
         <motion.div

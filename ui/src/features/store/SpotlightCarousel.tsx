@@ -10,9 +10,9 @@ import {
   type PanInfo,
 } from "motion/react";
 import { Pause, Play, Volume2, VolumeX } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { apiClient } from "../../api/client.ts";
-import { useShown } from "../../lib/useShown.ts";
+import { useInView, usePageShown } from "../../lib/useShown.ts";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
 import {
   SPOTLIGHT_ITEM_HEIGHT,
@@ -55,6 +55,8 @@ function SpotlightItem({ slide, index, count, position, active, onSelect }: Spot
         src={slide.headerImage}
         alt=""
         draggable={false}
+        loading="lazy"
+        decoding="async"
         className={clsx(
           "absolute inset-0 h-full w-full object-cover",
           active ? "opacity-10" : "opacity-60 grayscale",
@@ -69,25 +71,37 @@ function SpotlightItem({ slide, index, count, position, active, onSelect }: Spot
   );
 }
 
-// Each shown clip owns its element, so the one fading out keeps its own. It plays only while
-// it is on screen: scrolled away or with the window minimised it waits where it is.
+// Each shown clip owns its element, so the one fading out keeps its own. The element exists only
+// while the panel is in view: a media element keeps its player (in the web view, a pipeline and
+// its buffers) even paused, so scrolled away the clip lets it go, and comes back where it
+// stopped. With the window minimised it waits where it is.
 function SpotlightVideo({
   src,
   playing,
   muted,
+  positions,
 }: {
   src: string;
   playing: boolean;
   muted: boolean;
+  positions: Map<string, number>;
 }) {
   const ref = useRef<HTMLVideoElement>(null);
-  const shown = useShown(ref);
+  useLayoutEffect(() => {
+    const video = ref.current;
+    if (!video) return;
+    const at = positions.get(src);
+    if (at) video.currentTime = at;
+    return () => {
+      positions.set(src, video.currentTime);
+    };
+  }, [src, positions]);
   useEffect(() => {
     const video = ref.current;
     if (!video) return;
-    if (playing && shown) video.play()?.catch(() => {});
+    if (playing) video.play()?.catch(() => {});
     else video.pause();
-  }, [playing, shown]);
+  }, [playing]);
   return (
     <video
       ref={ref}
@@ -104,12 +118,20 @@ function SpotlightVideo({
 function SpotlightPanel({ slide }: { slide: SpotlightSlide }) {
   const [muted, setMuted] = useState(true);
   const [playing, setPlaying] = useState(true);
+  const panel = useRef<HTMLDivElement>(null);
+  const inView = useInView(panel);
+  const pageShown = usePageShown();
+  // Where each clip stood when its element went.
+  const [positions] = useState(() => new Map<string, number>());
 
   // A newly shown clip starts playing.
   useEffect(() => setPlaying(true), [slide.id]);
 
   return (
-    <div className="relative aspect-video w-full overflow-hidden rounded-2xl border border-white/10 bg-black">
+    <div
+      ref={panel}
+      className="relative aspect-video w-full overflow-hidden rounded-2xl border border-white/10 bg-black"
+    >
       <AnimatePresence initial={false}>
         <motion.div
           key={slide.id}
@@ -120,9 +142,22 @@ function SpotlightPanel({ slide }: { slide: SpotlightSlide }) {
           className="absolute inset-0"
         >
           {slide.video ? (
-            <SpotlightVideo src={slide.video} playing={playing} muted={muted} />
+            inView && (
+              <SpotlightVideo
+                src={slide.video}
+                playing={playing && pageShown}
+                muted={muted}
+                positions={positions}
+              />
+            )
           ) : (
-            <img src={slide.headerImage} alt={slide.title} className="h-full w-full object-cover" />
+            <img
+              src={slide.headerImage}
+              alt={slide.title}
+              loading="lazy"
+              decoding="async"
+              className="h-full w-full object-cover"
+            />
           )}
         </motion.div>
       </AnimatePresence>

@@ -56,4 +56,21 @@ describe("StoreHeroCarousel autoplay", () => {
     await clock.runDue();
     expect(hero.dataset.active).toBe("0"); // three slides: round to the first
   });
+
+  it("at rest the cards nobody can see are not drawn, the others are", async () => {
+    vi.spyOn(apiClient, "get").mockResolvedValue([1, 2, 3, 4, 5, 6].map(content));
+    render(<StoreHeroCarousel onNavigate={vi.fn()} timer={manualTimer().timer} />);
+    await screen.findByTestId("store-hero");
+    await act(async () => {});
+    const cards = screen.getAllByTestId("hero-card");
+    // Offsets 0, 1, 2, 3, −2, −1: only the centre and its two neighbours can be seen.
+    expect(cards.map((c) => c.style.visibility)).toEqual([
+      "visible",
+      "visible",
+      "hidden",
+      "hidden",
+      "hidden",
+      "visible",
+    ]);
+  });
 });

@@ -5,7 +5,7 @@ import {
   type AnimationPlaybackControls,
   type PanInfo,
 } from "motion/react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiClient } from "../../api/client.ts";
 import { usePageShown } from "../../lib/useShown.ts";
 import {
@@ -89,9 +89,11 @@ function HeroStage({
   const animation = useRef<AnimationPlaybackControls | null>(null);
   const dragged = useRef(false);
 
+  // The spring starts at once; what follows the active slide (the backdrop, the autoplay clock)
+  // renders after it, not inside the key press or the frame that asked for it.
   const markActive = useCallback((k: number) => {
     activeRef.current = k;
-    setActive(k);
+    startTransition(() => setActive(k));
   }, []);
 
   const goTo = useCallback(

@@ -174,17 +174,31 @@ describe("ContentCard", () => {
     await settle();
     const card = within(screen.getByTestId("content-grid")).getByTestId("content-card");
     expect(within(card).getByText("Genç")).toBeTruthy();
-    const video = within(card).getByTestId("card-preview") as HTMLVideoElement;
-    expect(video.getAttribute("src")).toBe("http://localhost:3001/movies/a-480.webm");
+    // No clip element, and so no player, before the first hover.
+    expect(within(card).queryByTestId("card-preview")).toBeNull();
 
     play.mockClear();
     fireEvent.mouseEnter(within(card).getByRole("button", { name: "Oyun 1" }));
     await settle();
+    const video = within(card).getByTestId("card-preview") as HTMLVideoElement;
+    expect(video.getAttribute("src")).toBe("http://localhost:3001/movies/a-480.webm");
     expect(play).toHaveBeenCalledTimes(1);
     fireEvent.mouseLeave(within(card).getByRole("button", { name: "Oyun 1" }));
     await settle();
     expect(pause).toHaveBeenCalled();
     expect(video.currentTime).toBe(0);
+    // It fades out, then lets its player go; a fade of another property keeps it.
+    const faded = (propertyName: string) =>
+      act(() => {
+        // jsdom has no TransitionEvent.
+        video.dispatchEvent(
+          Object.assign(new Event("transitionend", { bubbles: true }), { propertyName }),
+        );
+      });
+    faded("transform");
+    expect(within(card).getByTestId("card-preview")).toBe(video);
+    faded("opacity");
+    expect(within(card).queryByTestId("card-preview")).toBeNull();
 
     fireEvent.click(within(card).getByRole("button", { name: "Oyun 1" }));
     expect(onNavigate).toHaveBeenCalledWith("oyun-1");
@@ -298,7 +312,7 @@ describe("spotlight video", () => {
     setPageHidden(false);
   });
 
-  it("plays only while it is on screen and the window is shown; the pause button still rules", async () => {
+  it("exists only in view, plays only while the window is shown, resumes where it was; the pause button still rules", async () => {
     const report = fakeIntersection();
     // What was last asked of each video element, and how often it was told to play.
     const asked = new Map<HTMLMediaElement, string>();
@@ -322,27 +336,37 @@ describe("spotlight video", () => {
     });
     render(<StorePage onNavigate={vi.fn()} />);
     await settle();
-    const video = screen.getByTestId("spotlight-video") as HTMLVideoElement;
+    const clip = () => screen.queryByTestId("spotlight-video") as HTMLVideoElement | null;
+    // Below the fold at first: no element, so no player.
+    expect(clip()).toBeNull();
+    report(true);
+    const video = clip()!;
     expect(video.hasAttribute("autoplay")).toBe(false);
-    // Below the fold at first: it waits.
-    expect(plays.get(video) ?? 0).toBe(0);
-    report(true);
     expect(asked.get(video)).toBe("play");
+    // Scrolled away it lets its player go, and comes back where it stopped.
+    video.currentTime = 4.5;
     report(false);
-    expect(asked.get(video)).toBe("pause");
+    expect(clip()).toBeNull();
+    expect(asked.get(video)).toBe("play");
     report(true);
-    expect(asked.get(video)).toBe("play");
+    const again = clip()!;
+    expect(again).not.toBe(video);
+    expect(again.currentTime).toBe(4.5);
+    expect(asked.get(again)).toBe("play");
+    // Minimised, it waits where it is.
     setPageHidden(true);
-    expect(asked.get(video)).toBe("pause");
+    expect(clip()).toBe(again);
+    expect(asked.get(again)).toBe("pause");
     setPageHidden(false);
-    expect(asked.get(video)).toBe("play");
-    expect(plays.get(video)).toBe(3);
+    expect(asked.get(again)).toBe("play");
+    expect(plays.get(again)).toBe(2);
     // Paused by the user: coming back into view does not start it.
     fireEvent.click(screen.getByRole("button", { name: "Duraklat" }));
-    expect(asked.get(video)).toBe("pause");
+    expect(asked.get(again)).toBe("pause");
     report(false);
     report(true);
-    expect(asked.get(video)).toBe("pause");
-    expect(plays.get(video)).toBe(3);
+    const third = clip()!;
+    expect(asked.get(third)).toBe("pause");
+    expect(plays.get(third) ?? 0).toBe(0);
   });
 });

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
+  HERO_CARD_WIDTH,
   HERO_STEP,
   cardOffset,
+  heroDrawnOffset,
   heroCard,
   heroDragDelta,
   heroPictureOpacities,
@@ -122,18 +124,68 @@ describe("card geometry", () => {
     expect(heroCard.textOpacity(o)).toBeCloseTo(text, 6);
   });
 
-  it("the stack places order the cards as their z-indices do, the later card above on a tie", () => {
-    for (const n of [1, 2, 5, 6]) {
+  it("a card is drawn at its own offset wherever it can be seen, and held where it cannot", () => {
+    for (let o = -3; o <= 3; o += 0.03125) {
+      const drawn = heroDrawnOffset(o);
+      if (drawn !== o) expect(heroCard.opacity(o)).toBe(0);
+      else expect(Math.abs(o)).toBeLessThanOrEqual(1.5);
+      // What a held card would show is what it shows: nothing.
+      expect(heroCard.opacity(drawn)).toBe(heroCard.opacity(o));
+    }
+    expect(heroDrawnOffset(-2.6)).toBe(-1.5);
+    expect(heroDrawnOffset(2.6)).toBe(1.5);
+  });
+
+  // The card's box at an offset, for cards of the widest size (narrower ones overlap less).
+  const box = (o: number) => {
+    const half = (heroCard.scale(o) * HERO_CARD_WIDTH) / 2;
+    return { left: heroCard.x(o) - half, right: heroCard.x(o) + half };
+  };
+
+  it("wherever two cards overlap and one can be seen, the stack orders them as their z-indices do", () => {
+    for (const n of [1, 2, 3, 4, 5, 6]) {
       // Whole, half and odd positions, forward and backward past the start.
       for (let p = -7; p <= 7; p += 0.0625) {
-        const cards = Array.from({ length: n }, (_, i) => i);
-        const byPlace = [...cards].sort(
-          (a, b) => heroStackPlace(a, p, n) - heroStackPlace(b, p, n),
-        );
-        const z = (i: number) => heroCard.zIndex(cardOffset(i, p, n));
-        const byZ = [...cards].sort((a, b) => z(a) - z(b) || a - b);
-        expect(byPlace).toEqual(byZ);
-        expect(byPlace.map((i) => heroStackPlace(i, p, n))).toEqual(cards.map((i) => i + 1));
+        for (let a = 0; a < n; a++)
+          for (let b = a + 1; b < n; b++) {
+            const [oa, ob] = [cardOffset(a, p, n), cardOffset(b, p, n)];
+            const [ba, bb] = [box(oa), box(ob)];
+            const overlap = ba.left < bb.right && bb.left < ba.right;
+            const seen = heroCard.opacity(oa) > 0 || heroCard.opacity(ob) > 0;
+            if (!overlap || !seen) continue;
+            // The later card above on a tie.
+            const aAbove = heroCard.zIndex(oa) > heroCard.zIndex(ob);
+            expect(
+              heroStackPlace(a, p, n) > heroStackPlace(b, p, n),
+              `${a}/${b} at ${p} of ${n}`,
+            ).toBe(aAbove);
+          }
+      }
+    }
+  });
+
+  it("a step changes the stack only about halfway, for at most four cards", () => {
+    for (const n of [3, 5, 6]) {
+      for (const [from, to] of [
+        [0, 1],
+        [4, 3],
+      ]) {
+        const places = (p: number) => Array.from({ length: n }, (_, i) => heroStackPlace(i, p, n));
+        let last = places(from);
+        const changed = new Set<number>();
+        for (let k = 1; k <= 64; k++) {
+          const p = from + ((to - from) * k) / 64;
+          const now = places(p);
+          now.forEach((z, i) => {
+            if (z === last[i]) return;
+            changed.add(i);
+            expect(k / 64, `card ${i} of ${n} at ${p}`).toBeGreaterThanOrEqual(0.5);
+            expect(k / 64, `card ${i} of ${n} at ${p}`).toBeLessThanOrEqual(0.55);
+          });
+          last = now;
+        }
+        expect(changed.size).toBeGreaterThan(0);
+        expect(changed.size).toBeLessThanOrEqual(4);
       }
     }
   });

@@ -98,18 +98,21 @@ export const heroCard = {
   textOpacity: (o: number) => interpolate(o, [-0.3, 0, 0.3], [0, 1, 0]),
 };
 
-// A hero card's place in the stack, 1 at the bottom to n at the top: the order its zIndex gives
-// among all n cards (the later card above on a tie), which changes only when two cards swap,
-// not on every frame of a move.
+// The offset a hero card is drawn at: beyond ±1.5 it is transparent, so there it stops following
+// the position and a move writes nothing to it.
+export const HERO_UNSEEN_OFFSET = 1.5;
+export const heroDrawnOffset = (o: number): number =>
+  Math.max(-HERO_UNSEEN_OFFSET, Math.min(HERO_UNSEEN_OFFSET, o));
+
+// A hero card's place in the stack: the card nearest the centre above the two beside it, those
+// above the unseen ones, the later card above within a band. Wherever two cards overlap and one
+// of them can be seen, this orders them as their zIndex does; unlike a rank of all n zIndex
+// values it does not change each time two unseen or far-apart cards swap, and every change of
+// z-index makes the whole hero be painted again. A step changes it once, halfway.
 export function heroStackPlace(index: number, position: number, n: number): number {
-  const z = (j: number) => heroCard.zIndex(cardOffset(j, position, n));
-  const own = z(index);
-  let below = 0;
-  for (let j = 0; j < n; j++) {
-    const other = z(j);
-    if (other < own || (other === own && j < index)) below++;
-  }
-  return below + 1;
+  const distance = Math.abs(cardOffset(index, position, n));
+  const band = distance < 0.5 ? 2 : distance < HERO_UNSEEN_OFFSET ? 1 : 0;
+  return band * n + index + 1;
 }
 
 export const spotlightItem = {
