@@ -670,7 +670,7 @@ Status extract_zip(const fs::path& archive, const fs::path& folder, const fs::pa
   auto entries = reader->entries();
   if (!entries) return archive_failure_text(shown_as, entries.error());
   auto nul_names = nul_flags(*reader, archive);
-  if (!nul_names) return fmt::format("{}: {}", kUnreadableListing, shown_as.string());
+  if (!nul_names) return fmt::format("{}: {}", kUnreadableListing, utf8_of(shown_as));
   for (const ZipEntry& entry : *entries) {
     if ((*nul_names)[entry.index]) continue;
     auto target = safe_join(folder, entry.name);

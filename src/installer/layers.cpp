@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -98,7 +99,7 @@ std::vector<std::string> missing_folders(const fs::path& game_folder, std::strin
     std::string prefix(folder.substr(0, slash));
     if (!missing) {
       auto [it, fresh] = known.try_emplace(prefix, false);
-      if (fresh) it->second = exists_no_follow(game_folder / prefix);
+      if (fresh) it->second = exists_no_follow(game_folder / path_from_utf8(prefix));
       missing = !it->second;
     }
     if (missing) out.push_back(std::move(prefix));
@@ -125,9 +126,9 @@ void make_folders(const fs::path& game_folder, std::string_view folder, InstallL
     if (slash == std::string_view::npos) slash = folder.size();
     std::string prefix(folder.substr(0, slash));
     if (made.count(prefix) == 0) {
-      if (::mkdir((game_folder / prefix).c_str(), 0777) == 0) {
+      if (const int err = make_folder(game_folder / path_from_utf8(prefix)); err == 0) {
         lists.add_folder(prefix);
-      } else if (errno != EEXIST) {
+      } else if (err != EEXIST) {
         return;
       }
       made.insert(std::move(prefix));
@@ -166,7 +167,7 @@ void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint
     std::string relative = lossy_utf8(*safe);
     if (under_record_name(relative)) continue;
     const bool folder_entry = entry->is_directory || ends_with_separator(name);
-    const fs::file_type existing = entry_type(game_folder / fs::path(relative));
+    const fs::file_type existing = entry_type(game_folder / path_from_utf8(relative));
     if (!folder_entry && options.hotfix &&
         (existing == fs::file_type::not_found || existing == fs::file_type::none))
       continue;
@@ -416,17 +417,8 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return {};
-    }
-    err = errno;
-  }
-  return path_error(err, to);
+  const int err = rename_without_replacing(from, to);
+  return err == 0 ? Status{} : path_error(err, to);
 }
 
 namespace {
@@ -445,6 +437,12 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
   std::uint64_t planned_from = 0, planned_to = 0;
   std::vector<Result<ZipEntry>> planned;  // entries [planned_from, planned_to) as looked up
   MadeFolders made;
+  std::unordered_set<std::string> own_keys;  // what the package owns, by path_key
+  if (kCaseInsensitiveNames) {
+    for (const auto& p : previous_files) own_keys.insert(path_key(p));
+    for (const auto& p : lists.added()) own_keys.insert(path_key(p));
+    for (const auto& p : lists.modified()) own_keys.insert(path_key(p));
+  }
   for (std::uint64_t i = 0; i < total; ++i) {
     if (copies.failed()) return {};  // the layer fails with the copy's text
     if (options.before_changes && i == planned_to) {
@@ -479,7 +477,7 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       log_line(events, fmt::format(" 🚫 Atlandı (Windows bu adı kabul etmez): {}", relative));
       continue;
     }
-    const fs::path target = game_folder / fs::path(relative);
+    const fs::path target = game_folder / path_from_utf8(relative);
     if (under_record_name(relative)) {
       // Only the installer writes the package's records: a planted one could make uninstall
       // delete or "restore" game files.
@@ -512,7 +510,7 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
     log_line(events, fmt::format(" 📄 Yerleştiriliyor: {}", relative));
 
     if (!options.hotfix) {
-      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      fd = open_for_writing(target, true);
       existing = fd >= 0 ? fs::file_type::not_found : entry_type(target);
     }
     const bool exists = existing != fs::file_type::not_found && existing != fs::file_type::none;
@@ -524,10 +522,13 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
     if (!exists) {
       lists.add_added(relative);
     } else {
-      // Exactly this path, as recorded: another file that differs only in letter case is a
-      // game file of its own.
-      const bool own = previous_files.count(relative) != 0 || lists.has(relative);
-      const fs::path backup = backup_path_for(target);
+      // Exactly this path, as recorded, where names keep their case: another file that
+      // differs only in letter case is a game file of its own. On Windows it is this file.
+      const bool own = previous_files.count(relative) != 0 || lists.has(relative) ||
+                       (kCaseInsensitiveNames && own_keys.count(path_key(relative)) != 0);
+      // Named after the game file as stored, so that uninstall gives back its letter case.
+      const fs::path backup =
+          backup_path_for(kCaseInsensitiveNames ? stored_spelling(target) : target);
       bool has_backup = exists_no_follow(backup);
       if (!own && !has_backup) {
         Status moved = rename_no_replace(target, backup);
@@ -550,10 +551,10 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       }
     }
 
-    // O_NOFOLLOW: a link left where a deletion failed must not lead the write elsewhere.
-    if (fd < 0)
-      fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return path_error(errno, target);
+    if (kCaseInsensitiveNames) own_keys.insert(path_key(relative));
+    // Never through a link: one left where a deletion failed must not lead the write elsewhere.
+    if (fd < 0) fd = open_for_writing(target, false);
+    if (fd < 0) return path_error(-fd, target);
     if (copies.start(*entry, fd, target)) {
       ++count;
       continue;

@@ -10,7 +10,10 @@
 // ended, so a caller can time a job to its real end.
 // --args-file PATH: the JSON arguments from a file, for those past the system's limit on one
 // argument (128 KiB on Linux), such as a kitchen manifest.
-#include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +30,9 @@
 
 #include "core/app.hpp"
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "core/tasks.hpp"
+#include "core/text.hpp"
 #include "mutfak_engine/run.hpp"
 #include "shell/commands/table.hpp"
 
@@ -109,7 +114,8 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(const std::vector<std::string>& argv) {
+  const int argc = static_cast<int>(argv.size());
   std::thread(writer_loop).detach();
   std::string wait_event;
   bool wait_idle = false;
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
       args_file = argv[++i];
     } else if (a == "--timeout" && i + 1 < argc) {
       char* end = nullptr;
-      timeout_s = std::strtod(argv[++i], &end);
+      timeout_s = std::strtod(argv[++i].c_str(), &end);
       if (end == nullptr || *end != '\0' || timeout_s < 0) return usage();
     } else if (a.starts_with("--") && positional.empty()) {
       return usage();
@@ -137,7 +143,7 @@ int main(int argc, char** argv) {
   if (positional.empty() || positional.size() > 2 || (positional.size() == 2 && !args_file.empty()))
     return usage();
   if (!args_file.empty()) {
-    std::ifstream in(args_file, std::ios::binary);
+    std::ifstream in(kavrin::path_from_utf8(args_file), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
       print_line({{"err", "cannot read " + args_file}});
@@ -167,8 +173,7 @@ int main(int argc, char** argv) {
       changed.notify_all();
     }
   });
-  std::vector<std::string> own_args(argv, argv + argc);
-  kavrin::HeadlessApp app(sink, own_args);
+  kavrin::HeadlessApp app(sink, argv);
   auto* runtime = new kavrin::TaskRuntime();  // never destroyed: we leave with _Exit
   kavrin::shell::CommandContext ctx{app, *runtime};
 
@@ -197,3 +202,17 @@ int main(int argc, char** argv) {
   }
   finish(*answered_ok ? 0 : 1);
 }
+
+#ifdef _WIN32
+// The arguments as UTF-16 from the system, and our lines as bytes: no "\r" added to them.
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(kavrin::to_utf8(argv[i]));
+  return run(args);
+}
+#else
+int main(int argc, char** argv) {
+  return run(std::vector<std::string>(argv, argv + argc));
+}
+#endif
