@@ -1,4 +1,4 @@
-// One job at a time per folder, across processes: a job holds an advisory lock (flock) on a
+// One job at a time per folder, across processes: a job holds a lock (flock, LockFileEx) on a
 // lock file for as long as it works, whether the other job runs in this process or beside it
 // (kavrin-invoke runs the same commands). flock locks belong to the open file, so a second open
 // in this process is kept out as well; the kernel drops the lock with the process, so a killed
@@ -24,6 +24,7 @@ class FileClaim {
  private:
   friend struct ClaimAttempt try_claim(const std::filesystem::path&, std::string_view);
   friend Result<FileClaim> wait_claim(const std::filesystem::path&, std::string_view);
+  friend Result<FileClaim> wait_shared_claim(const std::filesystem::path&);
   explicit FileClaim(int fd);
   std::shared_ptr<const int> fd_;
 };
@@ -40,6 +41,9 @@ struct ClaimAttempt {
 ClaimAttempt try_claim(const std::filesystem::path& lock_file, std::string_view record);
 // The same, waiting for the holder to finish.
 Result<FileClaim> wait_claim(const std::filesystem::path& lock_file, std::string_view record);
+// A shared hold of the same lock, waiting while an exclusive one is held: many shared holds
+// keep one exclusive out. It writes no record.
+Result<FileClaim> wait_shared_claim(const std::filesystem::path& lock_file);
 
 // "<prefix>-<hash of the folder's real path>.lock" in "locks/" of the private work base
 // (created 0700 and owner-checked): the same name for the same folder in every process and

@@ -1,7 +1,5 @@
 #include "core/ffmpeg.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -10,15 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/process_os.hpp"
 
 namespace kavrin {
 namespace {
-
-bool is_executable_file(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
 
 std::optional<std::filesystem::path> find_program(const std::filesystem::path& resource_dir,
                                                   std::string_view windows_name) {
@@ -26,7 +21,7 @@ std::optional<std::filesystem::path> find_program(const std::filesystem::path& r
   std::error_code ec;
   if (!resource_dir.empty()) {
     auto shipped = std::filesystem::absolute(resource_dir / name, ec);
-    if (!ec && is_executable_file(shipped)) return shipped.lexically_normal();
+    if (!ec && detail::is_program_file(shipped)) return shipped.lexically_normal();
   }
   auto found = find_in_path(name);
   if (!found) return std::nullopt;
@@ -51,7 +46,7 @@ std::optional<int> probe_audio_channels(const std::filesystem::path& ffprobe,
   ProcessSpec spec;
   spec.program = ffprobe;
   spec.args = {"-v",  "quiet",      "-print_format", "json", "-show_streams", "-select_streams",
-               "a:0", file.string()};
+               "a:0", utf8_of(file)};
   auto run = run_capture(spec);
   if (!run) return std::nullopt;
   const auto doc = nlohmann::json::parse(run->out, nullptr, false);

@@ -48,6 +48,32 @@ inline std::string write_file_atomic(const std::filesystem::path& target, std::s
   return written ? std::string() : written.error();
 }
 
+// Single entries in a folder of the user's (a game folder), by each OS half; the errno value
+// of a failure, so that it reads as every other file failure does.
+// One folder (its parent must exist): 0, or the error (EEXIST when something is there).
+int make_folder(const std::filesystem::path& path);
+// The folder when it is empty, never a file or a folder with something in it: true when gone.
+bool remove_empty_folder(const std::filesystem::path& path);
+// The file, or the link itself, never a folder: 0, or the error.
+int remove_file(const std::filesystem::path& path);
+// `from` moved to `to` only when nothing is at `to`: 0, or the error (EEXIST when taken).
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// The path with its last name spelt as the volume keeps it: Windows finds a name in any letter
+// case and keeps the one it was made with. The path as given where names are exact (Linux)
+// or when nothing is there.
+std::filesystem::path stored_spelling(const std::filesystem::path& path);
+// A file opened for writing, never through a link, not inherited by children: made new when
+// `exclusive` (EEXIST when something is there), else made or emptied. A descriptor of the C
+// runtime, or minus the error.
+int open_for_writing(const std::filesystem::path& path, bool exclusive);
+
+// The same calls on a path held as text, for loops that join one buffer per entry instead of
+// making a path object per file: the native bytes here, UTF-8 on Windows (path_text gives it).
+std::string path_text(const std::filesystem::path& path);
+int make_folder_at(const std::string& path);
+int open_for_writing_at(const std::string& path, bool exclusive);
+std::filesystem::file_type entry_type_at(const std::string& path);
+
 // Reads a whole file; nullopt with `error` set to the OS's message and `code` to its code on
 // failure.
 std::optional<std::string> read_file(const std::filesystem::path& path,

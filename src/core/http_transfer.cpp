@@ -10,6 +10,7 @@
 
 #include "core/files.hpp"
 #include "core/http_transfer.hpp"
+#include "core/paths.hpp"
 
 namespace kavrin::http_detail {
 
@@ -285,7 +286,7 @@ void set_tls(EasyTransfer& x, const HttpClientSettings& settings) {
   curl_easy_setopt(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
 #ifdef KAVRIN_TEST_BUILD
-  x.ca_file = settings.extra_ca_file.string();
+  x.ca_file = utf8_of(settings.extra_ca_file);
   if (!x.ca_file.empty()) {
     x.ca_path = system_ca_path();
     curl_easy_setopt(c, CURLOPT_CAINFO, x.ca_file.c_str());

@@ -46,6 +46,9 @@ std::filesystem::path backup_path_for(const std::filesystem::path& path);
 // string in the C runtime's code page rather than UTF-8; on Linux both keep the bytes.
 std::filesystem::path path_from_utf8(std::string_view utf8);
 std::string utf8_of(const std::filesystem::path& path);
+// The same for a name the system handed us, which need not be valid (bytes on Linux, lone
+// surrogates on Windows): what is not valid becomes U+FFFD.
+std::string lossy_utf8_of(const std::filesystem::path& path);
 
 // Every '\' replaced by '/'.
 std::string to_forward_slashes(std::string_view text);

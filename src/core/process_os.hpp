@@ -1,6 +1,7 @@
 // What each OS half of the process helpers (platform/posix, platform/win) gives the shared part.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string_view>
 
@@ -17,5 +18,8 @@ Result<ProcessExit> run_streams(const ProcessSpec& spec,
 // path; a program this system cannot run itself is put behind its loader. A Turkish text when
 // it cannot be started here.
 Status resource_program_loader(ProcessSpec& spec);
+
+// A regular file this system would start as a program (on POSIX: one we may execute).
+bool is_program_file(const std::filesystem::path& path);
 
 }  // namespace kavrin::detail

@@ -112,4 +112,8 @@ std::string trim_unicode_whitespace(std::string_view utf8) {
   return std::string(utf8.substr(begin, end - begin));
 }
 
+bool is_unicode_white_space(char32_t code) {
+  return detail::is_white_space(code);
+}
+
 }  // namespace kavrin

@@ -22,6 +22,8 @@ std::string lossy_utf8(std::string_view bytes);
 // The text without Unicode White_Space at either end (U+00A0, U+3000 and U+0085 count; the
 // zero-width space and the byte-order mark do not). Invalid bytes are not white space.
 std::string trim_unicode_whitespace(std::string_view utf8);
+// Whether a code point has Unicode's White_Space property.
+bool is_unicode_white_space(char32_t code);
 
 #ifdef _WIN32
 // UTF-8 to the UTF-16 of the wide Win32 calls and back; what does not convert becomes U+FFFD.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/paths.hpp"
 #include "core/workdir_os.hpp"
 
 namespace kavrin {
@@ -112,7 +113,7 @@ Result<TempFile> make_temp_file(std::string_view prefix, std::string_view suffix
     if (err != EEXIST) break;
   }
   return Result<TempFile>::fail(
-      fmt::format("Geçici dosya oluşturulamadı: {} ({})", base->string(), os_message(err)));
+      fmt::format("Geçici dosya oluşturulamadı: {} ({})", utf8_of(*base), os_message(err)));
 }
 
 Result<TempFolder> make_temp_folder(std::string_view prefix) {
@@ -126,7 +127,15 @@ Result<TempFolder> make_temp_folder(std::string_view prefix) {
     if (err != EEXIST) break;
   }
   return Result<TempFolder>::fail(
-      fmt::format("Geçici klasör oluşturulamadı: {} ({})", base->string(), os_message(err)));
+      fmt::format("Geçici klasör oluşturulamadı: {} ({})", utf8_of(*base), os_message(err)));
+}
+
+void mark_in_use(const TempFile& file) {
+  if (file.fd() >= 0) detail::mark_in_use(file.fd());
+}
+
+bool remove_if_unused(const std::filesystem::path& file) {
+  return detail::remove_if_unused(file);
 }
 
 }  // namespace kavrin

@@ -72,4 +72,10 @@ Result<TempFile> make_temp_file(std::string_view prefix, std::string_view suffix
 // "<prefix><6 random letters and digits>" in the private base.
 Result<TempFolder> make_temp_folder(std::string_view prefix);
 
+// A file of the private base that a later sweep must leave alone while its descriptor is open
+// (in this process or another one), and the sweep's removal of one that nobody has open: only
+// a regular file of ours, never a link's target; false when it stays.
+void mark_in_use(const TempFile& file);
+bool remove_if_unused(const std::filesystem::path& file);
+
 }  // namespace kavrin

@@ -12,5 +12,7 @@ int create_temp_file(const std::filesystem::path& path);
 int create_temp_folder(const std::filesystem::path& path);
 void close_temp_file(int fd);
 void remove_temp_file(const std::filesystem::path& path);
+void mark_in_use(int fd);
+bool remove_if_unused(const std::filesystem::path& path);
 
 }  // namespace kavrin::detail

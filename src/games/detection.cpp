@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/paths.hpp"
 #include "core/text.hpp"
 
 namespace kavrin::games {
@@ -82,7 +83,7 @@ void watch_foreground_game(const WatchDeps& deps) {
     if (std::find(snapshot.begin(), snapshot.end(), *pid) != snapshot.end()) continue;
     auto rec = deps.read_process(*pid);
     if (!rec || rec->exe.empty()) continue;
-    std::string path = lossy_utf8(rec->exe.string());
+    std::string path = lossy_utf8_of(rec->exe);
     if (path.empty()) continue;
     if (lower_case(path).find(kSelfExclusion) != std::string::npos) continue;
 
@@ -146,7 +147,7 @@ Result<std::string> confirm_game_process(const SystemProcesses& system, std::uin
     forget(pid);  // the id now belongs to another program
     return not_found();
   }
-  std::string path = lossy_utf8(now->exe.string());
+  std::string path = lossy_utf8_of(now->exe);
   (void)handle->kill_and_wait(kKillWait);  // the path is answered whether or not it ended
   forget(pid);
   return path;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/paths.hpp"
 #include "core/process.hpp"
 
 namespace kavrin::games {
@@ -26,8 +27,8 @@ Status launch_game(std::string_view game_exe_path) {
   std::string folder = parent_folder(game_exe_path);
   if (folder.empty()) return "Invalid path";
   ProcessSpec spec;
-  spec.program = std::string(game_exe_path);
-  spec.cwd = folder;
+  spec.program = path_from_utf8(game_exe_path);
+  spec.cwd = path_from_utf8(folder);
   return spawn_detached(spec);
 }
 

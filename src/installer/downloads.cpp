@@ -1,15 +1,13 @@
 #include "installer/downloads.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "core/claim.hpp"
+#include "core/paths.hpp"
 #include "installer/jobs.hpp"
 
 namespace kavrin::installer {
@@ -29,55 +27,36 @@ bool is_download_name(std::string_view name) {
   return true;
 }
 
-class SweepLock {
- public:
-  explicit SweepLock(int how) {
-    auto fd = open_lock_file(kSweepLock);
-    if (!fd) return;
-    fd_ = *fd;
-    while (::flock(fd_, how) != 0 && errno == EINTR) {
-    }
-  }
-  ~SweepLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SweepLock(const SweepLock&) = delete;
-  SweepLock& operator=(const SweepLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
+// Taken when the lock file can be had; the sweep and the downloads go on without it otherwise.
+std::optional<FileClaim> sweep_lock(bool shared) {
+  auto file = lock_file(kSweepLock);
+  if (!file) return std::nullopt;
+  auto claim = shared ? wait_shared_claim(*file) : wait_claim(*file, {});
+  if (!claim) return std::nullopt;
+  return std::move(*claim);
+}
 
 }  // namespace
 
 Result<TempFile> make_download_file() {
-  SweepLock shared(LOCK_SH);
+  auto shared = sweep_lock(true);
   auto file = make_temp_file(".tmp", ".zip");
   if (!file) return file;
-  ::flock(file->fd(), LOCK_EX | LOCK_NB);  // a fresh file: nobody else can hold it
+  mark_in_use(*file);  // a fresh file: nobody else can hold it
   return file;
 }
 
 void remove_leftover_downloads() {
   auto base = private_work_base();
   if (!base) return;
-  SweepLock exclusive(LOCK_EX);
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(base->c_str())) {
-    while (dirent* e = ::readdir(dir)) {
-      if (is_download_name(e->d_name)) names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
+  auto exclusive = sweep_lock(false);
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(*base, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (is_download_name(lossy_utf8_of(it->path().filename()))) found.push_back(it->path());
   }
-  for (const auto& name : names) {
-    const auto path = *base / name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-    if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
-    ::close(fd);
-  }
+  for (const auto& path : found) remove_if_unused(path);
 }
 
 }  // namespace kavrin::installer

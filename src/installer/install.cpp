@@ -124,7 +124,7 @@ Manifest final_manifest(const InstallJob& job, InstallLists& lists, bool layers_
   if (job.previous) {
     for (const auto& entry : job.previous->added_files) {
       if (has_unsafe_component(entry) || lists.has(entry_identity(entry))) continue;
-      if (exists_no_follow(job.game_folder / entry)) carried_added.push_back(entry);
+      if (exists_no_follow(job.game_folder / path_from_utf8(entry))) carried_added.push_back(entry);
     }
     for (const auto& entry : job.previous->modified_files) {
       if (entry == kPackerModified) {
@@ -132,13 +132,13 @@ Manifest final_manifest(const InstallJob& job, InstallLists& lists, bool layers_
         continue;
       }
       if (has_unsafe_component(entry) || lists.has(entry_identity(entry))) continue;
-      fs::path backup = backup_path_for(job.game_folder / entry);
+      fs::path backup = backup_path_for(job.game_folder / path_from_utf8(entry));
       if (!backup.empty() && exists_no_follow(backup)) carried_modified.push_back(entry);
     }
     if (job.previous->added_folders) {
       for (const auto& entry : *job.previous->added_folders) {
         if (has_unsafe_component(entry)) continue;
-        if (entry_type(job.game_folder / entry) == fs::file_type::directory)
+        if (entry_type(job.game_folder / path_from_utf8(entry)) == fs::file_type::directory)
           carried_folders.push_back(entry);
       }
     }
@@ -169,7 +169,7 @@ class Worker {
         app_(*job.app),
         p_(job.payload),
         package_(package_name_for_mod_type(p_.modType)),
-        manifest_path_(job.game_folder / manifest_file_name(package_)),
+        manifest_path_(job.game_folder / path_from_utf8(manifest_file_name(package_))),
         client_(client_settings()),
         inventory_(index_inventory(p_.inventory)) {}
 
@@ -180,7 +180,7 @@ class Worker {
           fmt::format("[KRİTİK HATA] Önceki kurulumun kaydı okunamadı ({}: {}). Kayıtsız "
                       "dosya kalmaması için kurulum başlatılmadı; kayıt dosyası olduğu gibi "
                       "bırakıldı.",
-                      lossy_utf8(manifest_path_.filename().native()), job_.previous_unreadable));
+                      lossy_utf8_of(manifest_path_.filename()), job_.previous_unreadable));
       job_.claim.release();
       app_.emit("packer-finished", json(1));
       return;
@@ -233,7 +233,7 @@ class Worker {
       manifest_ok = write(manifest_path_, *text, "MANIFEST");
     }
     const bool marker_ok =
-        write(job_.game_folder / marker_file_name(package_), p_.teamInfo, "INFO");
+        write(job_.game_folder / path_from_utf8(marker_file_name(package_)), p_.teamInfo, "INFO");
     if (manifest_ok && !marker_ok && !manifest.incomplete) {
       // The record must not call a run complete that ended without its marker.
       manifest.incomplete = true;
@@ -264,7 +264,7 @@ class Worker {
     fs::directory_iterator it(job_.game_folder.empty() ? fs::path(".") : job_.game_folder, ec);
     std::vector<std::string> names;
     for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-      names.push_back(it->path().filename().native());
+      names.push_back(utf8_of(it->path().filename()));
     std::sort(names.begin(), names.end());  // a stable order, as Windows lists them
     for (const auto& name : names) {
       if (!name.starts_with("Kavrin") || !name.ends_with(kManifestSuffix)) continue;
@@ -354,7 +354,7 @@ Result<InstallJob> prepare_install(AppHandle& app, InstallPayload payload) {
   InstallJob job;
   job.app = &app;
   job.game_folder = *folder;
-  job.game_exe_path = fs::path(payload.gameExePath);
+  job.game_exe_path = path_from_utf8(payload.gameExePath);
   if (auto loaded = load_install_manifest_strict(*folder, payload.modType)) {
     job.previous = std::move(*loaded);
   } else {

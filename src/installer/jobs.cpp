@@ -1,9 +1,5 @@
 #include "installer/jobs.hpp"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "core/files.hpp"
@@ -17,14 +13,6 @@ constexpr std::string_view kInstallRunning = "Bu oyun klasöründe zaten bir kur
 constexpr std::string_view kUninstallRunning = "Bu oyun klasöründe şu an bir mod kaldırılıyor.";
 
 }  // namespace
-
-Result<int> open_lock_file(std::string_view name) {
-  auto file = lock_file(name);
-  if (!file) return Result<int>::fail(file.error());
-  int fd = ::open(file->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Result<int>::fail(path_error(errno, *file));
-  return fd;
-}
 
 Result<FolderClaim> claim_game_folder(const fs::path& game_folder, FolderJob job) {
   auto file = folder_lock_file("folder", game_folder);

@@ -25,8 +25,4 @@ using FolderClaim = FileClaim;
 // its next user).
 Result<FolderClaim> claim_game_folder(const std::filesystem::path& game_folder, FolderJob job);
 
-// A lock file in "locks/" of the private work base, opened (created 0600 when missing), or
-// the reason it cannot be. Close-on-exec; the caller closes it.
-Result<int> open_lock_file(std::string_view name);
-
 }  // namespace kavrin::installer

@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -83,28 +84,20 @@ std::string_view parent_of(std::string_view relative) {
   return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
 }
 
+void assign_base(std::string& out, const std::string& native, const fs::path&) {
+  out.assign(native);
+}
+void assign_base(std::string& out, const std::wstring&, const fs::path& base) {
+  out.assign(path_text(base));
+}
+
 // `base` joined with a normalised relative name, into a buffer reused from entry to entry:
 // the hot path opens and looks at files by this text and makes a path object only when it
 // needs one (a backup, a failure text).
 void join_into(std::string& out, const fs::path& base, std::string_view relative) {
-  out.assign(base.native());
-  if (!out.empty() && out.back() != '/') out.push_back('/');
+  assign_base(out, base.native(), base);
+  if (!out.empty() && out.back() != '/' && out.back() != '\\') out.push_back('/');
   out.append(relative);
-}
-
-// entry_type on a C string: what symlink_status would say, without a path object per file.
-fs::file_type type_at(const char* path) {
-  struct stat st;
-  if (::lstat(path, &st) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? fs::file_type::not_found : fs::file_type::none;
-  if (S_ISREG(st.st_mode)) return fs::file_type::regular;
-  if (S_ISDIR(st.st_mode)) return fs::file_type::directory;
-  if (S_ISLNK(st.st_mode)) return fs::file_type::symlink;
-  if (S_ISBLK(st.st_mode)) return fs::file_type::block;
-  if (S_ISCHR(st.st_mode)) return fs::file_type::character;
-  if (S_ISFIFO(st.st_mode)) return fs::file_type::fifo;
-  if (S_ISSOCK(st.st_mode)) return fs::file_type::socket;
-  return fs::file_type::unknown;
 }
 
 bool is_missing(fs::file_type type) {
@@ -132,7 +125,7 @@ std::vector<std::string> missing_folders(const fs::path& game_folder, std::strin
     std::string prefix(folder.substr(0, slash));
     if (!missing) {
       auto [it, fresh] = known.try_emplace(prefix, false);
-      if (fresh) it->second = exists_no_follow(game_folder / prefix);
+      if (fresh) it->second = exists_no_follow(game_folder / path_from_utf8(prefix));
       missing = !it->second;
     }
     if (missing) out.push_back(std::move(prefix));
@@ -167,9 +160,9 @@ void make_folders(const fs::path& game_folder, std::string_view folder, InstallL
     if (made.find(prefix) == made.end()) {
       std::string at_path;
       join_into(at_path, game_folder, prefix);
-      if (::mkdir(at_path.c_str(), 0777) == 0) {
+      if (const int err = make_folder_at(at_path); err == 0) {
         lists.add_folder(std::string(prefix));
-      } else if (errno != EEXIST) {
+      } else if (err != EEXIST) {
         return;
       }
       made.emplace(prefix);
@@ -213,7 +206,7 @@ void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint
     if (under_record_name(relative)) continue;
     const bool folder_entry = entry->is_directory || ends_with_separator(name);
     join_into(target, game_folder, relative);
-    const fs::file_type existing = type_at(target.c_str());
+    const fs::file_type existing = entry_type_at(target);
     if (!folder_entry && options.hotfix && is_missing(existing)) continue;
     const std::string_view folder = folder_entry ? std::string_view(relative) : parent_of(relative);
     if (!asked || folder != last_folder) {
@@ -258,7 +251,7 @@ class ParallelCopies {
     auto job = std::make_unique<Job>();
     job->entry = entry;
     job->fd = fd;
-    job->target = fs::path(std::string(target));
+    job->target = path_from_utf8(target);
     Job* j = job.get();
     jobs_.push_back(std::move(job));
     try {
@@ -465,17 +458,8 @@ Result<TempFile> download_archive(EventSink& events, const HttpClient& client,
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return {};
-    }
-    err = errno;
-  }
-  return path_error(err, to);
+  const int err = rename_without_replacing(from, to);
+  return err == 0 ? Status{} : path_error(err, to);
 }
 
 namespace {
@@ -496,6 +480,12 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
   MadeFolders made;
   // Reused from entry to entry: a small file must not cost more in allocations than on disk.
   std::string target_text, line;
+  std::unordered_set<std::string> own_keys;  // what the package owns, by path_key
+  if (kCaseInsensitiveNames) {
+    for (const auto& p : previous_files) own_keys.insert(path_key(p));
+    for (const auto& p : lists.added()) own_keys.insert(path_key(p));
+    for (const auto& p : lists.modified()) own_keys.insert(path_key(p));
+  }
   for (std::uint64_t i = 0; i < total; ++i) {
     if (copies.failed()) return {};  // the layer fails with the copy's text
     if (options.before_changes && i == planned_to) {
@@ -531,7 +521,7 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       continue;
     }
     join_into(target_text, game_folder, relative);
-    auto target = [&] { return fs::path(target_text); };
+    auto target = [&] { return path_from_utf8(target_text); };
     if (under_record_name(relative)) {
       // Only the installer writes the package's records: a planted one could make uninstall
       // delete or "restore" game files.
@@ -552,7 +542,7 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
     int fd = -1;
     fs::file_type existing = fs::file_type::none;
     if (options.hotfix) {
-      existing = type_at(target_text.c_str());
+      existing = entry_type_at(target_text);
       if (is_missing(existing)) {
         log_line(events,
                  fmt::format(" ⚠️ Atlandı (Eşleşme Bulunamadı): {}", lossy_utf8(name)));
@@ -565,8 +555,8 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
     log_line(events, line);
 
     if (!options.hotfix) {
-      fd = ::open(target_text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-      existing = fd >= 0 ? fs::file_type::not_found : type_at(target_text.c_str());
+      fd = open_for_writing_at(target_text, true);
+      existing = fd >= 0 ? fs::file_type::not_found : entry_type_at(target_text);
     }
     const bool exists = !is_missing(existing);
 
@@ -577,10 +567,13 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
     if (!exists) {
       lists.add_added(relative);
     } else {
-      // Exactly this path, as recorded: another file that differs only in letter case is a
-      // game file of its own.
-      const bool own = previous_files.count(relative) != 0 || lists.has(relative);
-      const fs::path backup = backup_path_for(target());
+      // Exactly this path, as recorded, where names keep their case: another file that
+      // differs only in letter case is a game file of its own. On Windows it is this file.
+      const bool own = previous_files.count(relative) != 0 || lists.has(relative) ||
+                       (kCaseInsensitiveNames && own_keys.count(path_key(relative)) != 0);
+      // Named after the game file as stored, so that uninstall gives back its letter case.
+      const fs::path backup =
+          backup_path_for(kCaseInsensitiveNames ? stored_spelling(target()) : target());
       bool has_backup = exists_no_follow(backup);
       if (!own && !has_backup) {
         Status moved = rename_no_replace(target(), backup);
@@ -603,10 +596,10 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       }
     }
 
-    // O_NOFOLLOW: a link left where a deletion failed must not lead the write elsewhere.
-    if (fd < 0)
-      fd = ::open(target_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return path_error(errno, target());
+    if (kCaseInsensitiveNames) own_keys.insert(path_key(relative));
+    // Never through a link: one left where a deletion failed must not lead the write elsewhere.
+    if (fd < 0) fd = open_for_writing_at(target_text, false);
+    if (fd < 0) return path_error(-fd, target());
     if (copies.start(*entry, fd, target_text)) {
       ++count;
       continue;

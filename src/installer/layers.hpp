@@ -103,7 +103,8 @@ struct LayerOptions {
 // NUL (seen in the stored bytes), climbs above the game folder or normalises to nothing is
 // skipped without a line. An entry at or under a package record's name at the top level
 // (is_record_name) is skipped with a line. An existing file is the package's own only when
-// `previous_files` or `lists` hold exactly its path; any other is moved to its backup first.
+// `previous_files` or `lists` hold exactly its path (on Windows: its path in any letter case);
+// any other is moved to its backup first.
 // Ends with the success line; fails with the ZIP reader's or the file system's text, keeping
 // what was placed before (placed and recorded).
 Status extract_layer(EventSink& events, const std::filesystem::path& archive,

@@ -39,11 +39,15 @@ std::optional<std::filesystem::path> game_folder_of(std::string_view game_exe_pa
 // that holds ':' (an alternate data stream), a control character or one of < > " | ? *.
 bool windows_refuses_name(std::string_view relative);
 
-// The extraction refuses those names only where they mean something else.
+// The extraction refuses those names only where they mean something else. Windows volumes
+// ignore letter case: two spellings of a path are one file there, so what the package owns is
+// compared by path_key.
 #ifdef _WIN32
 inline constexpr bool kRefuseWindowsNames = true;
+inline constexpr bool kCaseInsensitiveNames = true;
 #else
 inline constexpr bool kRefuseWindowsNames = false;
+inline constexpr bool kCaseInsensitiveNames = false;
 #endif
 
 // How paths from archives, manifests and the inventory are compared: '\' turned into '/',

@@ -1,7 +1,5 @@
 #include "installer/orphans.hpp"
 
-#include <unistd.h>
-
 #include <system_error>
 #include <unordered_set>
 
@@ -28,7 +26,8 @@ void remove_made_parents(const fs::path& game_folder, const std::string& file,
     auto slash = folder.rfind('/');
     if (slash == std::string::npos) return;
     folder.resize(slash);
-    if (made.count(folder) == 0 || ::rmdir((game_folder / folder).c_str()) != 0) return;
+    if (made.count(folder) == 0 || !remove_empty_folder(game_folder / path_from_utf8(folder)))
+      return;
   }
 }
 
@@ -52,10 +51,10 @@ std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path&
       if (!usable_entry(entry)) continue;
       std::string key = path_key(entry);
       if (current.count(key) != 0) continue;
-      const fs::path file = game_folder / entry;
+      const fs::path file = game_folder / path_from_utf8(entry);
       if (!exists_no_follow(file)) continue;
       log_line(events, fmt::format(" 🗑️ Siliniyor (Eklenti): {}", entry));
-      ::unlink(file.c_str());
+      remove_file(file);
       if (previous->added_folders) {
         remove_made_parents(game_folder, entry_identity(entry), made);
       } else {
@@ -67,11 +66,11 @@ std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path&
       if (entry == kPackerModified || !usable_entry(entry)) continue;
       std::string key = path_key(entry);
       if (current.count(key) != 0) continue;
-      const fs::path target = game_folder / entry;
+      const fs::path target = game_folder / path_from_utf8(entry);
       const fs::path backup = backup_path_for(target);
       if (backup.empty() || !exists_no_follow(backup)) continue;
       log_line(events, fmt::format(" ♻️ Orijinale Döndürülüyor: {}", entry));
-      if (exists_no_follow(target)) ::unlink(target.c_str());
+      if (exists_no_follow(target)) remove_file(target);
       std::error_code ec;
       fs::rename(backup, target, ec);
       acted.push_back(entry_identity(entry));

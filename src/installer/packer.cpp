@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "installer/log.hpp"
@@ -31,7 +32,7 @@ GameEngine detect_game_engine(const fs::path& game_folder) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code type_ec;
     if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
-    if (lossy_utf8(it->path().filename().native()).ends_with("_Data")) return GameEngine::Unity;
+    if (lossy_utf8_of(it->path().filename()).ends_with("_Data")) return GameEngine::Unity;
   }
   return GameEngine::Unknown;
 }

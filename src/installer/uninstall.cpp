@@ -1,7 +1,5 @@
 #include "installer/uninstall.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <system_error>
 
@@ -28,7 +26,7 @@ bool has_extension(std::string_view name) {
 fs::path data_folder_of(const fs::path& game_folder, const fs::path& game_exe_path) {
   fs::path name = game_exe_path.filename();
   if (name.empty() || name == "." || name == "..") return {};
-  return game_folder / (game_exe_path.stem().native() + "_Data");
+  return game_folder / path_from_utf8(utf8_of(game_exe_path.stem()) + "_Data");
 }
 
 // Leftovers of an atomic write cut short: ".<name>.<16 hex digits>.tmp" beside the file.
@@ -47,25 +45,36 @@ void remove_write_leftovers(const fs::path& game_folder, const std::string& pack
   fs::directory_iterator it(game_folder.empty() ? fs::path(".") : game_folder, ec);
   std::vector<fs::path> leftovers;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().native();
+    const std::string name = utf8_of(it->path().filename());
     if (is_write_leftover(name, manifest) || is_write_leftover(name, marker))
       leftovers.push_back(it->path());
   }
-  for (const auto& p : leftovers) ::unlink(p.c_str());
+  for (const auto& p : leftovers) remove_file(p);
+}
+
+// Where a backup goes back to: `target`, or on a volume that ignores letter case the name the
+// backup was made from as it stands in the backup's stored name.
+fs::path original_spelling(const fs::path& backup, const fs::path& target) {
+  if (!kCaseInsensitiveNames) return target;
+  auto name = restore_name_for(utf8_of(stored_spelling(backup).filename()));
+  if (!name || path_key(*name) != path_key(utf8_of(target.filename()))) return target;
+  return target.parent_path() / path_from_utf8(*name);
 }
 
 }  // namespace
 
 void prune_empty_folders(const fs::path& start, const fs::path& game_folder) {
-  const auto base = split_components(game_folder.native());
-  const bool base_rooted = is_absolute_like(game_folder.native());
+  const std::string base_text = utf8_of(game_folder);  // the components below are views
+  const auto base = split_components(base_text);
+  const bool base_rooted = is_absolute_like(base_text);
   fs::path current = start;
   for (;;) {
-    const auto parts = split_components(current.native());
-    if (is_absolute_like(current.native()) != base_rooted) return;
+    const std::string text = utf8_of(current);
+    const auto parts = split_components(text);
+    if (is_absolute_like(text) != base_rooted) return;
     if (parts == base) return;
     if (parts.size() < base.size() || !std::equal(base.begin(), base.end(), parts.begin())) return;
-    if (current.empty() || ::rmdir(current.c_str()) != 0) return;
+    if (current.empty() || !remove_empty_folder(current)) return;
     fs::path parent = current.parent_path();
     if (parent == current) return;
     current = std::move(parent);
@@ -80,7 +89,8 @@ void remove_recorded_folders(const fs::path& game_folder, const std::vector<std:
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [depth, f] : order) ::rmdir((game_folder / *f).c_str());  // only when empty
+  for (const auto& [depth, f] : order)
+    remove_empty_folder(game_folder / path_from_utf8(*f));  // only when empty
 }
 
 std::optional<std::string> restore_name_for(std::string_view backup_name) {
@@ -91,7 +101,7 @@ std::optional<std::string> restore_name_for(std::string_view backup_name) {
     if (stem.ends_with('.') && !has_extension(stem.substr(0, stem.size() - 1)))
       original = stem.substr(0, stem.size() - 1);
     if (!original.empty() && original != "." && original != ".." &&
-        backup_path_for(fs::path(std::string(original))).native() == backup_name) {
+        utf8_of(backup_path_for(path_from_utf8(original))) == backup_name) {
       return std::string(original);
     }
   }
@@ -117,17 +127,17 @@ void restore_backups(const fs::path& folder) {
       continue;
     }
     if (type == fs::file_type::not_found || type == fs::file_type::none) continue;
-    auto name = restore_name_for(entry.filename().native());
+    auto name = restore_name_for(utf8_of(entry.filename()));
     if (!name) continue;
-    const fs::path target = entry.parent_path() / *name;
-    if (exists_no_follow(target)) ::unlink(target.c_str());
+    const fs::path target = entry.parent_path() / path_from_utf8(*name);
+    if (exists_no_follow(target)) remove_file(target);
     fs::rename(entry, target, ec);
   }
 }
 
 Status uninstall_package(const fs::path& game_folder, const std::string& package,
                          const fs::path& game_exe_path) {
-  const fs::path manifest_path = game_folder / manifest_file_name(package);
+  const fs::path manifest_path = game_folder / path_from_utf8(manifest_file_name(package));
   std::error_code ec;
   const bool has_manifest = fs::exists(manifest_path, ec);
   if (ec) return std::string(kUnreadableManifest);  // cannot even tell whether it is there
@@ -139,8 +149,8 @@ Status uninstall_package(const fs::path& game_folder, const std::string& package
 
     for (const auto& entry : manifest->added_files) {
       if (!usable_entry(entry)) continue;
-      const fs::path file = game_folder / entry;
-      ::unlink(file.c_str());  // a file only: never a folder
+      const fs::path file = game_folder / path_from_utf8(entry);
+      remove_file(file);  // a file only: never a folder
       if (!manifest->added_folders) prune_empty_folders(file.parent_path(), game_folder);
     }
     for (const auto& entry : manifest->modified_files) {
@@ -150,16 +160,16 @@ Status uninstall_package(const fs::path& game_folder, const std::string& package
         continue;
       }
       if (!usable_entry(entry)) continue;
-      const fs::path target = game_folder / entry;
+      const fs::path target = game_folder / path_from_utf8(entry);
       const fs::path backup = backup_path_for(target);
       if (backup.empty() || !exists_no_follow(backup)) continue;
-      ::unlink(target.c_str());
-      fs::rename(backup, target, ec);
+      remove_file(target);
+      fs::rename(backup, original_spelling(backup, target), ec);
     }
     if (manifest->added_folders) remove_recorded_folders(game_folder, *manifest->added_folders);
-    ::unlink(manifest_path.c_str());
+    remove_file(manifest_path);
   }
-  ::unlink((game_folder / marker_file_name(package)).c_str());
+  remove_file(game_folder / path_from_utf8(marker_file_name(package)));
   remove_write_leftovers(game_folder, package);
   return {};
 }
@@ -168,7 +178,8 @@ std::vector<std::string> check_installed_mods(std::string_view game_exe_path) {
   const fs::path folder = game_folder_of(game_exe_path).value_or(fs::path());
   std::vector<std::string> out;
   for (const char* code : {"FULL_TR", "VOICE_ONLY_TR", "TEXT_ONLY_TR"}) {
-    if (exists_no_follow(folder / marker_file_name(package_name_for_mod_type(code))))
+    if (exists_no_follow(folder /
+                         path_from_utf8(marker_file_name(package_name_for_mod_type(code)))))
       out.push_back(code);
   }
   return out;
@@ -190,7 +201,7 @@ Status uninstall_mod(std::string_view game_exe_path, std::string_view mod_type) 
   if (!package) return "Invalid";
   auto claim = claim_game_folder(*folder, FolderJob::Uninstall);
   if (!claim) return claim.error();
-  return uninstall_package(*folder, *package, fs::path(std::string(game_exe_path)));
+  return uninstall_package(*folder, *package, path_from_utf8(game_exe_path));
 }
 
 }  // namespace kavrin::installer

@@ -1,7 +1,12 @@
 #include "mutfak_engine/audio.hpp"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <condition_variable>
@@ -27,6 +32,24 @@ namespace kavrin::mutfak {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The C runtime's descriptors: by wide name and binary on Windows, never inherited by a child.
+#ifdef _WIN32
+int open_source(const fs::path& p) {
+  return ::_wopen(p.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+int open_target(const fs::path& p) {
+  return ::_wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+}
+#else
+int open_source(const fs::path& p) {
+  return ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+}
+int open_target(const fs::path& p) {
+  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+#endif
 
 // An integer member as the signed 32-bit value the plan works with; one that does not fit is
 // absent, not cut to its low bits.
@@ -166,7 +189,7 @@ fs::path take_file_for(const sorted_json& asset, const fs::path& input_folder) {
 }
 
 bool looks_like_wav(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_source(file);
   if (fd < 0) return false;
   char head[12] = {};
   const auto n = ::read(fd, head, sizeof head);
@@ -177,7 +200,8 @@ bool looks_like_wav(const fs::path& file) {
 }
 
 fs::path partial_output_for(const fs::path& output_file) {
-  return output_file.parent_path() / (".kavrin-part-" + output_file.filename().string());
+  return output_file.parent_path() /
+         path_from_utf8(".kavrin-part-" + utf8_of(output_file.filename()));
 }
 
 std::optional<fs::path> package_file_for(std::string_view game_path, const sorted_json& recipe,
@@ -192,18 +216,21 @@ Status copy_into_package(const fs::path& source, const fs::path& target) {
   // the package, and the sealed archive is synced as a whole. The copy is ours, not the
   // library's: std::filesystem reports a full disk during its copy as an I/O error.
   const fs::path part = partial_output_for(target);
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = open_source(source);
   if (in < 0) return file_failure_text(errno, source);
-  const int out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out = open_target(part);
   if (out < 0) {
     const int err = errno;
     ::close(in);
     return file_failure_text(err, target);
   }
   Status failure;
-  bool kernel_copy = true;
+#ifndef _WIN32
+  bool kernel_copy = true;  // Windows has no copy_file_range: reading and writing there
+#endif
   std::vector<char> buffer;
   for (;;) {
+#ifndef _WIN32
     if (kernel_copy) {
       const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
       if (n > 0) continue;
@@ -216,6 +243,7 @@ Status copy_into_package(const fs::path& source, const fs::path& target) {
       failure = file_failure_text(errno, target);
       break;
     }
+#endif
     buffer.resize(std::size_t{1} << 20);
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n == 0) break;
@@ -313,7 +341,7 @@ AudioPlan plan_audio(const AudioInputs& in) {
 
   const std::string rate_text = fmt::format("{}k", bit_rate);
   auto& a = plan.args;
-  a = {"-y", "-hide_banner", "-i", plan.take_file.string(), "-ac", std::to_string(channels)};
+  a = {"-y", "-hide_banner", "-i", utf8_of(plan.take_file), "-ac", std::to_string(channels)};
   if (sample_rate) a.insert(a.end(), {"-ar", std::to_string(*sample_rate)});
   if (encoder) {
     a.insert(a.end(), {"-c:a", *encoder});
@@ -330,7 +358,7 @@ AudioPlan plan_audio(const AudioInputs& in) {
     a.insert(a.end(), {"-b:a", rate_text});
   }
   plan.partial_file = partial_output_for(plan.output_file);
-  a.push_back(plan.partial_file.string());
+  a.push_back(utf8_of(plan.partial_file));
   return plan;
 }
 

@@ -55,7 +55,8 @@ std::string access_token(PackerRun& run) {
 // The take's file appears only once it arrived whole.
 Status download_take(PackerRun& run, const std::string& url, const std::string& token,
                      const fs::path& target) {
-  const fs::path part = target.parent_path() / (".kavrin-part-" + target.filename().string());
+  const fs::path part =
+      target.parent_path() / path_from_utf8(".kavrin-part-" + utf8_of(target.filename()));
   HttpRequest request;
   request.url = url;
   if (!bearer_allowed(url)) return "Drive adresi https değil";

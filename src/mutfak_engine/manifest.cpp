@@ -320,7 +320,7 @@ std::optional<fs::path> find_asset_file(std::int64_t asset_id, std::string_view 
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || type_ec) continue;
-    std::string name = lossy_utf8(it->path().filename().native());
+    std::string name = lossy_utf8_of(it->path().filename());
     if (name.starts_with(prefix)) folders.emplace_back(std::move(name), it->path());
   }
   // Name order, not the file system's: the same sources give the same package.

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/paths.hpp"
 #include "core/workdir.hpp"
 #include "mutfak_engine/downloads.hpp"
 #include "mutfak_engine/log.hpp"
@@ -70,9 +71,9 @@ constexpr std::string_view kAside = ".removing-";
 // the same kind and target (clear_job_folder).
 void remove_aside(const fs::path& folder) {
   std::error_code ec;
-  const fs::path aside =
-      folder.parent_path() / fmt::format("{}{}{}-{}", folder.filename().string(), kAside,
-                                         ::getpid(), removals_started.fetch_add(1));
+  const fs::path aside = folder.parent_path() /
+                         path_from_utf8(fmt::format("{}{}{}-{}", utf8_of(folder.filename()), kAside,
+                                                    ::getpid(), removals_started.fetch_add(1)));
   fs::rename(folder, aside, ec);
   if (ec) {
     fs::remove_all(folder, ec);
@@ -161,11 +162,11 @@ void clear_job_folder(const fs::path& folder) {
   if (exists_no_follow(folder)) fs::remove_all(folder, ec);
   // Folders set aside by an earlier program whose deletion did not finish; this program's
   // own are being deleted by their threads, and nobody waits for those.
-  const std::string prefix = folder.filename().string() + std::string(kAside);
+  const std::string prefix = utf8_of(folder.filename()) + std::string(kAside);
   const std::string ours = fmt::format("{}{}-", prefix, ::getpid());
   for (fs::directory_iterator it(folder.parent_path(), ec), end; !ec && it != end;
        it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = utf8_of(it->path().filename());
     if (!name.starts_with(prefix) || name.starts_with(ours)) continue;
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "mutfak_engine/log.hpp"
 
@@ -65,7 +66,7 @@ std::string package_entry_name(const fs::path& tree, const fs::path& path) {
   for (const fs::path& part : path.lexically_relative(tree)) {
     if (part == ".") continue;
     if (!name.empty()) name += '/';
-    name += lossy_utf8(part.native());
+    name += lossy_utf8_of(part);
   }
   return name;
 }
@@ -124,7 +125,7 @@ Status seal_package(PackerRun& run) {
 fs::path local_package_path(const fs::path& folder, std::string_view name) {
   const bool plain = !name.empty() && name != "." && name != ".." &&
                      name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-  return folder / (plain ? fs::path(std::string(name)) : fs::path("package.zip"));
+  return folder / (plain ? path_from_utf8(name) : fs::path("package.zip"));
 }
 
 std::int64_t unix_seconds_now() {

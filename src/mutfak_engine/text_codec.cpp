@@ -1,7 +1,5 @@
 #include "mutfak_engine/text_codec.hpp"
 
-#include <unicode/uchar.h>
-
 #include "core/text.hpp"
 
 namespace kavrin::mutfak {
@@ -145,7 +143,7 @@ std::string encode_text_file(std::string_view utf8, TextEncoding encoding, bool 
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+  return is_unicode_white_space(c);
 }
 
 std::string_view trim_white_space(std::string_view text) {

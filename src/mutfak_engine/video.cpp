@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/paths.hpp"
 #include "mutfak_engine/audio.hpp"
 #include "mutfak_engine/log.hpp"
 
@@ -13,9 +14,9 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> video_mux_args(const fs::path& video, const fs::path& dub,
                                         const fs::path& output) {
-  return {"-y",   "-hide_banner", "-i",   video.string(), "-i",           dub.string(),
+  return {"-y",   "-hide_banner", "-i",   utf8_of(video), "-i",           utf8_of(dub),
           "-map", "0:v",          "-map", "1:a",          "-c:v",         "copy",
-          "-c:a", "aac",          "-b:a", "192k",         output.string()};
+          "-c:a", "aac",          "-b:a", "192k",         utf8_of(output)};
 }
 
 Status process_videos(PackerRun& run) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/config.hpp"
+#include "core/paths.hpp"
 #include "core/process.hpp"
 
 namespace kavrin::sync {
@@ -37,7 +38,14 @@ std::string format_local_rfc3339(std::chrono::system_clock::time_point when) {
   const long long nanos = (since - secs).count();
   std::time_t t = static_cast<std::time_t>(secs.count());
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+  // No tm_gmtoff: the offset is the local fields read back as UTC, less the instant.
+  const long offset = static_cast<long>(_mkgmtime(&local) - t);
+#else
   localtime_r(&t, &local);
+  const long offset = local.tm_gmtoff;
+#endif
   std::string out =
       fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -49,7 +57,6 @@ std::string format_local_rfc3339(std::chrono::system_clock::time_point when) {
     else
       out += fmt::format(".{:09}", nanos);
   }
-  const long offset = local.tm_gmtoff;
   const long magnitude = offset < 0 ? -offset : offset;
   out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
                      (magnitude % 3600) / 60);
@@ -62,8 +69,8 @@ bool convert_to_wav(const std::filesystem::path& ffmpeg, const std::filesystem::
   ProcessSpec spec;
   spec.program = ffmpeg;
   // Absolute paths: a name beginning with "-" must not read as an option.
-  spec.args = {"-y", "-i", std::filesystem::absolute(audio, ec).string(),
-               std::filesystem::absolute(scratch, ec).string()};
+  spec.args = {"-y", "-i", utf8_of(std::filesystem::absolute(audio, ec)),
+               utf8_of(std::filesystem::absolute(scratch, ec))};
   auto ran = run_process(spec, [](Stream, std::string_view) {});  // drained and dropped
   if (ran && ran->ok()) {
     std::filesystem::rename(scratch, wav, ec);

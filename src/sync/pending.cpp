@@ -41,9 +41,9 @@ std::optional<SyncPaths> sync_paths(const std::filesystem::path& workspace, cons
   // An empty folder text (or one of "." alone) is the workspace itself.
   auto folder_text = normalize_relative(file.folderPath);
   SyncPaths p;
-  p.folder = folder_text ? workspace / *folder_text : workspace;
-  p.file = p.folder / *name;
-  p.wav = p.folder / (file_stem(*name) + ".wav");
+  p.folder = folder_text ? workspace / path_from_utf8(*folder_text) : workspace;
+  p.file = p.folder / path_from_utf8(*name);
+  p.wav = p.folder / path_from_utf8(file_stem(*name) + ".wav");
   p.converts = is_converted_audio(file.fileName);
   p.key = folder_text ? *folder_text + "/" + *name : *name;
   return p;
@@ -91,7 +91,7 @@ std::vector<SyncFile> compute_pending_sync_files(const std::string& workspace_pa
 }
 
 bool check_manifest_exists(const std::string& workspace_path) {
-  return exists_followed(std::filesystem::path(workspace_path) / kManifestFileName);
+  return exists_followed(path_from_utf8(workspace_path) / kManifestFileName);
 }
 
 }  // namespace kavrin::sync

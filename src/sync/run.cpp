@@ -22,6 +22,7 @@
 #include "core/claim.hpp"
 #include "core/ffmpeg.hpp"
 #include "core/files.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "sync/pending.hpp"
 
@@ -60,10 +61,10 @@ constexpr std::string_view kPartWavSuffix = ".kavrin-part.wav";
 // at-a-time rule below make one name per target safe, and a later run finds what a killed
 // one left.
 fs::path part_path(const fs::path& file) {
-  return file.parent_path() / (file.filename().string() + std::string(kPartSuffix));
+  return file.parent_path() / path_from_utf8(utf8_of(file.filename()) + std::string(kPartSuffix));
 }
 fs::path part_wav_path(const fs::path& wav) {
-  return wav.parent_path() / (wav.stem().string() + std::string(kPartWavSuffix));
+  return wav.parent_path() / path_from_utf8(utf8_of(wav.stem()) + std::string(kPartWavSuffix));
 }
 
 // Whether `entry` is a part file of one of `owners`: "name.kavrin-part", or
@@ -101,17 +102,17 @@ void remove_stale_parts(const std::vector<SyncPaths>& targets) {
   };
   std::map<fs::path, Wanted> by_folder;
   for (const auto& p : targets) {
-    by_folder[p.file.parent_path()].files.insert(p.file.filename().string());
+    by_folder[p.file.parent_path()].files.insert(utf8_of(p.file.filename()));
     // A ".wav" name may be converted in place too (its body was other audio).
-    if (p.converts || is_wav_name(p.file.filename().string()))
-      by_folder[p.wav.parent_path()].wavs.insert(p.wav.stem().string());
+    if (p.converts || is_wav_name(utf8_of(p.file.filename())))
+      by_folder[p.wav.parent_path()].wavs.insert(utf8_of(p.wav.stem()));
   }
   for (const auto& [folder, wanted] : by_folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     std::vector<fs::path> doomed;
     for (; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
+      const std::string name = utf8_of(it->path().filename());
       if (is_part_of(name, kPartWavSuffix, wanted.wavs) ||
           is_part_of(name, kPartSuffix, wanted.files))
         doomed.push_back(it->path());
@@ -210,14 +211,18 @@ struct Transfer {
   // The paths no other transfer of the run may write while this one is in flight.
   std::vector<std::string> targets() const {
     if (!paths) return {};
-    std::vector<std::string> out{paths->file.string()};
-    if (paths->converts) out.push_back(paths->wav.string());
+    std::vector<std::string> out{utf8_of(paths->file)};
+    if (paths->converts) out.push_back(utf8_of(paths->wav));
     return out;
   }
 };
 
 std::FILE* open_for_writing(const fs::path& path) {
+#ifdef _WIN32
+  return ::_wfopen(path.c_str(), L"wbN");  // N: not inherited, FFmpeg must not have it
+#else
   return std::fopen(path.c_str(), "wbe");  // e: close-on-exec, FFmpeg must not inherit it
+#endif
 }
 
 class Run {
@@ -526,7 +531,8 @@ Result<std::vector<std::string>> sync_project_files(AppHandle& app,
                                                     const std::string& auth_token,
                                                     const SyncRunOptions& options) {
   using R = Result<std::vector<std::string>>;
-  const fs::path workspace = workspace_path.empty() ? fs::path(".") : fs::path(workspace_path);
+  const fs::path workspace =
+      workspace_path.empty() ? fs::path(".") : path_from_utf8(workspace_path);
   std::error_code ec;
   if (!fs::exists(fs::status(workspace, ec))) {
     fs::create_directories(workspace, ec);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "testkit/testkit.hpp"
 
 namespace kavrin::sync {
@@ -175,8 +176,8 @@ TEST(PendingRule, KeepsInputOrderAndRecordsUnchanged) {
 TEST(PendingRule, WavTwinLiesInTheRecordsFolder) {
   auto p = sync_paths("/ws", record("Ses/Ham", "sub\\Çağrı.v2.OPUS"));
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->file, fs::path("/ws/Ses/Ham/sub/Çağrı.v2.OPUS"));
-  EXPECT_EQ(p->wav, fs::path("/ws/Ses/Ham/Çağrı.v2.wav"));
+  EXPECT_EQ(p->file, path_from_utf8("/ws/Ses/Ham/sub/Çağrı.v2.OPUS"));
+  EXPECT_EQ(p->wav, path_from_utf8("/ws/Ses/Ham/Çağrı.v2.wav"));
   EXPECT_TRUE(p->converts);
   EXPECT_EQ(p->key, "Ses/Ham/sub/Çağrı.v2.OPUS");
 

@@ -10,7 +10,10 @@
 // ended, so a caller can time a job to its real end.
 // --args-file PATH: the JSON arguments from a file, for those past the system's limit on one
 // argument (128 KiB on Linux), such as a kitchen manifest.
-#include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +33,9 @@
 
 #include "core/app.hpp"
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "core/tasks.hpp"
+#include "core/text.hpp"
 #include "mutfak_engine/run.hpp"
 #include "shell/commands/table.hpp"
 
@@ -154,7 +159,8 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(const std::vector<std::string>& argv) {
+  const int argc = static_cast<int>(argv.size());
   std::thread(writer_loop).detach();
   std::string wait_event;
   bool wait_idle = false;
@@ -171,7 +177,7 @@ int main(int argc, char** argv) {
       args_file = argv[++i];
     } else if (a == "--timeout" && i + 1 < argc) {
       char* end = nullptr;
-      timeout_s = std::strtod(argv[++i], &end);
+      timeout_s = std::strtod(argv[++i].c_str(), &end);
       if (end == nullptr || *end != '\0' || timeout_s < 0) return usage();
     } else if (a.starts_with("--") && positional.empty()) {
       return usage();
@@ -182,11 +188,12 @@ int main(int argc, char** argv) {
   if (positional.empty() || positional.size() > 2 || (positional.size() == 2 && !args_file.empty()))
     return usage();
   if (!args_file.empty()) {
-    std::ifstream in(args_file, std::ios::binary);
+    std::ifstream in(kavrin::path_from_utf8(args_file), std::ios::binary);
     // Read at its size: a kitchen manifest's text is tens of megabytes.
     std::string text;
     std::error_code size_ec;
-    if (auto size = std::filesystem::file_size(args_file, size_ec); !size_ec) {
+    if (auto size = std::filesystem::file_size(kavrin::path_from_utf8(args_file), size_ec);
+        !size_ec) {
       text.resize(size);
       in.read(text.data(), static_cast<std::streamsize>(size));
       text.resize(static_cast<std::size_t>(in.gcount()));
@@ -212,8 +219,7 @@ int main(int argc, char** argv) {
   }
 
   EventPrinter sink(wait_event);
-  std::vector<std::string> own_args(argv, argv + argc);
-  kavrin::HeadlessApp app(sink, own_args);
+  kavrin::HeadlessApp app(sink, argv);
   auto* runtime = new kavrin::TaskRuntime();  // never destroyed: we leave with _Exit
   kavrin::shell::CommandContext ctx{app, *runtime};
 
@@ -242,3 +248,17 @@ int main(int argc, char** argv) {
   }
   finish(*answered_ok ? 0 : 1);
 }
+
+#ifdef _WIN32
+// The arguments as UTF-16 from the system, and our lines as bytes: no "\r" added to them.
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(kavrin::to_utf8(argv[i]));
+  return run(args);
+}
+#else
+int main(int argc, char** argv) {
+  return run(std::vector<std::string>(argv, argv + argc));
+}
+#endif

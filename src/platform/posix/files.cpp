@@ -1,6 +1,7 @@
 // Whole files on POSIX systems: the atomic replacement writes a temporary sibling, fsyncs it
 // and renames it over the target.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,73 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
   }
   ::close(fd);
   return out;
+}
+
+int make_folder(const std::filesystem::path& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+bool remove_empty_folder(const std::filesystem::path& path) {
+  return ::rmdir(path.c_str()) == 0;
+}
+
+int remove_file(const std::filesystem::path& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return 0;
+    }
+    err = errno;
+  }
+  return err;
+}
+
+int open_for_writing(const std::filesystem::path& path, bool exclusive) {
+  const int fd =
+      ::open(path.c_str(),
+             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC), 0666);
+  return fd >= 0 ? fd : -errno;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return path.native();
+}
+
+int make_folder_at(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int open_for_writing_at(const std::string& path, bool exclusive) {
+  const int fd =
+      ::open(path.c_str(),
+             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC), 0666);
+  return fd >= 0 ? fd : -errno;
+}
+
+std::filesystem::file_type entry_type_at(const std::string& path) {
+  namespace fs = std::filesystem;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? fs::file_type::not_found : fs::file_type::none;
+  if (S_ISREG(st.st_mode)) return fs::file_type::regular;
+  if (S_ISDIR(st.st_mode)) return fs::file_type::directory;
+  if (S_ISLNK(st.st_mode)) return fs::file_type::symlink;
+  if (S_ISBLK(st.st_mode)) return fs::file_type::block;
+  if (S_ISCHR(st.st_mode)) return fs::file_type::character;
+  if (S_ISFIFO(st.st_mode)) return fs::file_type::fifo;
+  if (S_ISSOCK(st.st_mode)) return fs::file_type::socket;
+  return fs::file_type::unknown;
+}
+
+std::filesystem::path stored_spelling(const std::filesystem::path& path) {
+  return path;
 }
 
 }  // namespace kavrin

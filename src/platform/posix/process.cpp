@@ -458,4 +458,9 @@ Status detail::resource_program_loader(ProcessSpec& spec) {
   return {};
 }
 
+bool detail::is_program_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace kavrin

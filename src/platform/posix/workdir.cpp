@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +120,21 @@ void detail::close_temp_file(int fd) {
 
 void detail::remove_temp_file(const std::filesystem::path& path) {
   ::unlink(path.c_str());
+}
+
+// An exclusive flock: it goes with the descriptor, and a fresh file has no other holder.
+void detail::mark_in_use(int fd) {
+  ::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+bool detail::remove_if_unused(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  const bool removed = ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
 }
 
 }  // namespace kavrin

@@ -9,6 +9,7 @@
 
 #include "core/archive_files_os.hpp"
 #include "core/files.hpp"
+#include "platform/win/win_text.hpp"
 
 namespace kavrin::detail {
 
@@ -58,20 +59,7 @@ Status archive_rename_replacing(const fs::path& from, const fs::path& to) {
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return {};
   // As an errno value, so that the failure reads as every other file failure does.
-  switch (GetLastError()) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return path_error(EACCES, to);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return path_error(ENOSPC, to);
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return path_error(ENOENT, to);
-    default:
-      return path_error(EIO, to);
-  }
+  return path_error(win::errno_of(GetLastError()), to);
 }
 
 void archive_remove(const fs::path& path) {

@@ -2,8 +2,11 @@
 // the disk and moves it over the target in one step (MoveFileExW with replacement).
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <random>
 
 #include <fmt/format.h>
@@ -95,6 +98,92 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     out.append(buf, n);
   }
   return out;
+}
+
+int make_folder(const std::filesystem::path& path) {
+  return CreateDirectoryW(path.c_str(), nullptr) ? 0 : win::errno_of(GetLastError());
+}
+
+// RemoveDirectoryW refuses a file and a folder with anything in it.
+bool remove_empty_folder(const std::filesystem::path& path) {
+  return RemoveDirectoryW(path.c_str()) != 0;
+}
+
+int remove_file(const std::filesystem::path& path) {
+  if (DeleteFileW(path.c_str())) return 0;
+  DWORD code = GetLastError();
+  if (code == ERROR_ACCESS_DENIED) {
+    // A read-only file: Windows will not delete it until the flag is off, where Linux would.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      if (DeleteFileW(path.c_str())) return 0;
+      code = GetLastError();
+      SetFileAttributesW(path.c_str(), attributes);
+    }
+  }
+  return win::errno_of(code);
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the move fails when anything is at `to`.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : win::errno_of(GetLastError());
+}
+
+int open_for_writing(const std::filesystem::path& path, bool exclusive) {
+  // The link itself is opened and refused, as O_NOFOLLOW does; others may read meanwhile.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         exclusive ? CREATE_NEW : OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -win::errno_of(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(h);
+    return -ELOOP;
+  }
+  FILE_END_OF_FILE_INFO end{};
+  if (!exclusive && !SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    return -win::errno_of(code);
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return -EMFILE;
+  }
+  return fd;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return utf8_of(path);
+}
+
+int make_folder_at(const std::string& path) {
+  return make_folder(path_from_utf8(path));
+}
+
+int open_for_writing_at(const std::string& path, bool exclusive) {
+  return open_for_writing(path_from_utf8(path), exclusive);
+}
+
+std::filesystem::file_type entry_type_at(const std::string& path) {
+  return entry_type(path_from_utf8(path));
+}
+
+std::filesystem::path stored_spelling(const std::filesystem::path& path) {
+  const std::wstring name = path.filename().native();
+  // A pattern character would match other names.
+  if (name.empty() || name.find_first_of(L"*?") != std::wstring::npos) return path;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return path;
+  FindClose(search);
+  return path.parent_path() / found.cFileName;
 }
 
 }  // namespace kavrin

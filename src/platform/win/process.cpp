@@ -349,4 +349,8 @@ Status detail::resource_program_loader(ProcessSpec&) {
   return {};
 }
 
+bool detail::is_program_file(const std::filesystem::path& path) {
+  return is_file(path);
+}
+
 }  // namespace kavrin

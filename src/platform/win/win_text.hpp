@@ -16,6 +16,10 @@ std::string narrow(std::wstring_view utf16);
 // line break; "error <code>" when the system has none.
 std::string system_message(std::uint32_t code);
 
+// A Win32 error code as the errno value the core's failure texts are keyed by (EIO for one
+// without a counterpart).
+int errno_of(std::uint32_t code);
+
 // One argument quoted so that CommandLineToArgvW (and the C runtime) give it back unchanged:
 // blanks, tabs and quotes put it in quotes, backslashes before a quote are doubled.
 std::wstring quote_argument(std::wstring_view arg);

@@ -10,6 +10,7 @@
 
 #include "core/claim.hpp"
 #include "core/decode.hpp"
+#include "core/paths.hpp"
 #include "core/process.hpp"
 #include "games/detection.hpp"
 #include "games/launch.hpp"
@@ -124,7 +125,7 @@ Outcome open_folder(const CommandContext&, Args& a) {
   if (ec) return null_answer();
   ProcessSpec spec;
   spec.program = platform_program_name("explorer");
-  spec.args = {folder.string()};
+  spec.args = {utf8_of(folder)};
   if (auto err = spawn_detached(spec); !err.empty()) return fail(std::move(err));
   return null_answer();
 }

@@ -1,0 +1,249 @@
+// The core's Windows halves under Wine, against real files and a second process: job locks
+// (LockFileEx), the private work base (GetTempPathW), the sweep's test of a file in use, and
+// the single-entry calls the installer makes on a game folder, with a file held open the way a
+// running game holds it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <io.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/claim.hpp"
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "core/workdir.hpp"
+#include "testkit/testkit.hpp"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path own_folder() {
+  wchar_t buf[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  return fs::path(std::wstring(buf, n)).parent_path();
+}
+
+// The holder program, started on `file` and ended with the object; it is ready once its
+// mark is there.
+class Holder {
+ public:
+  Holder(const wchar_t* mode, const fs::path& file) {
+    std::wstring line = L"\"" + (own_folder() / KAVRIN_TEST_HOLDER).native() + L"\" " + mode +
+                        L" \"" + file.native() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+      return;
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    fs::path ready = file;
+    ready += L".ready";
+    for (int i = 0; i < 2000 && !ready_; ++i) {
+      std::error_code ec;
+      ready_ = fs::exists(ready, ec);
+      if (WaitForSingleObject(process_, ready_ ? 0 : 10) == WAIT_OBJECT_0) break;
+    }
+  }
+  ~Holder() { end(); }
+  bool ready() const { return ready_; }
+  void end() {
+    if (process_ == nullptr) return;
+    TerminateProcess(process_, 9);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+    process_ = nullptr;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  bool ready_ = false;
+};
+
+class WindowsFiles : public testing::Test {
+ protected:
+  // GetTempPathW reads TMP first: each test has a temporary folder of its own.
+  void SetUp() override {
+    fs::create_directories(root_ / "temp");
+    const std::string temp = utf8_of(root_ / "temp") + "\\";
+    tmp_env_.emplace("TMP", temp.c_str());
+    temp_env_.emplace("TEMP", temp.c_str());
+  }
+  void TearDown() override {
+    tmp_env_.reset();
+    temp_env_.reset();
+  }
+
+  testkit::TempDir tmp_;
+  // With its drive, as the system's calls give paths back.
+  const fs::path root_ = fs::absolute(tmp_.path());
+  std::optional<testkit::ScopedEnv> tmp_env_, temp_env_;
+};
+
+// Windows names a folder in any letter case and with either separator: one lock for all.
+TEST_F(WindowsFiles, OneLockFilePerFolderWhateverTheLetterCaseAndSeparators) {
+  fs::create_directories(root_ / "Game" / "Sub");
+  auto a = folder_lock_file("folder", root_ / "Game");
+  ASSERT_TRUE(a) << a.error();
+  const std::string text = utf8_of(root_ / "Game");
+  std::string upper = text, slashed = text;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  for (char& c : slashed) c = c == '\\' ? '/' : c;
+  for (const fs::path& other : {path_from_utf8(upper), path_from_utf8(slashed + "/"),
+                                root_ / "game" / "sub" / "..", root_ / "GAME" / ""}) {
+    auto b = folder_lock_file("folder", other);
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(*b, *a) << utf8_of(other);
+  }
+  EXPECT_NE(*folder_lock_file("folder", root_ / "Game" / "Sub"), *a);
+  EXPECT_EQ(a->parent_path().filename(), "locks");
+  EXPECT_EQ(a->parent_path().parent_path(), root_ / "temp" / "kavrin");
+}
+
+// In one process each claim is a lock of its own, the holder's record readable by the next
+// one; shared holds sit together and keep an exclusive one out.
+TEST_F(WindowsFiles, ClaimsInOneProcessRefuseEachOtherAndSharedOnesKeepAnExclusiveOut) {
+  auto file = *lock_file("x.lock");
+  auto first = try_claim(file, "uninstall\nC:\\games\\x\n");
+  ASSERT_TRUE(first.claim.held()) << first.error;
+  FileClaim copy = first.claim;
+  first.claim.release();
+  auto second = try_claim(file, "install\n");
+  EXPECT_TRUE(second.busy);
+  EXPECT_TRUE(second.error.empty()) << second.error;
+  EXPECT_EQ(second.holder, "uninstall\nC:\\games\\x\n");
+  copy.release();
+  EXPECT_TRUE(try_claim(file, "install\n").claim.held());
+
+  auto sweep = *lock_file("downloads.lock");
+  auto one = wait_shared_claim(sweep);
+  auto two = wait_shared_claim(sweep);
+  ASSERT_TRUE(one && two);
+  EXPECT_TRUE(try_claim(sweep, {}).busy);
+  auto exclusive = std::async(std::launch::async, [&] { return wait_claim(sweep, {}); });
+  one->release();
+  EXPECT_EQ(exclusive.wait_for(300ms), std::future_status::timeout);
+  two->release();
+  auto got = exclusive.get();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_TRUE(got->held());
+}
+
+// Across processes: another program's lock refuses a try and holds a wait until it ends; the
+// system drops a killed holder's lock.
+TEST_F(WindowsFiles, AnotherProcessHoldingTheLockRefusesATryAndHoldsAWait) {
+  auto file = *lock_file("y.lock");
+  Holder holder(L"lock", file);
+  ASSERT_TRUE(holder.ready());
+  auto attempt = try_claim(file, "install\n");
+  EXPECT_TRUE(attempt.busy);
+  EXPECT_EQ(attempt.holder, "holder\n");
+
+  auto waiting = std::async(std::launch::async, [&] { return wait_claim(file, "sync\n"); });
+  EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+  holder.end();
+  auto claim = waiting.get();
+  ASSERT_TRUE(claim) << claim.error();
+  EXPECT_EQ(testkit::read_file(file), "sync\n");
+}
+
+// Work files and folders in the private base go with their objects; a file at the base's name
+// is left alone and a fresh base beside it is used, found again by the next call.
+TEST_F(WindowsFiles, WorkFilesLiveInThePrivateBaseAndATakenNameGetsAFreshOne) {
+  auto base = private_work_base();
+  ASSERT_TRUE(base) << base.error();
+  EXPECT_EQ(*base, root_ / "temp" / "kavrin");
+  fs::path kept;
+  {
+    auto file = make_temp_file(".tmp", ".zip");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->path().parent_path(), *base);
+    ASSERT_TRUE(write_all(file->fd(), "bytes"));
+    auto folder = make_temp_folder("run-");
+    ASSERT_TRUE(folder) << folder.error();
+    testkit::write_file(folder->path() / "inner" / "x.txt", "x");
+    kept = folder->path();
+    file->close();
+    EXPECT_EQ(testkit::read_file(file->path()), "bytes");
+  }
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(fs::is_empty(*base) || fs::exists(*base / "locks"));
+
+  fs::remove_all(*base);
+  testkit::write_file(*base, "planted");
+  auto fresh = private_work_base();
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_NE(*fresh, *base);
+  EXPECT_TRUE(fs::is_directory(*fresh));
+  EXPECT_EQ(*private_work_base(), *fresh);
+  EXPECT_EQ(testkit::read_file(*base), "planted");
+}
+
+// The sweep removes a leftover nobody has open, and leaves one that a download still holds.
+TEST_F(WindowsFiles, TheSweepRemovesOnlyFilesNobodyHasOpen) {
+  auto live = make_temp_file(".tmp", ".zip");
+  ASSERT_TRUE(live) << live.error();
+  mark_in_use(*live);
+  EXPECT_FALSE(remove_if_unused(live->path()));
+  EXPECT_TRUE(fs::exists(live->path()));
+  const fs::path left = live->release();
+  live->close();
+  EXPECT_TRUE(remove_if_unused(left));
+  EXPECT_FALSE(fs::exists(left));
+  fs::create_directory(root_ / "folder");
+  EXPECT_FALSE(remove_if_unused(root_ / "folder"));
+  EXPECT_TRUE(fs::exists(root_ / "folder"));
+}
+
+// The installer's single-entry calls, as it meets a game folder: a new file only where none
+// is, a rename that never replaces, a folder removed only when empty, a read-only file
+// deleted as Linux deletes it, and a file a running program holds open refused (EACCES)
+// until it lets go.
+TEST_F(WindowsFiles, SingleEntryCallsOnAGameFolder) {
+  const fs::path game = root_ / path_from_utf8("Oyun Klasörü");
+  ASSERT_EQ(make_folder(game), 0);
+  EXPECT_EQ(make_folder(game), EEXIST);
+  testkit::write_file(game / "a.txt", "old");
+  EXPECT_EQ(open_for_writing(game / "A.TXT", true), -EEXIST);
+  const int fd = open_for_writing(game / "a.txt", false);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_all(fd, "new"));
+  ::_close(fd);
+  EXPECT_EQ(testkit::read_file(game / "a.txt"), "new");
+
+  testkit::write_file(game / "b.txt", "b");
+  EXPECT_EQ(rename_without_replacing(game / "b.txt", game / "A.txt"), EEXIST);
+  EXPECT_EQ(rename_without_replacing(game / "b.txt", game / "c.txt"), 0);
+  EXPECT_FALSE(remove_empty_folder(game));
+  EXPECT_FALSE(remove_empty_folder(game / "c.txt"));
+  EXPECT_TRUE(fs::exists(game / "c.txt"));
+
+  SetFileAttributesW((game / "c.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(remove_file(game / "c.txt"), 0);
+  EXPECT_FALSE(fs::exists(game / "c.txt"));
+
+  {
+    Holder game_running(L"open", game / "a.txt");
+    ASSERT_TRUE(game_running.ready());
+    fs::remove(game / "a.txt.ready");
+    EXPECT_EQ(remove_file(game / "a.txt"), EACCES);
+    EXPECT_EQ(rename_without_replacing(game / "a.txt", game / "d.txt"), EACCES);
+    EXPECT_EQ(open_for_writing(game / "a.txt", false), -EACCES);
+    EXPECT_EQ(testkit::read_file(game / "a.txt"), "new");
+  }
+  EXPECT_EQ(remove_file(game / "a.txt"), 0);
+  EXPECT_TRUE(remove_empty_folder(game));
+}
+
+}  // namespace
+}  // namespace kavrin

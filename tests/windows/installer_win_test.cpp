@@ -1,0 +1,175 @@
+// The installer on Wine's own drive, as it meets a game folder on Windows: an install and its
+// uninstall give back the folder byte for byte, names in their letter case, where the archive
+// spells one file in two cases and names a device; and a game file a running program holds open
+// fails its layer cleanly, the folder given back by the uninstall once the program is gone.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/events.hpp"
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "installer/layers.hpp"
+#include "installer/manifest.hpp"
+#include "installer/names.hpp"
+#include "installer/uninstall.hpp"
+#include "testkit/testkit.hpp"
+#include "testkit/zip_builder.hpp"
+
+namespace kavrin::installer {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ZipItem;
+
+constexpr std::string_view kPackage = "Kavrin Dub-Sub";
+
+fs::path own_folder() {
+  wchar_t buf[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  return fs::path(std::wstring(buf, n)).parent_path();
+}
+
+// The holder program keeping `file` open as a running game does (reading shared, deletion not).
+class RunningGame {
+ public:
+  explicit RunningGame(const fs::path& file) {
+    std::wstring line = L"\"" + (own_folder() / KAVRIN_TEST_HOLDER).native() + L"\" open \"" +
+                        file.native() + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+      return;
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    fs::path ready = file;
+    ready += L".ready";
+    std::error_code ec;
+    while (!fs::exists(ready, ec) && WaitForSingleObject(process_, 10) == WAIT_TIMEOUT) {
+    }
+    ready_ = fs::remove(ready, ec);
+  }
+  ~RunningGame() { end(); }
+  bool ready() const { return ready_; }
+  void end() {
+    if (process_ == nullptr) return;
+    TerminateProcess(process_, 0);
+    WaitForSingleObject(process_, INFINITE);
+    CloseHandle(process_);
+    process_ = nullptr;
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  bool ready_ = false;
+};
+
+class WindowsInstall : public testing::Test {
+ protected:
+  // On the prefix's C: drive (the user's temporary folder), not the build tree's Z:.
+  WindowsInstall() {
+    wchar_t temp[MAX_PATH + 2];
+    GetTempPathW(MAX_PATH + 2, temp);
+    std::mt19937_64 rng{std::random_device{}()};
+    root_ = fs::path(temp) / path_from_utf8(fmt::format("kavrin-install-{:016x}", rng()));
+    game_ = root_ / L"Oyun Klasörü";
+    fs::create_directories(game_);
+  }
+  ~WindowsInstall() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  Status layer(const std::vector<ZipItem>& items) {
+    const fs::path archive = root_ / "layer.zip";
+    testkit::write_zip(archive, items);
+    return extract_layer(events_, archive, game_, lists_, {}, {}, {}, {});
+  }
+  // The manifest the install leaves, then the uninstall that reads it.
+  Status uninstall() {
+    Manifest m;
+    lists_.move_into(m);
+    m.version_id = 1;
+    auto text = serialize_manifest(m);
+    if (!text) return text.error();
+    if (std::string err =
+            write_file_atomic(game_ / path_from_utf8(manifest_file_name(kPackage)), *text);
+        !err.empty())
+      return err;
+    return uninstall_package(game_, std::string(kPackage), game_ / "Game.exe");
+  }
+  std::vector<std::string> logs() const {
+    std::vector<std::string> out;
+    for (const auto& p : events_.payloads("packer-log")) out.push_back(p.get<std::string>());
+    return out;
+  }
+
+  fs::path root_, game_;
+  RecordingSink events_;
+  InstallLists lists_;
+};
+
+TEST_F(WindowsInstall, RoundTripWithNamesInTwoLetterCasesAndADeviceName) {
+  testkit::write_file(game_ / "Game.exe", "MZ game");
+  testkit::write_file(game_ / "Data" / "Config.ini", "original config");
+  testkit::write_file(game_ / "Readme.txt", "original readme");
+  const auto before = testkit::snapshot(game_);
+
+  ASSERT_EQ(layer({{"data/config.ini", "mod config 1", testkit::kStored},
+                   {"DATA/CONFIG.INI", "mod config 2", testkit::kStored},
+                   {"README.TXT", "mod readme", testkit::kZstd},
+                   {"Data/Sesler/Ses.wav", "RIFF", testkit::kStored},
+                   {"data/sesler/ses.WAV", "RIFF 2", testkit::kStored},
+                   {"nul.txt", "device", testkit::kStored},
+                   {"Ekstra/Yeni.txt", "new", testkit::kStored}}),
+            "");
+  // One file per name whatever its spelling, the last spelling's bytes in it, and the game's
+  // own file kept once, in its own letter case, as the backup.
+  EXPECT_EQ(testkit::read_file(game_ / "Data" / "Config.ini"), "mod config 2");
+  EXPECT_EQ(testkit::read_file(game_ / "Data" / "Config.ini.kavrin.bak"), "original config");
+  EXPECT_EQ(testkit::read_file(game_ / "Readme.txt.kavrin.bak"), "original readme");
+  EXPECT_EQ(testkit::read_file(game_ / "Data" / "Sesler" / "Ses.wav"), "RIFF 2");
+  EXPECT_FALSE(fs::exists(game_ / "Data" / "Sesler" / "Ses.wav.kavrin.bak"));
+  EXPECT_EQ(testkit::snapshot(game_).count("Data/Config.ini.kavrin.bak"), 1u);
+  const auto lines = logs();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), " 🚫 Atlandı (Windows bu adı kabul etmez): nul.txt"),
+      lines.end());
+
+  ASSERT_EQ(uninstall(), "");
+  EXPECT_EQ(testkit::snapshot(game_), before);
+}
+
+TEST_F(WindowsInstall, AFileHeldOpenByARunningGameFailsItsLayerAndUninstallGivesTheFolderBack) {
+  testkit::write_file(game_ / "Game.exe", "MZ game");
+  testkit::write_file(game_ / "Data" / "Level.dat", "original level");
+  {
+    RunningGame game(game_ / "Data" / "Level.dat");
+    ASSERT_TRUE(game.ready());
+    const auto before = testkit::snapshot(game_);
+    Status st = layer({{"Data/Yeni.txt", "new", testkit::kStored},
+                       {"data/level.dat", "mod level", testkit::kStored},
+                       {"Data/Sonra.txt", "after", testkit::kStored}});
+    EXPECT_NE(st.find("evel.dat"), std::string::npos) << st;
+    // The held file is untouched and no backup of it was made; what came before is recorded.
+    EXPECT_EQ(testkit::read_file(game_ / "Data" / "Level.dat"), "original level");
+    EXPECT_FALSE(fs::exists(game_ / "Data" / "Level.dat.kavrin.bak"));
+    EXPECT_FALSE(fs::exists(game_ / "Data" / "Sonra.txt"));
+    EXPECT_EQ(lists_.added(), std::vector<std::string>{"Data/Yeni.txt"});
+    game.end();
+    ASSERT_EQ(uninstall(), "");
+    EXPECT_EQ(testkit::snapshot(game_), before);
+  }
+}
+
+}  // namespace
+}  // namespace kavrin::installer
