@@ -5,7 +5,7 @@ import { BanScreen } from "./features/ban/BanScreen.tsx";
 import { ContentDetailPage } from "./features/detail/ContentDetailPage.tsx";
 import { DownloadModal, InstallConsoleHost } from "./features/download/index.ts";
 import { AppShell } from "./features/frame/AppShell.tsx";
-import { FrameToaster } from "./features/frame/FrameToaster.tsx";
+import { AppToasts } from "./AppToasts.tsx";
 import { NavigationProvider } from "./lib/NavigationContext.tsx";
 import {
   initialNavigation,
@@ -165,7 +165,7 @@ export default function App({ updater, sessionDeps }: AppProps) {
         </AppShell>
       </NavigationProvider>
       <UpdaterBanner updater={updater} />
-      <FrameToaster />
+      <AppToasts />
       {/* The install console lives here, so leaving a page mid-install keeps it. */}
       <InstallConsoleHost app />
       {session.showTransferPrompt && (

@@ -13,6 +13,7 @@
 
 #include "core/files.hpp"
 #include "core/files_os.hpp"
+#include "core/paths.hpp"
 #include "platform/win/win_text.hpp"
 
 namespace kavrin {

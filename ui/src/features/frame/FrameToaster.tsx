@@ -1,13 +1,11 @@
-// The program's one toast area. It sits at the top centre, below the frame's header, or in
-// the workshop (which hides the header) side by side inside the workshop's own title bar,
-// whose free part holds no control; toasts let every click through besides.
+// The program's toaster: the toasts sit at the top centre, below the frame's header. In the
+// workshop (which hides the header) the workshop draws them in its own title bar (AppToasts);
+// toasts let every click through besides.
 import { Toaster, type DefaultToastOptions } from "react-hot-toast";
-import { useStudioStore } from "../../stores/studio.ts";
-import { WorkshopToasts } from "../studio/workshop/WorkshopToasts.tsx";
 
 export const TOAST_TOP_WITH_HEADER = 88;
 
-const TOAST_OPTIONS: DefaultToastOptions = {
+export const TOAST_OPTIONS: DefaultToastOptions = {
   duration: 4000,
   style: {
     pointerEvents: "none",
@@ -27,18 +25,14 @@ const TOAST_OPTIONS: DefaultToastOptions = {
 // itself there.
 const drawnElsewhere = () => <></>;
 
-export function FrameToaster() {
-  const isWorkshopMode = useStudioStore((s) => s.isWorkshopMode);
+export function FrameToaster({ drawnByWorkshop }: { drawnByWorkshop: boolean }) {
   return (
-    <>
-      <Toaster
-        position="top-center"
-        containerStyle={{ top: TOAST_TOP_WITH_HEADER }}
-        toastOptions={TOAST_OPTIONS}
-      >
-        {isWorkshopMode ? drawnElsewhere : undefined}
-      </Toaster>
-      <WorkshopToasts toastOptions={TOAST_OPTIONS} shown={isWorkshopMode} />
-    </>
+    <Toaster
+      position="top-center"
+      containerStyle={{ top: TOAST_TOP_WITH_HEADER }}
+      toastOptions={TOAST_OPTIONS}
+    >
+      {drawnByWorkshop ? drawnElsewhere : undefined}
+    </Toaster>
   );
 }

@@ -1,8 +1,8 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import toast from "react-hot-toast";
-import { FrameToaster } from "../../frame/FrameToaster.tsx";
-import { useStudioStore } from "../../../stores/studio.ts";
+import { AppToasts } from "./AppToasts.tsx";
+import { useStudioStore } from "./stores/studio.ts";
 
 const row = () => screen.getByTestId("workshop-toasts");
 const shown = () =>
@@ -22,7 +22,7 @@ describe("toasts in the workshop", () => {
   it("stand side by side in the bar, the newest that fit, a failure beside a success", () => {
     window.innerWidth = 800;
     act(() => useStudioStore.getState().setWorkshopMode(true));
-    render(<FrameToaster />);
+    render(<AppToasts />);
     act(() => {
       toast.success("ID Kopyalandı: Sequence_5");
     });
@@ -50,7 +50,7 @@ describe("toasts in the workshop", () => {
     try {
       window.innerWidth = 800;
       act(() => useStudioStore.getState().setWorkshopMode(true));
-      render(<FrameToaster />);
+      render(<AppToasts />);
       act(() => {
         toast.error("Ses dosyası yüklenemedi.", { id: "audio-load-failed" });
       });
@@ -78,7 +78,7 @@ describe("toasts in the workshop", () => {
   });
 
   it("outside the workshop the frame's own toast area shows them", () => {
-    render(<FrameToaster />);
+    render(<AppToasts />);
     act(() => {
       toast.success("Kaydedildi!");
     });
