@@ -95,5 +95,8 @@ std::string dump_compact(const json& value);
 // Appends `text` as a JSON string literal, quotes included, byte for byte what dump_compact
 // writes for it (invalid UTF-8 replaced as there): for lines written without a json value.
 void append_json_string(std::string& out, std::string_view text);
+// The escape of one ASCII byte that JSON text cannot hold as it is (below 0x20, '"', '\\'),
+// in the library's spelling: the short forms, else \u00xx.
+void append_json_escape(std::string& out, unsigned char c);
 
 }  // namespace kavrin

@@ -19,6 +19,7 @@
 #include "core/paths.hpp"
 #include "core/workdir.hpp"
 #include "testkit/testkit.hpp"
+#include "win_testkit.hpp"
 
 namespace kavrin {
 namespace {
@@ -26,49 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path own_folder() {
-  wchar_t buf[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  return fs::path(std::wstring(buf, n)).parent_path();
-}
-
-// The holder program, started on `file` and ended with the object; it is ready once its
-// mark is there.
-class Holder {
- public:
-  Holder(const wchar_t* mode, const fs::path& file) {
-    std::wstring line = L"\"" + (own_folder() / KAVRIN_TEST_HOLDER).native() + L"\" " + mode +
-                        L" \"" + file.native() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
-      return;
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-    fs::path ready = file;
-    ready += L".ready";
-    for (int i = 0; i < 2000 && !ready_; ++i) {
-      std::error_code ec;
-      ready_ = fs::exists(ready, ec);
-      if (WaitForSingleObject(process_, ready_ ? 0 : 10) == WAIT_OBJECT_0) break;
-    }
-  }
-  ~Holder() { end(); }
-  bool ready() const { return ready_; }
-  void end() {
-    if (process_ == nullptr) return;
-    TerminateProcess(process_, 9);
-    WaitForSingleObject(process_, INFINITE);
-    CloseHandle(process_);
-    process_ = nullptr;
-  }
-
- private:
-  HANDLE process_ = nullptr;
-  bool ready_ = false;
-};
+using wintest::Holder;
 
 class WindowsFiles : public testing::Test {
  protected:
@@ -235,7 +194,6 @@ TEST_F(WindowsFiles, SingleEntryCallsOnAGameFolder) {
   {
     Holder game_running(L"open", game / "a.txt");
     ASSERT_TRUE(game_running.ready());
-    fs::remove(game / "a.txt.ready");
     EXPECT_EQ(remove_file(game / "a.txt"), EACCES);
     EXPECT_EQ(rename_without_replacing(game / "a.txt", game / "d.txt"), EACCES);
     EXPECT_EQ(open_for_writing(game / "a.txt", false), -EACCES);

@@ -22,6 +22,7 @@
 #include "installer/uninstall.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/zip_builder.hpp"
+#include "win_testkit.hpp"
 
 namespace kavrin::installer {
 namespace {
@@ -31,46 +32,9 @@ using testkit::ZipItem;
 
 constexpr std::string_view kPackage = "Kavrin Dub-Sub";
 
-fs::path own_folder() {
-  wchar_t buf[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  return fs::path(std::wstring(buf, n)).parent_path();
-}
-
-// The holder program keeping `file` open as a running game does (reading shared, deletion not).
-class RunningGame {
- public:
-  explicit RunningGame(const fs::path& file) {
-    std::wstring line = L"\"" + (own_folder() / KAVRIN_TEST_HOLDER).native() + L"\" open \"" +
-                        file.native() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi))
-      return;
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
-    fs::path ready = file;
-    ready += L".ready";
-    std::error_code ec;
-    while (!fs::exists(ready, ec) && WaitForSingleObject(process_, 10) == WAIT_TIMEOUT) {
-    }
-    ready_ = fs::remove(ready, ec);
-  }
-  ~RunningGame() { end(); }
-  bool ready() const { return ready_; }
-  void end() {
-    if (process_ == nullptr) return;
-    TerminateProcess(process_, 0);
-    WaitForSingleObject(process_, INFINITE);
-    CloseHandle(process_);
-    process_ = nullptr;
-  }
-
- private:
-  HANDLE process_ = nullptr;
-  bool ready_ = false;
+// The holder keeps the file open as a running game does (reading shared, deletion not).
+struct RunningGame : wintest::Holder {
+  explicit RunningGame(const fs::path& file) : Holder(L"open", file) {}
 };
 
 class WindowsInstall : public testing::Test {

@@ -24,6 +24,7 @@
 #include "platform/win/single_instance.hpp"
 #include "platform/win/win_text.hpp"
 #include "testkit/testkit.hpp"
+#include "win_testkit.hpp"
 
 namespace kavrin {
 namespace {
@@ -31,11 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path own_folder() {
-  wchar_t buf[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  return fs::path(std::wstring(buf, n)).parent_path();
-}
+using wintest::own_folder;
 
 fs::path test_window() {
   return own_folder() / KAVRIN_TEST_WINDOW;
