@@ -83,12 +83,20 @@ std::string header(const HttpHeaders& headers, std::string_view name) {
   return value ? *value : "<absent>";
 }
 
-// A loopback port with nobody listening.
-unsigned short closed_port() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
+// A loopback port with nobody listening, held (bound, never listening) for as long as the
+// object lives: a port let go at once may be handed to the next server, even the test's own.
+class ClosedPort {
+ public:
+  ClosedPort() : socket_(io_) {
+    socket_.open(asio::ip::tcp::v4());
+    socket_.bind({asio::ip::make_address("127.0.0.1"), 0});
+  }
+  unsigned short port() const { return socket_.local_endpoint().port(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_;
+};
 
 std::string pattern(size_t size) {
   std::string s(size, '\0');
@@ -322,7 +330,8 @@ TEST_F(HttpTest, UploadsArriveWholeWithoutExpect) {
 }
 
 TEST_F(HttpTest, FailureTextsNeverCarryQueriesOrHeaderValues) {
-  const unsigned short closed = closed_port();
+  const ClosedPort closed_port;
+  const unsigned short closed = closed_port.port();
   LoopbackServer server([&](const Seen& s) {
     if (s.target.starts_with("/badport"))
       return reply(302, "", "Location: http://127.0.0.1:99999/n?sig=SECRETL1\r\n");
@@ -357,7 +366,8 @@ TEST_F(HttpTest, FailureTextsNeverCarryQueriesOrHeaderValues) {
 
 // The user reads what failed in Turkish first; libcurl's own text stays after it.
 TEST_F(HttpTest, FailureTextsLeadWithTheirTurkishMeaning) {
-  const unsigned short closed = closed_port();
+  const ClosedPort closed_port;
+  const unsigned short closed = closed_port.port();
   LoopbackServer server([&](const Seen& s) {
     if (s.target.starts_with("/cut"))
       return std::string("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab");

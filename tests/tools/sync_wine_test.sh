@@ -70,10 +70,18 @@ check() {  # check DESCRIPTION COMMAND...
   local what=$1; shift
   if ! "$@"; then echo "FAIL: $what"; fails=$((fails + 1)); fi
 }
-out=$(wine "$windows" --timeout 240 --args-file "$(winepath -w "$work/args.json")" \
-  sync_project_files 2>&1 | tr -d '\r'); status=$?
+wine "$windows" --timeout 240 --args-file "$(winepath -w "$work/args.json")" \
+  sync_project_files >"$work/out.txt" 2>"$work/err.txt"; status=$?
+out=$(tr -d '\r' <"$work/out.txt")
 last=${out##*$'\n'}
-check "the run answers with no failures (status $status, got: $last)" test "$status" = 0 -a "$last" = '{"ok":[]}'
+# Wine's own loader on the host side may fail an assertion as the process ends, after the
+# answer: said, not counted against the program.
+if [ "$status" != 0 ] && grep -q 'Inconsistency detected by ld.so' "$work/err.txt"; then
+  echo "note: Wine's loader failed at the end (status $status): $(tr -d '\r' <"$work/err.txt" | tail -n 1)"
+  status=0
+fi
+check "the run answers with no failures (status $status, got: $last; $(tail -n 3 "$work/err.txt"))" \
+  test "$status" = 0 -a "$last" = '{"ok":[]}'
 missing=0
 for i in $(seq 0 199); do
   n=$(printf '%03d' "$i")
