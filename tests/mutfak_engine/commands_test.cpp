@@ -180,7 +180,9 @@ TEST_F(KitchenCommands, DeeplyNestedTextsEndTheJobInErrorMode) {
 TEST_F(KitchenCommands, StalledJobsLeaveThePoolFreeAndOneTargetVersionRunsOnce) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> arrived{0};
   testkit::LoopbackHttpServer stalled([&](const testkit::HttpExchange&, testkit::HttpReply& r) {
+    ++arrived;
     released.wait();
     r.send(testkit::http_head(200, 2) + "{}");
   });
@@ -195,6 +197,9 @@ TEST_F(KitchenCommands, StalledJobsLeaveThePoolFreeAndOneTargetVersionRunsOnce) 
   EXPECT_EQ(call("greet", {{"name", "Ayşe"}}), "ok:\"Merhaba Ayşe! Kavrin'den selamlar.\"");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ(kitchen_jobs_running(), 3u);
+  // A job counts from when it is queued; it holds its target once it is asking the service.
+  for (int i = 0; i < 400 && arrived < 3; ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(arrived, 3);
 
   // A second job for target version 20 is refused while the first one runs.
   RecordingSink second;

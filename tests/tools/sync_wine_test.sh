@@ -2,7 +2,8 @@
 # A sync of 200 files through kavrin-invoke.exe under Wine from a loopback server on the Linux
 # side (keep-alive, a deep listen queue, each answer held back a little so transfers overlap):
 # every file arrives byte for byte in a workspace under a Turkish name, the run answers with no
-# failures, and the server saw eight requests in flight at most, and eight at once.
+# failures, and the server saw eight requests in flight at most, and eight at once (the first
+# answers wait for that).
 #   sync_wine_test.sh <wine prefix> <kavrin-invoke.exe>
 set -u
 prefix=$1 windows=$2
@@ -20,7 +21,7 @@ PY
 python3 - "$work" >"$work/server.out" 2>"$work/server.err" <<'PY' &
 import http.server, os, socketserver, sys, threading, time
 root = sys.argv[1]
-lock = threading.Lock()
+lock = threading.Condition()
 now = [0]
 most = [0]
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -30,6 +31,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock:
             now[0] += 1
             most[0] = max(most[0], now[0])
+            lock.notify_all()
+            # The first answers wait (a while at most) until eight are asked at once, so a busy
+            # machine's slow start cannot hide the program's eight transfers.
+            if most[0] < 8:
+                lock.wait_for(lambda: most[0] >= 8, timeout=20)
         try:
             time.sleep(0.05)
             path = os.path.join(root, "files", os.path.basename(self.path))
