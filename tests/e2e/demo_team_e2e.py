@@ -101,7 +101,7 @@ class Run(road.Run):
                                 {"type": "pointerMove", "origin": handle, "x": 0, "y": 0,
                                  "duration": 150}]}]})
             return False
-        wait_for(press, 10, 0.3, "the header's logo")
+        wait_for(press, k.SETTLE_LIMIT, 0.3, "the header's logo")
         wait_for(lambda: self.js(
             "return !!document.querySelector('[data-testid=content-grid]');"), 15, 0.2,
             "the store")
@@ -334,7 +334,7 @@ return false;
             else None), 15, 0.1, "the update to start")
         if first == "search":
             game = self.game_takes_focus(exe)
-            wait_for(self.prompt_shown, 10, 0.1, "the prompt \"Oyun Algılandı!\"")
+            wait_for(self.prompt_shown, k.SETTLE_LIMIT, 0.1, "the prompt \"Oyun Algılandı!\"")
             self.click("Evet, Kur", "button", "[role=alertdialog]")
             wait_for(lambda: game.poll() is not None, 5, 0.1, "the confirmed game to end")
         end = self.wait_console_end("update-running.png")

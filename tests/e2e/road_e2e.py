@@ -210,7 +210,7 @@ class Run(base.Run):
             "return !!document.querySelector('[data-testid=game-search]');"), 10, 0.1,
             "the game search")
         game = self.game_takes_focus(exe)
-        wait_for(self.prompt_shown, 10, 0.1, "the prompt \"Oyun Algılandı!\"")
+        wait_for(self.prompt_shown, k.SETTLE_LIMIT, 0.1, "the prompt \"Oyun Algılandı!\"")
         prompt = self.session.execute(
             "return document.querySelector('[role=alertdialog]').innerText;")
         check(exe in prompt, f"the prompt names another game: {prompt!r}")

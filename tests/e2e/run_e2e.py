@@ -261,7 +261,7 @@ class Run:
         check(mapped == "IsViewable", f"window map state {mapped}")
 
         # The first frames after the window maps can be blank: wait for the interface's own.
-        shot = wait_for(self.painted_screenshot, 10, 0.1, "the interface to paint")
+        shot = wait_for(self.painted_screenshot, k.SETTLE_LIMIT, 0.1, "the interface to paint")
         self.save_screenshot_bytes("window.png", shot.png)
         check((shot.width, shot.height) == (800, 600), f"screenshot {shot.width}×{shot.height}")
         # The interface paints on the dark background (its grid pattern and panels only tint
@@ -280,7 +280,7 @@ class Run:
             "  e.style.setProperty('background', 'transparent', 'important');"
             "document.getElementById('root').style.visibility = 'hidden';")
         try:
-            colour = wait_for(self.uniform_colour, 5, 0.1, "the bare view to show one colour")
+            colour = wait_for(self.uniform_colour, k.SETTLE_LIMIT, 0.1, "the bare view to show one colour")
             check(colour == BACKGROUND, f"the bare view is #{bytes(colour).hex()}, not #1d1d1f")
         finally:
             self.session.execute(
@@ -629,7 +629,7 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
                 raise Failure(f"process {pid} is a zombie of {stat[1]}")
             return stat is None
 
-        wait_for(gone, 3, what=f"process {pid} to disappear")
+        wait_for(gone, 10, what=f"process {pid} to disappear")
         again = self.page.invoke("confirm_game_process", {"pid": pid})
         check(again == {"ok": False, "error": "Not found"}, f"second confirmation {again}")
         for other in (0, 1, self.main_pid):

@@ -192,7 +192,7 @@ class Run(road.Run):
                     raise Failure(f"only {n} coloured pixels where the emoji are drawn")
                 return n
 
-            wait_for(coloured, 5, 0.3, "the emoji to be drawn in colour")
+            wait_for(coloured, k.SETTLE_LIMIT, 0.3, "the emoji to be drawn in colour")
         finally:
             self.session.execute("document.getElementById('emoji-probe').remove();")
 
@@ -263,7 +263,7 @@ class Run(road.Run):
         self.save_screenshot("game-search-800x600.png")
         game = self.game_takes_focus(exe)
         try:
-            wait_for(self.prompt_shown, 10, 0.1, "the prompt \"Oyun Algılandı!\"")
+            wait_for(self.prompt_shown, k.SETTLE_LIMIT, 0.1, "the prompt \"Oyun Algılandı!\"")
             self.reachable("Hayır, Bu Değil", "[role=alertdialog]", "game-detected-prompt-full-screen.png")
         finally:
             game.terminate()

@@ -585,7 +585,7 @@ box.appendChild(a); document.body.appendChild(box);""")
                 return lines if {"https://example.test/blank?x=1", "https://example.test/stopped",
                                  "mailto:destek@kavrin.app?subject=Merhaba"} <= set(lines) else None
 
-            wait_for(handled, 5, what="the three links to reach the desktop's handler")
+            wait_for(handled, k.SETTLE_LIMIT, what="the three links to reach the desktop's handler")
             time.sleep(0.5)  # a second opening would come now
             lines = open(opened).read().split()
             for link in ("https://example.test/blank?x=1", "https://example.test/stopped"):
