@@ -719,7 +719,8 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
 
         def refused(feed, error, what):
             """Installing the update of `feed` fails with `error` and leaves the program alone."""
-            failed = self.page.invoke("plugin:updater|download_and_install", {"rid": offered(feed)})
+            rid = offered(feed)  # a new program, so a new page
+            failed = self.page.invoke("plugin:updater|download_and_install", {"rid": rid})
             check(failed == {"ok": False, "error": error}, f"{what}: {failed}")
             with open(installed, "rb") as f:
                 check(f.read() == original, f"{what} changed the program")
