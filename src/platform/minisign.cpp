@@ -21,6 +21,12 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 constexpr std::size_t kKeyBytes = 2 + 8 + 32;
 constexpr std::size_t kSigBytes = 2 + 8 + 64;
 
+constexpr std::string_view kBadKey =
+    "Programdaki güncelleme anahtarı geçerli bir minisign açık anahtarı değil; güncellemeler "
+    "doğrulanamıyor. Programın son sürümünü web sitesinden indirin.";
+constexpr std::string_view kNotASignature =
+    "Güncellemenin imzası okunamadı: geçerli bir minisign imzası değil. Güncelleme kurulmadı.";
+
 void sodium_ready() {
   static const int ready = sodium_init();
   (void)ready;
@@ -57,7 +63,7 @@ void copy_into(std::array<std::uint8_t, N>& out, std::string_view bytes) {
 Result<MinisignKey> key_from_line(std::string_view line) {
   auto bytes = base64_decode(trim(line));
   if (!bytes || bytes->size() != kKeyBytes || !bytes->starts_with("Ed"))
-    return Result<MinisignKey>::fail("the updater's public key is not a minisign public key");
+    return Result<MinisignKey>::fail(std::string(kBadKey));
   MinisignKey key;
   copy_into(key.key_id, std::string_view(*bytes).substr(2, 8));
   copy_into(key.public_key, std::string_view(*bytes).substr(10, 32));
@@ -71,18 +77,22 @@ Status check_global(const MinisignKey& key, const MinisignSignature& sig) {
   if (crypto_sign_verify_detached(sig.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(signed_part.data()),
                                   signed_part.size(), key.public_key.data()) != 0)
-    return "the update's signature has an altered trusted comment";
+    return "Güncellemenin imzası doğrulanamadı: imzadaki güvenilir açıklama değiştirilmiş. "
+           "Güncelleme kurulmadı.";
   return "";
 }
 
 Status check_key_id(const MinisignKey& key, const MinisignSignature& sig) {
   if (key.key_id != sig.key_id)
-    return fmt::format("the update was signed with another key ({}, expected {})",
-                       key_id_text(sig.key_id), key_id_text(key.key_id));
+    return fmt::format(
+        "Güncelleme başka bir anahtarla imzalanmış ({}, beklenen {}). Güncelleme kurulmadı.",
+        key_id_text(sig.key_id), key_id_text(key.key_id));
   return "";
 }
 
-constexpr std::string_view kBadSignature = "the update's signature does not match its bytes";
+constexpr std::string_view kBadSignature =
+    "Güncellemenin imzası indirilen dosyayla eşleşmiyor; dosya bozuk ya da değiştirilmiş olabilir. "
+    "Güncelleme kurulmadı, tekrar deneyebilirsiniz.";
 
 }  // namespace
 
@@ -103,7 +113,7 @@ Result<std::string> base64_decode(std::string_view text) {
   };
   std::string_view digits = text.substr(0, text.find_last_not_of('=') + 1);
   if (text.size() - digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), is_digit))
-    return Result<std::string>::fail("not base64");
+    return Result<std::string>::fail("geçerli bir base64 metni değil");
   sodium_ready();
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t len = 0;
@@ -111,7 +121,7 @@ Result<std::string> base64_decode(std::string_view text) {
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
                         text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
-    return Result<std::string>::fail("not base64");
+    return Result<std::string>::fail("geçerli bir base64 metni değil");
   out.resize(len);
   return out;
 }
@@ -127,13 +137,15 @@ Result<MinisignKey> parse_minisign_key(std::string_view text) {
   if (text.starts_with(kUntrusted)) {
     auto lines = lines_of(text);
     if (lines.size() < 2)
-      return Result<MinisignKey>::fail("the updater's public key file has no key");
+      return Result<MinisignKey>::fail(
+          "Programdaki güncelleme anahtarı dosyasında anahtar yok; güncellemeler "
+          "doğrulanamıyor. Programın son sürümünü web sitesinden indirin.");
     return key_from_line(lines[1]);
   }
   auto decoded = base64_decode(text);
   if (decoded && decoded->size() == kKeyBytes) return key_from_line(text);
   if (decoded && trim(*decoded).starts_with(kUntrusted)) return parse_minisign_key(*decoded);
-  return Result<MinisignKey>::fail("the updater's public key is not a minisign public key");
+  return Result<MinisignKey>::fail(std::string(kBadKey));
 }
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
@@ -142,22 +154,22 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   std::string decoded;
   if (!text.starts_with(kUntrusted)) {
     auto d = base64_decode(text);
-    if (!d) return R::fail("the update's signature is not a minisign signature");
+    if (!d) return R::fail(std::string(kNotASignature));
     decoded = std::move(*d);
     text = trim(decoded);
   }
   auto lines = lines_of(text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-    return R::fail("the update's signature is not a minisign signature");
+    return R::fail(std::string(kNotASignature));
   auto sig = base64_decode(trim(lines[1]));
   auto global = base64_decode(trim(lines[3]));
   if (!sig || sig->size() != kSigBytes || !global || global->size() != 64)
-    return R::fail("the update's signature is not a minisign signature");
+    return R::fail(std::string(kNotASignature));
   MinisignSignature out;
   if (sig->starts_with("ED"))
     out.prehashed = true;
   else if (!sig->starts_with("Ed"))
-    return R::fail("the update's signature uses an unknown algorithm");
+    return R::fail("Güncellemenin imzası bilinmeyen bir yöntemle atılmış. Güncelleme kurulmadı.");
   copy_into(out.key_id, std::string_view(*sig).substr(2, 8));
   copy_into(out.signature, std::string_view(*sig).substr(10, 64));
   out.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -197,7 +209,7 @@ Status verify_minisign_fd(const MinisignKey& key, const MinisignSignature& sig, 
     for (;;) {
       ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return os_message(errno);
+      if (n < 0) return fmt::format("İndirilen güncelleme okunamadı: {}", os_message(errno));
       got = static_cast<std::size_t>(n);
       return "";
     }

@@ -64,11 +64,30 @@ const std::string* text_member(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
+// What was fetched, as a failure text names it first.
+constexpr std::string_view kFeed = "Güncelleme bilgisi";
+constexpr std::string_view kPackage = "Güncelleme dosyası";
+
+std::string not_fetched(std::string_view what, std::string_view why) {
+  return fmt::format("{} alınamadı: {}", what, why);
+}
+
+std::string not_https(std::string_view what) {
+  return not_fetched(what, "adresi güvenli (https) değil");
+}
+
 // Sends `req` and follows its redirects here, one hop at a time, so that a hop to anything
 // but https is refused before it is requested. `on_final` sees the last head (false stops).
+// A failure of `sink` comes back as it is; the client's own is named by `what`.
 Result<HttpResponse> send_https_only(const HttpClient& client, HttpRequest req,
                                      const std::function<bool(const HttpResponse&)>& on_final,
                                      const BodySink& sink, std::string_view what) {
+  bool sink_failed = false;
+  const BodySink watched = [&](std::string_view chunk) {
+    Status bad = sink(chunk);
+    sink_failed = !bad.empty();
+    return bad;
+  };
   for (long hop = 0;; ++hop) {
     req.max_redirects = 0;
     std::string location;
@@ -80,13 +99,16 @@ Result<HttpResponse> send_https_only(const HttpClient& client, HttpRequest req,
       }
       return on_final(head);
     };
-    auto answer = client.send(req, sink);
+    auto answer = client.send(req, watched);
+    if (!answer && !sink_failed)
+      return Result<HttpResponse>::fail(not_fetched(what, answer.error()));
     if (!answer || location.empty()) return answer;
     if (hop + 1 > kMaxHops)
-      return Result<HttpResponse>::fail(fmt::format("{}: too many redirects", what));
+      return Result<HttpResponse>::fail(not_fetched(what, "çok fazla yönlendirme var"));
     auto next = resolve_web_url(req.url, location);
     if (!next || next->scheme != "https")
-      return Result<HttpResponse>::fail(fmt::format("{} must be served over https", what));
+      return Result<HttpResponse>::fail(
+          not_fetched(what, "güvenli olmayan (https dışı) bir adrese yönlendirildi"));
     req.url = next->normalized;
   }
 }
@@ -164,31 +186,40 @@ std::string_view update_target() {
 Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text, std::string_view current,
                                                    std::string_view target) {
   using R = Result<std::optional<UpdateInfo>>;
+  auto unreadable = [](std::string_view why) {
+    return fmt::format("Güncelleme bilgisi okunamadı: {}", why);
+  };
+  auto no_package = [](std::string_view platform) {
+    return fmt::format(
+        "Güncelleme bilgisinde bu sistem ({}) için bir paket yok; daha sonra tekrar deneyin",
+        platform);
+  };
   auto parsed = parse_strict(text);
-  if (!parsed || !parsed.value->is_object()) return R::fail("the update feed is not a JSON object");
+  if (!parsed || !parsed.value->is_object())
+    return R::fail(unreadable("yanıt bir JSON nesnesi değil"));
   const json& feed = *parsed.value;
   const std::string* version = text_member(feed, "version");
-  if (version == nullptr) return R::fail("the update feed has no version");
+  if (version == nullptr) return R::fail(unreadable("sürüm numarası yok"));
   auto offered = parse_version(*version);
   if (!offered)
-    return R::fail(fmt::format("the update feed's version is not a version: {}", *version));
+    return R::fail(unreadable(fmt::format("\"{}\" geçerli bir sürüm numarası değil", *version)));
   auto running = parse_version(current);
-  if (!running) return R::fail(fmt::format("the program's version is not a version: {}", current));
+  if (!running)
+    return R::fail(fmt::format(
+        "Programın sürüm numarası (\"{}\") geçerli değil; güncellemeler denetlenemiyor", current));
   // Only a newer version is an update: never the same one again, never a downgrade.
   if (compare_versions(*offered, *running) <= 0) return std::optional<UpdateInfo>{};
 
   const json* package = &feed;
   if (auto platforms = feed.find("platforms"); platforms != feed.end()) {
-    if (!platforms->is_object()) return R::fail("the update feed's platforms are not an object");
+    if (!platforms->is_object()) return R::fail(unreadable("platform listesi geçersiz"));
     auto entry = platforms->find(std::string(target));
-    if (entry == platforms->end() || !entry->is_object())
-      return R::fail(fmt::format("the update feed has no package for {}", target));
+    if (entry == platforms->end() || !entry->is_object()) return R::fail(no_package(target));
     package = &*entry;
   }
   const std::string* url = text_member(*package, "url");
   const std::string* signature = text_member(*package, "signature");
-  if (url == nullptr || signature == nullptr)
-    return R::fail(fmt::format("the update feed has no package for {}", target));
+  if (url == nullptr || signature == nullptr) return R::fail(no_package(target));
   UpdateInfo info;
   info.version = version->starts_with('v') ? version->substr(1) : *version;
   info.current_version = std::string(current);
@@ -201,7 +232,7 @@ Result<std::optional<UpdateInfo>> read_update_feed(std::string_view text, std::s
 
 Result<std::optional<UpdateInfo>> check_for_update(const UpdaterSettings& settings) {
   using R = Result<std::optional<UpdateInfo>>;
-  if (!is_https(settings.endpoint)) return R::fail("the update feed must be served over https");
+  if (!is_https(settings.endpoint)) return R::fail(not_https(kFeed));
   HttpClient client(settings.client);
   HttpRequest req;
   req.url = settings.endpoint;
@@ -210,46 +241,50 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterSettings& settin
   auto answer = send_https_only(
       client, req, [](const HttpResponse&) { return true; },
       [&](std::string_view chunk) -> Status {
-        if (body.size() + chunk.size() > kFeedLimit) return "the update feed is too large";
+        if (body.size() + chunk.size() > kFeedLimit)
+          return not_fetched(kFeed, fmt::format("yanıt {} bayttan büyük", kFeedLimit));
         body.append(chunk);
         return "";
       },
-      "the update feed");
+      kFeed);
   if (!answer) return R::fail(answer.error());
   if (answer->status == 204) return std::optional<UpdateInfo>{};
   if (!is_success_status(answer->status))
-    return R::fail(fmt::format("the update feed answered {}", status_text(answer->status)));
+    return R::fail(
+        not_fetched(kFeed, fmt::format("sunucu {} yanıtını verdi", status_text(answer->status))));
   return read_update_feed(body, settings.current_version, settings.target);
 }
 
 Status download_and_install(const UpdaterSettings& settings, const UpdateInfo& update,
                             const DownloadEvents& events) {
-  if (!is_https(update.url)) return "the update package must be served over https";
-  if (settings.public_key.empty()) return "this build has no key to check updates with";
+  if (!is_https(update.url)) return not_https(kPackage);
+  if (settings.public_key.empty())
+    return "Bu sürümde güncellemeleri doğrulayacak anahtar yok; güncelleme kurulamaz. Programın "
+           "son sürümünü web sitesinden indirin.";
   auto key = parse_minisign_key(settings.public_key);
   if (!key) return key.error();
   auto sig = parse_minisign_signature(update.signature);
   if (!sig) return sig.error();
-  // A signature by another key fails before anything is downloaded.
-  if (key->key_id != sig->key_id)
-    return fmt::format("the update was signed with another key ({}, expected {})",
-                       key_id_text(sig->key_id), key_id_text(key->key_id));
-  // The version installed is the one the signature names (its trusted comment, checked with
-  // the signature below), never only the feed's word: an older signed package offered as a
-  // newer version is refused before it is downloaded.
+  // A signature by another key, or with an altered trusted comment, fails before anything is
+  // downloaded. The version installed is the one the signature names (its trusted comment),
+  // never only the feed's word: an older signed package offered as a newer version is refused
+  // here too.
   if (auto bad = verify_trusted_comment(*key, *sig); !bad.empty()) return bad;
   auto named = signed_version(sig->trusted_comment);
   auto offered = parse_version(update.version);
   auto running = parse_version(settings.current_version);
-  if (!named) return "the update's signature names no version";
+  if (!named) return "Güncellemenin imzası bir sürüm belirtmiyor; güncelleme kurulmadı.";
   if (!offered || compare_versions(*parse_version(*named), *offered) != 0)
-    return fmt::format("the update's signature is for version {}, not {}", *named, update.version);
+    return fmt::format(
+        "Güncellemenin imzası {} sürümü için, sunulan sürüm ise {}; güncelleme kurulmadı.", *named,
+        update.version);
   if (!running || compare_versions(*offered, *running) <= 0)
-    return fmt::format("the update's version {} is not newer than {}", *named,
-                       settings.current_version);
+    return fmt::format("Güncelleme ({}) kurulu sürümden ({}) yeni değil; güncelleme kurulmadı.",
+                       *named, settings.current_version);
 
   const std::filesystem::path& target = settings.executable;
-  if (target.empty() || !target.is_absolute()) return "the installed program's path is unknown";
+  if (target.empty() || !target.is_absolute())
+    return "Kurulu programın yeri bulunamadı; güncelleme kurulamıyor.";
   struct stat installed {};
   mode_t mode = 0755;
   if (::stat(target.c_str(), &installed) == 0) mode = installed.st_mode & 0777;
@@ -263,7 +298,10 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateInfo& u
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0)
-    return fmt::format("cannot write beside the installed program: {}", os_message(errno));
+    return fmt::format(
+        "Güncelleme programın klasörüne yazılamadı: {}. Klasöre yazma izniniz olduğundan emin "
+        "olun.",
+        os_message(errno));
   const std::filesystem::path temp(name.data());
   bool keep = false;
   struct Cleanup {
@@ -276,19 +314,24 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateInfo& u
     }
   } cleanup{fd, temp, keep};
 
+  auto not_written = [] {
+    return fmt::format("Güncelleme diske yazılamadı: {}", os_message(errno));
+  };
   Status head_problem;
   std::uint64_t pending = 0;
   std::uint64_t received = 0;
   const std::uint64_t limit = settings.max_package_bytes;
+  const std::string too_large = not_fetched(kPackage, fmt::format("dosya {} bayttan büyük", limit));
   HttpRequest req;
   req.url = update.url;
   auto on_final = [&](const HttpResponse& head) {
     if (!is_success_status(head.status)) {
-      head_problem = fmt::format("the update package answered {}", status_text(head.status));
+      head_problem =
+          not_fetched(kPackage, fmt::format("sunucu {} yanıtını verdi", status_text(head.status)));
       return false;
     }
     if (head.content_length && *head.content_length > limit) {
-      head_problem = fmt::format("the update package is larger than {} bytes", limit);
+      head_problem = too_large;
       return false;
     }
     if (events.started) events.started(head.content_length);
@@ -299,17 +342,8 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateInfo& u
       client, req, on_final,
       [&](std::string_view chunk) -> Status {
         received += chunk.size();
-        if (received > limit)
-          return fmt::format("the update package is larger than {} bytes", limit);
-        const char* p = chunk.data();
-        std::size_t left = chunk.size();
-        while (left > 0) {
-          ssize_t n = ::write(fd, p, left);
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return fmt::format("cannot write the update: {}", os_message(errno));
-          p += n;
-          left -= static_cast<std::size_t>(n);
-        }
+        if (received > limit) return too_large;
+        if (!write_all(fd, chunk)) return not_written();
         pending += chunk.size();
         if (pending >= kProgressStep) {
           if (events.progress) events.progress(pending);
@@ -317,18 +351,17 @@ Status download_and_install(const UpdaterSettings& settings, const UpdateInfo& u
         }
         return "";
       },
-      "the update package");
+      kPackage);
   if (!answer) return answer.error();
   if (!head_problem.empty()) return head_problem;
   if (pending > 0 && events.progress) events.progress(pending);
   if (events.finished) events.finished();
 
-  if (::fsync(fd) != 0) return fmt::format("cannot write the update: {}", os_message(errno));
+  if (::fsync(fd) != 0) return not_written();
   if (auto bad = verify_minisign_fd(*key, *sig, fd); !bad.empty()) return bad;
-  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-    return fmt::format("cannot write the update: {}", os_message(errno));
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return not_written();
   if (::rename(temp.c_str(), target.c_str()) != 0)
-    return fmt::format("cannot replace the installed program: {}", os_message(errno));
+    return fmt::format("Kurulu program yenisiyle değiştirilemedi: {}", os_message(errno));
   keep = true;
   if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       dir >= 0) {
@@ -388,30 +421,30 @@ PlatformService updater_service(UpdaterSettings settings) {
       return true;
     }
     if (op == "download" || op == "install") {
-      reply.reject(
-          json("an update is downloaded and installed in one step (download_and_install)"));
+      reply.reject(json("Güncelleme tek adımda indirilip kurulur (download_and_install)"));
       return true;
     }
     if (op != "download_and_install") return false;
     if (!args.is_object() || !args.contains("rid") || !args["rid"].is_number_unsigned()) {
-      reply.reject(json("download_and_install needs `rid`"));
+      reply.reject(json("download_and_install için `rid` gerekli"));
       return true;
     }
     auto info = resource_table().get<UpdateInfo>(args["rid"].get<std::uint64_t>());
     if (!info) {
-      reply.reject(json("the update is no longer known; check again"));
+      reply.reject(
+          json("Bu güncelleme artık bilinmiyor; programı yeniden başlatıp tekrar deneyin."));
       return true;
     }
     std::string channel;
     if (auto on = args.find("onEvent"); on != args.end() && on->is_string()) {
       channel = on->get<std::string>();
       if (!is_valid_event_name(channel)) {
-        reply.reject(json("invalid event name"));
+        reply.reject(json("Geçersiz olay adı"));
         return true;
       }
     }
     if (state->installing.exchange(true)) {
-      reply.reject(json("an update is already being installed"));
+      reply.reject(json("Bir güncelleme zaten kuruluyor; bitmesini bekleyin."));
       return true;
     }
     std::thread([state, info, channel, reply] {

@@ -709,36 +709,38 @@ return { text: w.document.getElementById("x").textContent, closed: w.closed,
                                      context=ca, timeout=10).read().decode()
         env = {"KAVRIN_UPDATER_PUBLIC_KEY": key, "KAVRIN_TEST_CA_FILE": urls["caFile"]}
 
-        self.restart_program({**env, "KAVRIN_UPDATE_ENDPOINT":
-                              urls["cdnHttps"] + "/hub-updates/update-flipped.json"}, installed)
-        found = self.page.call("plugin:updater|check")
-        check(found and found["version"] == "0.2.0", f"check: {found}")
-        failed = self.page.invoke("plugin:updater|download_and_install", {"rid": found["rid"]})
-        check(failed == {"ok": False, "error": "the update's signature does not match its bytes"},
-              f"a flipped byte: {failed}")
-        with open(installed, "rb") as f:
-            check(f.read() == original, "a failed install changed the program")
-        check(sorted(os.listdir(app)) == ["kavrin"], f"left beside the program: {os.listdir(app)}")
+        def offered(feed):
+            """The program restarted on `feed`, which offers 0.2.0; that update's rid."""
+            self.restart_program({**env, "KAVRIN_UPDATE_ENDPOINT":
+                                  urls["cdnHttps"] + "/hub-updates/" + feed}, installed)
+            found = self.page.call("plugin:updater|check")
+            check(found and found["version"] == "0.2.0", f"check: {found}")
+            return found["rid"]
 
+        def refused(feed, error, what):
+            """Installing the update of `feed` fails with `error` and leaves the program alone."""
+            rid = offered(feed)  # a new program, so a new page
+            failed = self.page.invoke("plugin:updater|download_and_install", {"rid": rid})
+            check(failed == {"ok": False, "error": error}, f"{what}: {failed}")
+            with open(installed, "rb") as f:
+                check(f.read() == original, f"{what} changed the program")
+            check(sorted(os.listdir(app)) == ["kavrin"],
+                  f"left beside the program: {os.listdir(app)}")
+
+        refused("update-flipped.json",
+                "Güncellemenin imzası indirilen dosyayla eşleşmiyor; dosya bozuk ya da "
+                "değiştirilmiş olabilir. Güncelleme kurulmadı, tekrar deneyebilirsiniz.",
+                "a flipped byte")
         # An older package, rightly signed for its own version, offered as 0.2.0.
-        self.restart_program({**env, "KAVRIN_UPDATE_ENDPOINT":
-                              urls["cdnHttps"] + "/hub-updates/update-old-signed.json"}, installed)
-        found = self.page.call("plugin:updater|check")
-        check(found and found["version"] == "0.2.0", f"check: {found}")
-        failed = self.page.invoke("plugin:updater|download_and_install", {"rid": found["rid"]})
-        check(failed == {"ok": False,
-                         "error": "the update's signature is for version 0.0.9, not 0.2.0"},
-              f"an old signed package: {failed}")
-        with open(installed, "rb") as f:
-            check(f.read() == original, "the old package changed the program")
+        refused("update-old-signed.json",
+                "Güncellemenin imzası 0.0.9 sürümü için, sunulan sürüm ise 0.2.0; güncelleme "
+                "kurulmadı.",
+                "an old signed package")
 
-        self.restart_program({**env, "KAVRIN_UPDATE_ENDPOINT":
-                              urls["cdnHttps"] + "/hub-updates/update.json"}, installed)
-        found = self.page.call("plugin:updater|check")
-        check(found and found["version"] == "0.2.0", f"check: {found}")
+        rid = offered("update.json")
         self.page.listen("updater:e2e")
         check(self.page.call("plugin:updater|download_and_install",
-                             {"rid": found["rid"], "onEvent": "updater:e2e"}) is None, "install")
+                             {"rid": rid, "onEvent": "updater:e2e"}) is None, "install")
         events = [e["payload"] for e in self.page.events("updater:e2e")]
         kinds = [e["event"] for e in events]
         check(kinds[0] == "Started" and kinds[-1] == "Finished", f"events {kinds}")

@@ -14,6 +14,10 @@ namespace {
 
 using testing_keys::KeyPair;
 
+constexpr const char* kMismatch =
+    "Güncellemenin imzası indirilen dosyayla eşleşmiyor; dosya bozuk ya da değiştirilmiş olabilir. "
+    "Güncelleme kurulmadı, tekrar deneyebilirsiniz.";
+
 class Minisign : public testing::Test {
  protected:
   void SetUp() override {
@@ -72,37 +76,53 @@ TEST_F(Minisign, RefusesAlteredBytesAnotherKeyAndAnAlteredTrustedComment) {
   std::string flipped = message_;
   flipped[123'456] ^= 0x01;
   testkit::write_file(dir_ / "kavrin", flipped);
-  EXPECT_EQ(verify_file(key_.public_text, sig), "the update's signature does not match its bytes");
-  EXPECT_EQ(verify_file(key_.public_text, legacy),
-            "the update's signature does not match its bytes");
+  EXPECT_EQ(verify_file(key_.public_text, sig), kMismatch);
+  EXPECT_EQ(verify_file(key_.public_text, legacy), kMismatch);
   testkit::write_file(dir_ / "kavrin", message_);
 
-  Status wrong_key = verify_file(other_.public_text, sig);
-  EXPECT_NE(wrong_key.find("signed with another key"), std::string::npos) << wrong_key;
+  // The refusal names both key ids, as the tool prints them.
+  const std::string ours_id = key_id_text(parse_minisign_key(key_.public_text)->key_id);
+  const std::string other_id = key_id_text(parse_minisign_key(other_.public_text)->key_id);
+  EXPECT_EQ(verify_file(other_.public_text, sig), "Güncelleme başka bir anahtarla imzalanmış (" +
+                                                      ours_id + ", beklenen " + other_id +
+                                                      "). Güncelleme kurulmadı.");
 
   std::string tampered = sig;
   auto at = tampered.find("trusted comment: kavrin 0.2.0");
   ASSERT_NE(at, std::string::npos);
   tampered.replace(at, 29, "trusted comment: kavrin 9.9.9");
   EXPECT_EQ(verify_file(key_.public_text, tampered),
-            "the update's signature has an altered trusted comment");
+            "Güncellemenin imzası doğrulanamadı: imzadaki güvenilir açıklama değiştirilmiş. "
+            "Güncelleme kurulmadı.");
 
   // A signature by the other key, relabelled with our key id, still fails on its bytes.
   std::string forged = testing_keys::sign(other_, dir_ / "kavrin", "kavrin 0.2.0");
   auto ours = parse_minisign_signature(sig);
   auto theirs = parse_minisign_signature(forged);
   theirs->key_id = ours->key_id;
-  EXPECT_EQ(verify_minisign(*parse_minisign_key(key_.public_text), *theirs, message_),
-            "the update's signature does not match its bytes");
+  EXPECT_EQ(verify_minisign(*parse_minisign_key(key_.public_text), *theirs, message_), kMismatch);
 }
 
 TEST(MinisignFormat, RefusesWhatIsNotAKeyOrASignature) {
-  for (const char* text :
-       {"", "not base64!", "untrusted comment: x\n", "RWQ=", "untrusted comment: x\nAAAA\n"})
-    EXPECT_FALSE(parse_minisign_key(text)) << text;
+  // The key is the program's own: the user is told to fetch a sound build.
+  const std::string bad_key =
+      "Programdaki güncelleme anahtarı geçerli bir minisign açık anahtarı değil; güncellemeler "
+      "doğrulanamıyor. Programın son sürümünü web sitesinden indirin.";
+  const std::string no_key =
+      "Programdaki güncelleme anahtarı dosyasında anahtar yok; güncellemeler doğrulanamıyor. "
+      "Programın son sürümünü web sitesinden indirin.";
+  for (auto [text, error] : {std::pair{"", bad_key},
+                             {"not base64!", bad_key},
+                             {"untrusted comment: x\n", no_key},
+                             {"RWQ=", bad_key},
+                             {"untrusted comment: x\nAAAA\n", bad_key}})
+    EXPECT_EQ(parse_minisign_key(text).error(), error) << text;
   for (const char* text : {"", "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n",
                            "dW50cnVzdGVkIGNvbW1lbnQ6IHgK"})
-    EXPECT_FALSE(parse_minisign_signature(text)) << text;
+    EXPECT_EQ(parse_minisign_signature(text).error(),
+              "Güncellemenin imzası okunamadı: geçerli bir minisign imzası değil. Güncelleme "
+              "kurulmadı.")
+        << text;
   EXPECT_EQ(*base64_decode(base64_encode(std::string("\0\xff\x10", 3))),
             std::string("\0\xff\x10", 3));
   EXPECT_FALSE(base64_decode("abc"));

@@ -61,7 +61,8 @@ TEST(UpdaterFeed, OffersOnlyANewerVersionWithAPackageForThisPlatform) {
   EXPECT_EQ((*flat)->url, "https://x/p");
 
   EXPECT_EQ(read_update_feed(feed, "0.1.0", "linux-aarch64").error(),
-            "the update feed has no package for linux-aarch64");
+            "Güncelleme bilgisinde bu sistem (linux-aarch64) için bir paket yok; daha sonra tekrar "
+            "deneyin");
   EXPECT_FALSE(read_update_feed(R"({"version":"latest"})", "0.1.0", "linux-x86_64"));
   EXPECT_FALSE(read_update_feed("[]", "0.1.0", "linux-x86_64"));
   EXPECT_FALSE(
@@ -203,7 +204,9 @@ TEST_F(UpdaterInstall, AFailedCheckChangesNothing) {
   std::string flipped = package_;
   flipped[1000] ^= 0x20;
   testkit::write_file(dir_ / "site" / "hub-updates" / "kavrin-0.2.0", flipped);
-  EXPECT_EQ(install(settings()), "the update's signature does not match its bytes");
+  EXPECT_EQ(install(settings()),
+            "Güncellemenin imzası indirilen dosyayla eşleşmiyor; dosya bozuk ya da değiştirilmiş "
+            "olabilir. Güncelleme kurulmadı, tekrar deneyebilirsiniz.");
   expect_untouched();
   testkit::write_file(dir_ / "site" / "hub-updates" / "kavrin-0.2.0", package_);
 
@@ -211,13 +214,15 @@ TEST_F(UpdaterInstall, AFailedCheckChangesNothing) {
   std::string tampered = good;
   tampered.replace(tampered.find("kavrin 0.2.0"), 12, "kavrin 9.9.9");
   publish("0.2.0", tampered);
-  EXPECT_EQ(install(settings()), "the update's signature has an altered trusted comment");
+  EXPECT_EQ(install(settings()),
+            "Güncellemenin imzası doğrulanamadı: imzadaki güvenilir açıklama değiştirilmiş. "
+            "Güncelleme kurulmadı.");
   expect_untouched();
 
   // Another key: refused before the package is even downloaded.
   testkit::write_file(dir_ / "requests.log", "");
   publish("0.2.0", sign_package(other_));
-  EXPECT_NE(install(settings()).find("signed with another key"), std::string::npos);
+  EXPECT_NE(install(settings()).find("başka bir anahtarla imzalanmış"), std::string::npos);
   EXPECT_FALSE(package_requested());
   expect_untouched();
 
@@ -225,22 +230,34 @@ TEST_F(UpdaterInstall, AFailedCheckChangesNothing) {
   publish("0.1.0", good);
   EXPECT_EQ(install(settings()), "no update");
   EXPECT_EQ(install(settings("http://127.0.0.1:1/hub-updates/update.json")),
-            "the update feed must be served over https");
+            "Güncelleme bilgisi alınamadı: adresi güvenli (https) değil");
+  // A feed the server does not have, and one whose certificate is not trusted: the client's
+  // own text follows what could not be fetched.
+  EXPECT_EQ(install(settings(base_ + "/hub-updates/missing.json")),
+            "Güncelleme bilgisi alınamadı: sunucu 404 Not Found yanıtını verdi");
+  UpdaterSettings untrusted = settings();
+  untrusted.client.extra_ca_file.clear();
+  const Status refused = install(untrusted);
+  EXPECT_TRUE(refused.starts_with("Güncelleme bilgisi alınamadı: ")) << refused;
+  EXPECT_GT(refused.size(), std::string_view("Güncelleme bilgisi alınamadı: ").size()) << refused;
   // A package address over http.
   json feed = json::object();
   feed["version"] = "0.2.0";
   feed["url"] = "http://127.0.0.1:1/kavrin-0.2.0";
   feed["signature"] = base64_encode(good);
   testkit::write_file(dir_ / "site" / "hub-updates" / "update.json", feed.dump());
-  EXPECT_EQ(install(settings()), "the update package must be served over https");
+  EXPECT_EQ(install(settings()), "Güncelleme dosyası alınamadı: adresi güvenli (https) değil");
   // No key configured.
   publish("0.2.0", good);
   UpdaterSettings keyless = settings();
   keyless.public_key.clear();
-  EXPECT_EQ(install(keyless), "this build has no key to check updates with");
+  EXPECT_EQ(install(keyless),
+            "Bu sürümde güncellemeleri doğrulayacak anahtar yok; güncelleme kurulamaz. "
+            "Programın son sürümünü web sitesinden indirin.");
   // A missing package.
   publish("0.2.0", good, "missing");
-  EXPECT_EQ(install(settings()), "the update package answered 404 Not Found");
+  EXPECT_EQ(install(settings()),
+            "Güncelleme dosyası alınamadı: sunucu 404 Not Found yanıtını verdi");
   expect_untouched();
 }
 
@@ -252,10 +269,12 @@ TEST_F(UpdaterInstall, TheSignatureBindsTheVersionAndEveryHopIsHttps) {
   };
   const Case cases[] = {
       // An older package signed with the right key, offered as a newer version.
-      {"kavrin 0.0.9", "0.2.0", "the update's signature is for version 0.0.9, not 0.2.0"},
-      {"kavrin 0.1.0", "0.2.0", "the update's signature is for version 0.1.0, not 0.2.0"},
+      {"kavrin 0.0.9", "0.2.0",
+       "Güncellemenin imzası 0.0.9 sürümü için, sunulan sürüm ise 0.2.0; güncelleme kurulmadı."},
+      {"kavrin 0.1.0", "0.2.0",
+       "Güncellemenin imzası 0.1.0 sürümü için, sunulan sürüm ise 0.2.0; güncelleme kurulmadı."},
       {"timestamp:1700000000\tfile:kavrin-0.2.0", "0.2.0",
-       "the update's signature names no version"},
+       "Güncellemenin imzası bir sürüm belirtmiyor; güncelleme kurulmadı."},
   };
   for (const auto& c : cases) {
     testkit::write_file(dir_ / "requests.log", "");
@@ -272,7 +291,7 @@ TEST_F(UpdaterInstall, TheSignatureBindsTheVersionAndEveryHopIsHttps) {
   publish("0.2.0", good);
   UpdaterSettings small = settings();
   small.max_package_bytes = 1000;
-  EXPECT_EQ(install(small), "the update package is larger than 1000 bytes");
+  EXPECT_EQ(install(small), "Güncelleme dosyası alınamadı: dosya 1000 bayttan büyük");
   expect_untouched();
 
   // A redirect to plain http is refused before it is followed; one to https is followed.
@@ -283,7 +302,8 @@ TEST_F(UpdaterInstall, TheSignatureBindsTheVersionAndEveryHopIsHttps) {
   feed["url"] = base_ + "/hop?to=http://127.0.0.1:" + std::to_string(server_->port()) +
                 "/hub-updates/kavrin-0.2.0";
   testkit::write_file(dir_ / "site" / "hub-updates" / "update.json", feed.dump());
-  EXPECT_EQ(install(settings()), "the update package must be served over https");
+  EXPECT_EQ(install(settings()),
+            "Güncelleme dosyası alınamadı: güvenli olmayan (https dışı) bir adrese yönlendirildi");
   EXPECT_FALSE(package_requested());
   expect_untouched();
   feed["url"] = base_ + "/hop?to=" + base_ + "/hub-updates/kavrin-0.2.0";

@@ -554,13 +554,14 @@ describe("the updater", () => {
       version: "0.2.0",
       currentVersion: "0.1.0",
     }));
+    const refusal =
+      "Güncellemenin imzası indirilen dosyayla eşleşmiyor; dosya bozuk ya da değiştirilmiş " +
+      "olabilir. Güncelleme kurulmadı, tekrar deneyebilirsiniz.";
     host.ops.set("plugin:updater|download_and_install", () => {
-      throw "the update's signature does not match its bytes";
+      throw refusal;
     });
     const update = await createUpdater(createClient(() => host)).check();
-    await expect(update!.downloadAndInstall()).rejects.toThrow(
-      "the update's signature does not match its bytes",
-    );
+    await expect(update!.downloadAndInstall()).rejects.toThrow(refusal);
   });
 
   it("never offers an update outside the program", async () => {

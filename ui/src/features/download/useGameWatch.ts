@@ -4,17 +4,20 @@ import { useEffect, type RefObject } from "react";
 import type { DownloadDeps } from "./deps.ts";
 import type { GameDetectedPayload } from "./install.ts";
 
+// What the detection listener reads between renders: the game waiting for an answer (which it
+// sets on a find) and whether an install has started.
 export interface WatchLive {
-  detectedGame: GameDetectedPayload | null;
-  isInstalling: boolean;
+  waiting: RefObject<GameDetectedPayload | null>;
+  running: RefObject<boolean>;
 }
 
 export function useGameWatch(
   deps: DownloadDeps,
   watch: { isSearching: boolean; detectedGame: GameDetectedPayload | null; isInstalling: boolean },
-  live: RefObject<WatchLive>,
+  live: WatchLive,
   onFound: (game: GameDetectedPayload) => void,
 ) {
+  const { waiting, running } = live;
   const { isSearching, detectedGame, isInstalling } = watch;
   // A new cycle whenever the search, the waiting game or the install changes.
   useEffect(() => {
@@ -46,9 +49,9 @@ export function useGameWatch(
     }
     const sub = isSearching
       ? deps.listen("possible-game-detected", (e) => {
-          if (ended || live.current.detectedGame || live.current.isInstalling) return;
+          if (ended || waiting.current || running.current) return;
           const game = e.payload as GameDetectedPayload;
-          live.current.detectedGame = game;
+          waiting.current = game;
           onFound(game);
           toFront().catch((err) => console.error("Window operation failed:", err));
         })
@@ -66,5 +69,5 @@ export function useGameWatch(
         w.setAlwaysOnTop(false).catch(() => {});
       }
     };
-  }, [isSearching, detectedGame, isInstalling, deps, live, onFound]);
+  }, [isSearching, detectedGame, isInstalling, deps, waiting, running, onFound]);
 }

@@ -1,23 +1,21 @@
-// From "install" to a running install: the game search, the found game's prompt, the start and
-// the end of the packer, with the console opened on the way.
-import { useCallback, useEffect, useRef, useState } from "react";
+// From "install" to a running install: the chosen filters and the start, joining the game
+// search and the install run, with the console opened on the way.
+import { useState } from "react";
 import { serviceSiteUrl } from "../../api/config.ts";
 import { type ContentDetail, listOf } from "../../api/contents.ts";
 import type { AppTab } from "../../lib/navigation.ts";
 import type { DownloadDeps } from "./deps.ts";
 import {
   ALL_FILTERS,
-  EXECUTABLE_FILTER,
-  pickedGame,
   versionById,
-  type GameDetectedPayload,
   type InstallFilters,
   type InstallSyncManifest,
 } from "./install.ts";
 import { useInstallConsole } from "./installConsoleStore.ts";
 import { startInstall as runStartInstall, type StartInstallArgs } from "./startInstall.ts";
 import type { useGameFolder } from "./useGameFolder.ts";
-import { useGameWatch } from "./useGameWatch.ts";
+import { useGameSearch } from "./useGameSearch.ts";
+import { useInstallRun } from "./useInstallRun.ts";
 import type { useProjectChoice } from "./useProjectChoice.ts";
 
 export interface InstallFlowArgs {
@@ -34,36 +32,8 @@ export interface InstallFlowArgs {
 export function useInstallFlow(args: InstallFlowArgs) {
   const { deps, content, choice, folder, onStatusChange } = args;
   const [filterState, setFilterState] = useState<InstallFilters>(ALL_FILTERS);
-  const [isSearching, setIsSearching] = useState(false);
-  const [detectedGame, setDetectedGame] = useState<GameDetectedPayload | null>(null);
-  const [isInstalling, setIsInstalling] = useState(false);
-
-  // Event handlers and timers see the latest values through these.
-  const { currentPath, readInstalled, showGame } = folder;
-  const live = useRef({ detectedGame, isInstalling, currentPath, onStatusChange });
-  live.current = { detectedGame, isInstalling, currentPath, onStatusChange };
-
-  // The end of any install.
-  useEffect(() => {
-    const sub = deps.listen("packer-finished", (e) => {
-      setIsInstalling(false);
-      if (e.payload === 0) {
-        const path = live.current.currentPath;
-        if (path) void readInstalled(path);
-        live.current.onStatusChange();
-      }
-    });
-    return () => sub.unlisten();
-  }, [deps, readInstalled]);
-
-  const found = useCallback(
-    (game: GameDetectedPayload) => {
-      setDetectedGame(game);
-      showGame(game.path);
-    },
-    [showGame],
-  );
-  useGameWatch(deps, { isSearching, detectedGame, isInstalling }, live, found);
+  const run = useInstallRun(deps, folder, onStatusChange);
+  const search = useGameSearch(deps, folder.showGame, run);
 
   const startInstall = (start: StartInstallArgs = {}) =>
     runStartInstall(
@@ -71,32 +41,23 @@ export function useInstallFlow(args: InstallFlowArgs) {
         content,
         project: choice.activeProject,
         // the ref, so two quick starts cannot both pass before a render
-        isInstalling: live.current.isInstalling,
+        isInstalling: run.running.current,
         isManualPackaging: choice.isManualPackaging,
         selectedTargetVersionId: choice.selectedTargetVersionId,
         filterState,
-        takeWaitingGame: () => {
-          const taken = live.current.detectedGame;
-          live.current.detectedGame = null;
-          setIsSearching(false);
-          setDetectedGame(null);
-          return taken;
-        },
+        takeWaitingGame: search.takeWaitingGame,
         onSavedPath: (p) => folder.setSavedPath(p),
         onStarting: async (manifest) => {
-          setIsInstalling(true);
-          live.current.isInstalling = true;
+          run.begin();
           const target = start.target ?? choice.selectedTargetVersionId;
           await openConsole(content, choice, manifest, target, deps.listen);
         },
         onFailed: () => {
-          setIsSearching(false);
-          setDetectedGame(null);
-          setIsInstalling(false);
-          live.current.isInstalling = false;
+          search.stop();
+          run.end();
           useInstallConsole.getState().close();
         },
-        readInstalled: (p) => void readInstalled(p),
+        readInstalled: (p) => void folder.readInstalled(p),
       },
       {
         invoke: deps.invoke,
@@ -119,33 +80,17 @@ export function useInstallFlow(args: InstallFlowArgs) {
     const target = versionId || choice.activeProject?.contentVersionId || 0;
     choice.setSelectedTargetVersionId(target);
     if (folder.savedPath) void startInstall({ path: folder.savedPath, target, filters: chosen });
-    else setIsSearching(true);
-  };
-
-  const pickManually = async () => {
-    try {
-      const chosen = await deps.openFile({ multiple: false, filters: [EXECUTABLE_FILTER] });
-      const path = Array.isArray(chosen) ? chosen[0] : chosen;
-      if (!path) return;
-      const game = pickedGame(path);
-      live.current.detectedGame = game;
-      found(game);
-    } catch (e) {
-      console.error("File selection failed", e);
-    }
+    else search.search();
   };
 
   return {
-    isSearching,
-    cancelSearch: () => setIsSearching(false),
-    detectedGame,
-    declineGame: () => {
-      live.current.detectedGame = null;
-      setDetectedGame(null);
-    },
+    isSearching: search.isSearching,
+    cancelSearch: search.cancelSearch,
+    detectedGame: search.detectedGame,
+    declineGame: search.declineGame,
     startInstall,
     onStartDownload,
-    pickManually,
+    pickManually: search.pickManually,
   };
 }
 
