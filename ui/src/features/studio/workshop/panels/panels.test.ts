@@ -141,7 +141,7 @@ describe("the timeline's media", () => {
     ({
       numberOfChannels: channels,
       duration,
-      sampleRate: 16000,
+      sampleRate: 8000,
       getChannelData: (c: number) => new Float32Array([c, c]),
     }) as unknown as AudioBuffer;
 
@@ -174,7 +174,7 @@ describe("the timeline's media", () => {
     expect(media.blob.type).toBe("audio/wav");
     const wav = new DataView(await media.blob.arrayBuffer());
     expect([wav.getUint16(22, true), wav.getUint32(24, true), wav.getUint32(40, true)]).toEqual([
-      2, 16000, 8,
+      2, 8000, 8,
     ]);
     expect(Array.from(new Int16Array(wav.buffer, 44))).toEqual([0, 32767, 0, 32767]);
   });

@@ -11,8 +11,9 @@
 import { fetchAudioResponse, abortError } from "../audio/loadAudio.ts";
 import { youTubeIdFromUrl } from "./youtube.ts";
 
-// Enough for the waveform and for speech, the sound a line's timeline is listened to for.
-export const TIMELINE_SAMPLE_RATE = 16000;
+// wavesurfer's own decoding rate for waveforms; the timeline's sound plays beside the
+// video's own, so a telephone's rate serves it too.
+export const TIMELINE_SAMPLE_RATE = 8000;
 
 export interface TimelineMedia {
   // The decoded sound as 16-bit PCM WAV, for the timeline's own playback.
