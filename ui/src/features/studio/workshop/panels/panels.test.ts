@@ -4,7 +4,13 @@ import { playsInYouTubeFrame } from "./KavrinVideoPlayer.tsx";
 import { regionsForLines, wheelZoom, regionLook } from "./adrTimeline.ts";
 import { displayIdOf, searchGroups } from "./lineList.ts";
 import { takeRows } from "./takes.ts";
-import { loadTimelineMedia, wavBlobOf, type TimelineMediaDeps } from "./timelineMedia.ts";
+import {
+  MEDIA_SETTLE_LIMIT_MS,
+  loadTimelineMedia,
+  releaseWhenSettled,
+  wavBlobOf,
+  type TimelineMediaDeps,
+} from "./timelineMedia.ts";
 import type { MixingLine, MixingLineGroup } from "./types.ts";
 
 describe("YouTube video ids", () => {
@@ -234,5 +240,69 @@ describe("the timeline's media", () => {
       name: "AbortError",
     });
     expect(d.decode).not.toHaveBeenCalled();
+  });
+});
+
+describe("letting go of the timeline's sound element", () => {
+  function element(state: { src?: string; readyState?: number; networkState?: number }) {
+    const target = new EventTarget();
+    const calls: string[] = [];
+    const media = Object.assign(target, {
+      readyState: state.readyState ?? 0,
+      networkState: state.networkState ?? 2,
+      error: null as MediaError | null,
+      getAttribute: (name: string) => (name === "src" ? (state.src ?? null) : null),
+      pause: () => calls.push("pause"),
+      removeAttribute: (name: string) => calls.push(`remove ${name}`),
+      load: () => calls.push("load"),
+    });
+    return { media: media as unknown as HTMLMediaElement, calls };
+  }
+  function clock() {
+    const pending: { fn: () => void; ms: number }[] = [];
+    return {
+      pending,
+      timers: {
+        setTimeout: (fn: () => void, ms: number) => pending.push({ fn, ms }),
+        clearTimeout: () => pending.splice(0),
+      },
+    };
+  }
+  const released = ["pause", "remove src", "load"];
+
+  it.each([
+    ["without a source", {}],
+    ["with its first data", { src: "blob:x", readyState: 2 }],
+    ["with no source it can play", { src: "blob:x", networkState: 3 }],
+  ])("%s it goes at once", (_name, state) => {
+    const { media, calls } = element(state);
+    const c = clock();
+    releaseWhenSettled(media, c.timers);
+    expect(calls).toEqual(released);
+    expect(c.pending).toEqual([]);
+  });
+
+  it.each(["loadeddata", "error"])(
+    "while it starts it is left untouched until %s, then let go once",
+    (event) => {
+      const { media, calls } = element({ src: "blob:x", readyState: 0 });
+      const c = clock();
+      releaseWhenSettled(media, c.timers);
+      expect(calls).toEqual([]);
+      media.dispatchEvent(new Event(event));
+      media.dispatchEvent(new Event("loadeddata"));
+      expect(calls).toEqual(released);
+      expect(c.pending).toEqual([]);
+    },
+  );
+
+  it("one that never settles is let go after its limit", () => {
+    const { media, calls } = element({ src: "blob:x", readyState: 1 });
+    const c = clock();
+    releaseWhenSettled(media, c.timers);
+    expect(c.pending.map((p) => p.ms)).toEqual([MEDIA_SETTLE_LIMIT_MS]);
+    c.pending[0].fn();
+    media.dispatchEvent(new Event("loadeddata"));
+    expect(calls).toEqual(released);
   });
 });

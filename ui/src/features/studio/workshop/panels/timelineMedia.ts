@@ -92,3 +92,53 @@ export async function loadTimelineMedia(
     duration: buffer.duration,
   };
 }
+
+export interface ReleaseTimers {
+  setTimeout: (fn: () => void, ms: number) => unknown;
+  clearTimeout: (handle: unknown) => void;
+}
+
+const HAVE_CURRENT_DATA = 2;
+const NETWORK_NO_SOURCE = 3;
+
+// How long a media element that never settles is waited for before it is let go anyway.
+export const MEDIA_SETTLE_LIMIT_MS = 10000;
+
+// Lets go of a media element's player once the element has settled. While a player starts
+// (from its source up to its first frame of data) its streaming threads wait on the page's
+// thread; a teardown from the page's thread in that moment deadlocks inside the web view's
+// media player, and the page stops for tens of seconds. A line changed right after it was
+// shown ends its timeline in exactly that moment.
+export function releaseWhenSettled(
+  media: HTMLMediaElement,
+  timers: ReleaseTimers = {
+    setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+    clearTimeout: (h) => window.clearTimeout(h as number),
+  },
+): void {
+  let done = false;
+  let timer: unknown = null;
+  const release = () => {
+    if (done) return;
+    done = true;
+    media.removeEventListener("loadeddata", release);
+    media.removeEventListener("error", release);
+    if (timer !== null) timers.clearTimeout(timer);
+    media.pause();
+    media.removeAttribute("src");
+    media.load();
+  };
+  const settled =
+    !media.getAttribute("src") ||
+    media.readyState >= HAVE_CURRENT_DATA ||
+    media.error !== null ||
+    media.networkState === NETWORK_NO_SOURCE;
+  if (settled) {
+    release();
+    return;
+  }
+  // Not playing yet, so nothing to pause: the element is not touched until it settles.
+  media.addEventListener("loadeddata", release);
+  media.addEventListener("error", release);
+  timer = timers.setTimeout(release, MEDIA_SETTLE_LIMIT_MS);
+}
