@@ -142,6 +142,7 @@ function fetchDeps(token: string | null, inApp = false): AudioFetchDeps & { call
     },
     apiBaseUrl: "http://localhost:3000/api",
     pageOrigin: "http://app.local",
+    localFileBase: () => "http://127.0.0.1:41234/s3cr3t/",
   };
 }
 
@@ -171,6 +172,24 @@ describe("audio loading rule", () => {
     expect(which).toBe("page");
     expect(init.credentials).toBe("include");
     expect((init.headers as Record<string, string>).Authorization).toBe("Bearer tok");
+  });
+
+  it.each([
+    [
+      "a workspace file on the loopback file server",
+      "http://127.0.0.1:41234/s3cr3t/%2Fw%2Fa.wav",
+      "page",
+    ],
+    ["the loopback port without the run's token", "http://127.0.0.1:41234/other/a.wav", "native"],
+    ["the content host", "http://localhost:3001/projects/1/a.wav", "native"],
+    ["the service's API", "http://localhost:3000/api/drive/stream/x", "native"],
+  ])("inside the program: %s goes by the %s fetch alone", async (_name, url, way) => {
+    const deps = fetchDeps("tok", true);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await fetchAudioResponse(url, undefined, deps);
+    expect(deps.calls.map((c) => c[0])).toEqual([way]);
+    expect(warn).not.toHaveBeenCalled();
+    warn.mockRestore();
   });
 
   it("the page's cookies go only to the API host (the loopback file server refuses them)", async () => {

@@ -1,9 +1,11 @@
-// The one way the workshop fetches an audio file: the program's own HTTP transport first
-// (inside the program), the page's fetch otherwise or when that fails.
+// The one way the workshop fetches an audio file: a local file (the program's loopback file
+// server or its asset scheme) by the page's fetch, which that server answers for our page;
+// anything else by the program's own HTTP transport first (inside the program), the page's
+// fetch otherwise or when that fails.
 import { apiBaseUrl } from "../../../../api/config.ts";
 import { isInApp, pageStorage } from "../../../../api/client.ts";
 import { handedOverToken, type KeyValueStore } from "../../../../api/token.ts";
-import { fetch as nativeFetch } from "../../../../platform/index.ts";
+import { convertFileSrc, fetch as nativeFetch } from "../../../../platform/index.ts";
 
 export interface AudioFetchDeps {
   inApp: boolean;
@@ -13,6 +15,9 @@ export interface AudioFetchDeps {
   // The service's API base; only its origin receives the session token.
   apiBaseUrl: string;
   pageOrigin: string;
+  // Where local file URLs begin, asked at each fetch (the bridge may connect after these
+  // deps are made); the native fetch's scope never admits them.
+  localFileBase: () => string;
 }
 
 export const pageAudioFetchDeps = (): AudioFetchDeps => ({
@@ -22,7 +27,13 @@ export const pageAudioFetchDeps = (): AudioFetchDeps => ({
   storage: pageStorage,
   apiBaseUrl,
   pageOrigin: typeof location === "undefined" ? "" : location.origin,
+  localFileBase: () => convertFileSrc(""),
 });
+
+export function isLocalFileUrl(url: string, deps: AudioFetchDeps): boolean {
+  const base = deps.localFileBase();
+  return base !== "" && url.startsWith(base);
+}
 
 function originOf(url: string, base: string): string | null {
   try {
@@ -58,7 +69,7 @@ export async function fetchAudioResponse(
 ): Promise<Response> {
   if (signal?.aborted) throw abortError();
   const headers = audioAuthHeaders(url, deps);
-  if (deps.inApp) {
+  if (deps.inApp && !isLocalFileUrl(url, deps)) {
     try {
       return await deps.nativeFetch(url, { method: "GET", headers, signal });
     } catch (e) {

@@ -15,7 +15,7 @@ import {
   wheelZoom,
 } from "./adrTimeline.ts";
 import { isAbortError } from "../audio/loadAudio.ts";
-import { loadTimelineMedia } from "./timelineMedia.ts";
+import { loadTimelineMedia, releaseWhenSettled } from "./timelineMedia.ts";
 
 export interface AdrTimelineProps {
   url: string;
@@ -63,6 +63,9 @@ export const AdrTimeline = memo(function AdrTimeline(props: AdrTimelineProps) {
     setReady(false);
     setFailed(false);
     let ws: WaveSurfer | null = null;
+    // The waveform's sound element is ours, so that it is let go only once it has settled
+    // (wavesurfer leaves a given element alone when it is destroyed).
+    const media = document.createElement("audio");
     const loading = new AbortController();
     const timer = setTimeout(() => {
       const box = boxRef.current;
@@ -79,6 +82,7 @@ export const AdrTimeline = memo(function AdrTimeline(props: AdrTimelineProps) {
         height: 100,
         normalize: true,
         minPxPerSec: zoomRef.current,
+        media,
         plugins: [regions],
       });
       wsRef.current = ws;
@@ -120,6 +124,7 @@ export const AdrTimeline = memo(function AdrTimeline(props: AdrTimelineProps) {
       regionsRef.current = null;
       wsRef.current = null;
       ws?.destroy();
+      releaseWhenSettled(media);
     };
   }, [url]);
 

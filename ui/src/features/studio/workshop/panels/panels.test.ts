@@ -4,7 +4,13 @@ import { playsInYouTubeFrame } from "./KavrinVideoPlayer.tsx";
 import { regionsForLines, wheelZoom, regionLook } from "./adrTimeline.ts";
 import { displayIdOf, searchGroups } from "./lineList.ts";
 import { takeRows } from "./takes.ts";
-import { loadTimelineMedia, type TimelineMediaDeps } from "./timelineMedia.ts";
+import {
+  MEDIA_SETTLE_LIMIT_MS,
+  loadTimelineMedia,
+  releaseWhenSettled,
+  wavBlobOf,
+  type TimelineMediaDeps,
+} from "./timelineMedia.ts";
 import type { MixingLine, MixingLineGroup } from "./types.ts";
 
 describe("YouTube video ids", () => {
@@ -141,6 +147,7 @@ describe("the timeline's media", () => {
     ({
       numberOfChannels: channels,
       duration,
+      sampleRate: 8000,
       getChannelData: (c: number) => new Float32Array([c, c]),
     }) as unknown as AudioBuffer;
 
@@ -167,10 +174,41 @@ describe("the timeline's media", () => {
     );
     const media = await loadTimelineMedia(url, new AbortController().signal, d);
     expect(seen).toEqual([url]);
-    expect(media.blob.type).toBe("video/webm");
-    expect(media.blob.size).toBe(3);
     expect(media.duration).toBe(12);
     expect(media.channelData).toEqual([new Float32Array([0, 0]), new Float32Array([1, 1])]);
+    // What the timeline plays is the decoded sound, not the video file.
+    expect(media.blob.type).toBe("audio/wav");
+    const wav = new DataView(await media.blob.arrayBuffer());
+    expect([wav.getUint16(22, true), wav.getUint32(24, true), wav.getUint32(40, true)]).toEqual([
+      2, 8000, 8,
+    ]);
+    expect(Array.from(new Int16Array(wav.buffer, 44))).toEqual([0, 32767, 0, 32767]);
+  });
+
+  it("the timeline's WAV: header, interleaved channels, samples clamped to 16 bits", async () => {
+    const left = new Float32Array([0, 0.5, -0.5, 1, -1, 2, -2, NaN]);
+    const right = new Float32Array([1, 0, 0, 0, 0, 0, 0, 0]);
+    const blob = wavBlobOf([left, right], 8000);
+    const v = new DataView(await blob.arrayBuffer());
+    const text = (at: number) => String.fromCharCode(...new Uint8Array(v.buffer, at, 4));
+    expect([text(0), text(8), text(12), text(36)]).toEqual(["RIFF", "WAVE", "fmt ", "data"]);
+    expect(v.getUint32(4, true)).toBe(v.byteLength - 8);
+    expect(v.byteLength).toBe(44 + 8 * 2 * 2);
+    // PCM, two channels, 8000 Hz, 32000 bytes a second, 4 bytes a frame, 16 bits.
+    expect([
+      v.getUint16(20, true),
+      v.getUint16(22, true),
+      v.getUint32(24, true),
+      v.getUint32(28, true),
+      v.getUint16(32, true),
+      v.getUint16(34, true),
+    ]).toEqual([1, 2, 8000, 32000, 4, 16]);
+    const pcm = Array.from(new Int16Array(v.buffer, 44));
+    expect(pcm.filter((_, i) => i % 2 === 0)).toEqual([
+      0, 16384, -16384, 32767, -32768, 32767, -32768, 0,
+    ]);
+    expect(pcm.filter((_, i) => i % 2 === 1)).toEqual([32767, 0, 0, 0, 0, 0, 0, 0]);
+    expect(wavBlobOf([], 8000).size).toBe(44);
   });
 
   it("an unsuccessful answer fails with its status and decodes nothing", async () => {
@@ -178,6 +216,17 @@ describe("the timeline's media", () => {
     await expect(loadTimelineMedia(url, new AbortController().signal, d)).rejects.toThrow(
       "Video alınamadı (404)",
     );
+    expect(d.decode).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    "https://www.youtube.com/watch?v=kavrinLim01",
+    "https://youtu.be/dQw4w9WgXcQ",
+    "https://www.youtube.com/embed/dQw4w9WgXcQ?rel=0",
+  ])("a YouTube page (%s) fails at once, asking nobody", async (page) => {
+    const { d } = deps(() => new Response(new Uint8Array([1, 2, 3])));
+    await expect(loadTimelineMedia(page, new AbortController().signal, d)).rejects.toThrow();
+    expect(d.fetch).not.toHaveBeenCalled();
     expect(d.decode).not.toHaveBeenCalled();
   });
 
@@ -191,5 +240,69 @@ describe("the timeline's media", () => {
       name: "AbortError",
     });
     expect(d.decode).not.toHaveBeenCalled();
+  });
+});
+
+describe("letting go of the timeline's sound element", () => {
+  function element(state: { src?: string; readyState?: number; networkState?: number }) {
+    const target = new EventTarget();
+    const calls: string[] = [];
+    const media = Object.assign(target, {
+      readyState: state.readyState ?? 0,
+      networkState: state.networkState ?? 2,
+      error: null as MediaError | null,
+      getAttribute: (name: string) => (name === "src" ? (state.src ?? null) : null),
+      pause: () => calls.push("pause"),
+      removeAttribute: (name: string) => calls.push(`remove ${name}`),
+      load: () => calls.push("load"),
+    });
+    return { media: media as unknown as HTMLMediaElement, calls };
+  }
+  function clock() {
+    const pending: { fn: () => void; ms: number }[] = [];
+    return {
+      pending,
+      timers: {
+        setTimeout: (fn: () => void, ms: number) => pending.push({ fn, ms }),
+        clearTimeout: () => pending.splice(0),
+      },
+    };
+  }
+  const released = ["pause", "remove src", "load"];
+
+  it.each([
+    ["without a source", {}],
+    ["with its first data", { src: "blob:x", readyState: 2 }],
+    ["with no source it can play", { src: "blob:x", networkState: 3 }],
+  ])("%s it goes at once", (_name, state) => {
+    const { media, calls } = element(state);
+    const c = clock();
+    releaseWhenSettled(media, c.timers);
+    expect(calls).toEqual(released);
+    expect(c.pending).toEqual([]);
+  });
+
+  it.each(["loadeddata", "error"])(
+    "while it starts it is left untouched until %s, then let go once",
+    (event) => {
+      const { media, calls } = element({ src: "blob:x", readyState: 0 });
+      const c = clock();
+      releaseWhenSettled(media, c.timers);
+      expect(calls).toEqual([]);
+      media.dispatchEvent(new Event(event));
+      media.dispatchEvent(new Event("loadeddata"));
+      expect(calls).toEqual(released);
+      expect(c.pending).toEqual([]);
+    },
+  );
+
+  it("one that never settles is let go after its limit", () => {
+    const { media, calls } = element({ src: "blob:x", readyState: 1 });
+    const c = clock();
+    releaseWhenSettled(media, c.timers);
+    expect(c.pending.map((p) => p.ms)).toEqual([MEDIA_SETTLE_LIMIT_MS]);
+    c.pending[0].fn();
+    media.dispatchEvent(new Event("loadeddata"));
+    expect(calls).toEqual(released);
   });
 });
