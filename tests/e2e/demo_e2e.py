@@ -211,7 +211,16 @@ class Run:
         return box.x, box.y, box.width, box.height
 
     def screenshot(self, win, name):
-        """The window's area of the screen, grabbed from the X server."""
+        """The window's area of the screen, grabbed from the X server once it shows a page (a
+        window just mapped on a loaded machine may still be one colour)."""
+
+        def shows_a_page():
+            *_, width, height, rgb = self.grab(win)
+            colours = {rgb[i:i + 3] for y in range(0, height, 7)
+                       for i in range(y * width * 3, (y + 1) * width * 3, 21)}
+            return len(colours) > 16 or None
+
+        wait_for(shows_a_page, k.SETTLE_LIMIT, 0.5, "the window to show its page")
         x, y, width, height = window_box(win)
         path = os.path.join(self.log_dir, name)
         subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab",
