@@ -60,14 +60,14 @@ file(GLOB _win_core_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/core/*.cpp)
 add_library(kavrin_win_core STATIC ${_win_core_srcs}
   src/platform/win/app_data.cpp src/platform/win/archive_files.cpp src/platform/win/claim.cpp
   src/platform/win/files.cpp src/platform/win/process.cpp src/platform/win/win_text.cpp
-  src/platform/win/desktop.cpp src/platform/win/workdir.cpp)
+  src/platform/win/desktop.cpp src/platform/win/owner.cpp src/platform/win/workdir.cpp)
 target_include_directories(kavrin_win_core PUBLIC ${CMAKE_SOURCE_DIR}/src
   ${CMAKE_BINARY_DIR}/generated)
 target_include_directories(kavrin_win_core SYSTEM PUBLIC ${_host_include})
 target_compile_definitions(kavrin_win_core PUBLIC KAVRIN_TEST_BUILD=1
   KAVRIN_VERSION="${PROJECT_VERSION}" ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(kavrin_win_core PUBLIC win::curl win::zip win::zstd win::lzma
-  shell32 ole32 user32 version ws2_32 mswsock)
+  shell32 ole32 user32 advapi32 version ws2_32 mswsock)
 
 # The rooms, each whole, by folder as in the Linux build.
 function(kavrin_win_room name dir)

@@ -32,11 +32,6 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-std::filesystem::file_type entry_type(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type();
-}
-
 bool exists_no_follow(const std::filesystem::path& path) {
   auto t = entry_type(path);
   return t != std::filesystem::file_type::not_found && t != std::filesystem::file_type::none;

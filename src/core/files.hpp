@@ -58,6 +58,8 @@ bool remove_empty_folder(const std::filesystem::path& path);
 int remove_file(const std::filesystem::path& path);
 // `from` moved to `to` only when nothing is at `to`: 0, or the error (EEXIST when taken).
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// `from` moved over whatever is at `to` in one step: 0, or the error.
+int rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // The path with its last name spelt as the volume keeps it: Windows finds a name in any letter
 // case and keeps the one it was made with. The path as given where names are exact (Linux)
 // or when nothing is there.

@@ -71,8 +71,7 @@ std::vector<std::string> collect_orphan_files(EventSink& events, const fs::path&
       if (backup.empty() || !exists_no_follow(backup)) continue;
       log_line(events, fmt::format(" ♻️ Orijinale Döndürülüyor: {}", entry));
       if (exists_no_follow(target)) remove_file(target);
-      std::error_code ec;
-      fs::rename(backup, target, ec);
+      rename_replacing(backup, original_spelling(backup, target));
       acted.push_back(entry_identity(entry));
     }
   }

@@ -52,16 +52,14 @@ void remove_write_leftovers(const fs::path& game_folder, const std::string& pack
   for (const auto& p : leftovers) remove_file(p);
 }
 
-// Where a backup goes back to: `target`, or on a volume that ignores letter case the name the
-// backup was made from as it stands in the backup's stored name.
+}  // namespace
+
 fs::path original_spelling(const fs::path& backup, const fs::path& target) {
   if (!kCaseInsensitiveNames) return target;
   auto name = restore_name_for(utf8_of(stored_spelling(backup).filename()));
   if (!name || path_key(*name) != path_key(utf8_of(target.filename()))) return target;
   return target.parent_path() / path_from_utf8(*name);
 }
-
-}  // namespace
 
 void prune_empty_folders(const fs::path& start, const fs::path& game_folder) {
   const std::string base_text = utf8_of(game_folder);  // the components below are views
@@ -131,7 +129,7 @@ void restore_backups(const fs::path& folder) {
     if (!name) continue;
     const fs::path target = entry.parent_path() / path_from_utf8(*name);
     if (exists_no_follow(target)) remove_file(target);
-    fs::rename(entry, target, ec);
+    rename_replacing(entry, target);
   }
 }
 
@@ -164,7 +162,7 @@ Status uninstall_package(const fs::path& game_folder, const std::string& package
       const fs::path backup = backup_path_for(target);
       if (backup.empty() || !exists_no_follow(backup)) continue;
       remove_file(target);
-      fs::rename(backup, original_spelling(backup, target), ec);
+      rename_replacing(backup, original_spelling(backup, target));
     }
     if (manifest->added_folders) remove_recorded_folders(game_folder, *manifest->added_folders);
     remove_file(manifest_path);

@@ -42,6 +42,12 @@ void remove_recorded_folders(const std::filesystem::path& game_folder,
 // ".bak" for any other name whose extension is "bak"; nullopt for every other name.
 std::optional<std::string> restore_name_for(std::string_view backup_name);
 
+// Where the backup of `target` goes back to: `target`, or on a volume that ignores letter case
+// the game file's own name as the backup's stored name keeps it (the manifest may spell it in
+// another case).
+std::filesystem::path original_spelling(const std::filesystem::path& backup,
+                                        const std::filesystem::path& target);
+
 // Renames every backup under `folder` (depth first) over the file it backs up. Links to
 // folders are not followed, so the walk always ends.
 void restore_backups(const std::filesystem::path& folder);

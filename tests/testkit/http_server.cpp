@@ -8,10 +8,14 @@
 #include <set>
 #include <thread>
 
-#include <sys/socket.h>
-
 #include <fmt/format.h>
 #include <asio.hpp>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace kavrin::testkit {
 namespace {
@@ -194,7 +198,8 @@ struct LoopbackHttpServer::State {
   HttpHandler handler;
   Connections connections_mode = Connections::close_each;
   std::size_t accepted = 0;
-  std::set<int> open_sockets;  // kept connections, hung up when the server stops
+  std::set<asio::ip::tcp::socket::native_handle_type>
+      open_sockets;  // kept connections, hung up when the server stops
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor;
   unsigned short port = 0;
@@ -215,7 +220,11 @@ LoopbackHttpServer::~LoopbackHttpServer() {
   state_->stopping = true;
   {
     std::lock_guard lock(state_->mutex);
-    for (int fd : state_->open_sockets) ::shutdown(fd, SHUT_RDWR);
+#ifdef _WIN32
+    for (auto fd : state_->open_sockets) ::shutdown(fd, SD_BOTH);
+#else
+    for (auto fd : state_->open_sockets) ::shutdown(fd, SHUT_RDWR);
+#endif
   }
   asio::ip::tcp::socket wake(state_->io);
   asio::error_code ec;

@@ -1,12 +1,14 @@
 // The core's Windows halves under Wine, against real files and a second process: job locks
 // (LockFileEx), the private work base (GetTempPathW), the sweep's test of a file in use, and
 // the single-entry calls the installer makes on a game folder, with a file held open the way a
-// running game holds it.
+// running game holds it; the work base's owner against the user's SIDs; the long-path form
+// every file call is given.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <io.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -18,6 +20,8 @@
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/workdir.hpp"
+#include "platform/win/owner.hpp"
+#include "platform/win/win_text.hpp"
 #include "testkit/testkit.hpp"
 #include "win_testkit.hpp"
 
@@ -146,6 +150,106 @@ TEST_F(WindowsFiles, WorkFilesLiveInThePrivateBaseAndATakenNameGetsAFreshOne) {
   EXPECT_TRUE(fs::is_directory(*fresh));
   EXPECT_EQ(*private_work_base(), *fresh);
   EXPECT_EQ(testkit::read_file(*base), "planted");
+}
+
+// The base must be the user's own: the folder we made is owned by one of our SIDs, and any other
+// owner (the system, everyone, the users' group) is refused in the POSIX half's words.
+TEST_F(WindowsFiles, TheWorkBaseIsOursAndAFolderOfAnotherOwnerIsRefused) {
+  auto base = private_work_base();
+  ASSERT_TRUE(base) << base.error();
+  std::string error;
+  const win::Sid owner = win::owner_of(*base, &error);
+  ASSERT_FALSE(owner.empty()) << error;
+  const std::vector<win::Sid> own = win::own_sids();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(win::owner_refusal(owner, own, *base), "");
+  EXPECT_EQ(*private_work_base(), *base);
+
+  const struct {
+    WELL_KNOWN_SID_TYPE type;
+    const char* text;
+  } others[] = {{WinLocalSystemSid, "S-1-5-18"},
+                {WinWorldSid, "S-1-1-0"},
+                {WinBuiltinUsersSid, "S-1-5-32-545"}};
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.text);
+    win::Sid sid(SECURITY_MAX_SID_SIZE);
+    DWORD size = static_cast<DWORD>(sid.size());
+    ASSERT_TRUE(CreateWellKnownSid(other.type, nullptr, sid.data(), &size));
+    sid.resize(size);
+    EXPECT_EQ(win::sid_text(sid), other.text);
+    EXPECT_FALSE(win::same_sid(sid, owner));
+    EXPECT_EQ(win::owner_refusal(sid, own, *base),
+              fmt::format("Geçici çalışma klasörü başka bir kullanıcının (SID {}) olduğu için "
+                          "kullanılmadı: {}",
+                          other.text, utf8_of(*base)));
+  }
+  // One changed byte is another SID; no SID at all is nobody's.
+  win::Sid changed = owner;
+  changed.back() ^= 1;
+  EXPECT_FALSE(win::same_sid(changed, owner));
+  EXPECT_TRUE(win::same_sid(win::Sid(owner), owner));
+  EXPECT_NE(win::owner_refusal({}, own, *base), "");
+}
+
+// Long paths get the prefix that lifts MAX_PATH, normalised first since the prefix turns the
+// system's own normalisation off; short paths and device paths stay as they are.
+TEST(LongPath, PrefixedNormalisedAndOnlyWhereTheLimitWouldBite) {
+  std::wstring deep, deep_slashed;
+  for (int i = 0; i < 30; ++i) {
+    deep += L"\\klasör-уровень";
+    deep_slashed += L"/klasör-уровень";
+  }
+  const std::wstring here = fs::current_path().native();
+  const struct {
+    std::wstring given, wanted;
+  } cases[] = {
+      {L"C:\\Oyun\\a.txt", L"C:\\Oyun\\a.txt"},
+      {L"C:/Oyun/a.txt", L"C:/Oyun/a.txt"},
+      {L"C:\\Oyun" + deep, L"\\\\?\\C:\\Oyun" + deep},
+      {L"C:/Oyun" + deep_slashed, L"\\\\?\\C:\\Oyun" + deep},
+      {L"C:\\Oyun\\.\\x\\..\\y" + deep + L"\\a.txt", L"\\\\?\\C:\\Oyun\\y" + deep + L"\\a.txt"},
+      {L"C:\\Oyun\\\\çift" + deep, L"\\\\?\\C:\\Oyun\\çift" + deep},
+      {L"\\\\sunucu\\pay" + deep, L"\\\\?\\UNC\\sunucu\\pay" + deep},
+      {L"\\\\?\\C:\\Oyun" + deep_slashed, L"\\\\?\\C:\\Oyun" + deep_slashed},
+      {L"\\\\.\\pipe\\kavrin", L"\\\\.\\pipe\\kavrin"},
+      {deep.substr(1), L"\\\\?\\" + here + deep},
+      {L"", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(win::narrow(c.given));
+    EXPECT_EQ(win::narrow(win::long_path(c.given)), win::narrow(c.wanted));
+  }
+}
+
+// The single-entry calls and the atomic replacement past MAX_PATH, on the C: drive.
+TEST(LongPath, FileCallsWorkPastMaxPath) {
+  wchar_t temp[MAX_PATH + 2];
+  GetTempPathW(MAX_PATH + 2, temp);
+  const fs::path folder = fs::path(temp) / L"kavrin-uzun-yol";
+  ASSERT_EQ(make_folder(folder), 0);
+  fs::path deep = folder;
+  while (deep.native().size() < 320) {
+    deep /= L"Çok Uzun Bir Klasör Adı";
+    EXPECT_EQ(make_folder(deep), 0) << utf8_of(deep);
+  }
+  EXPECT_EQ(entry_type(deep), fs::file_type::directory);
+  const fs::path file = deep / L"dosya.txt";
+  ASSERT_EQ(write_file_atomic(file, "bytes"), "");
+  EXPECT_EQ(entry_type(file), fs::file_type::regular);
+  EXPECT_EQ(read_file(file), "bytes");
+  EXPECT_EQ(stored_spelling(deep / L"DOSYA.TXT"), file);
+  EXPECT_EQ(rename_without_replacing(file, deep / L"yeni.txt"), 0);
+  EXPECT_EQ(rename_replacing(deep / L"yeni.txt", file), 0);
+  const int fd = open_for_writing(deep / L"başka.txt", true);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(write_all(fd, "x"));
+  _close(fd);
+  EXPECT_EQ(remove_file(deep / L"başka.txt"), 0);
+  EXPECT_EQ(remove_file(file), 0);
+  EXPECT_EQ(entry_type(file), fs::file_type::not_found);
+  for (fs::path p = deep; p != folder; p = p.parent_path()) EXPECT_TRUE(remove_empty_folder(p));
+  EXPECT_TRUE(remove_empty_folder(folder));
 }
 
 // The sweep removes a leftover nobody has open, and leaves one that a download still holds.

@@ -1,7 +1,9 @@
 // The installer on Wine's own drive, as it meets a game folder on Windows: an install and its
 // uninstall give back the folder byte for byte, names in their letter case, where the archive
 // spells one file in two cases and names a device; and a game file a running program holds open
-// fails its layer cleanly, the folder given back by the uninstall once the program is gone.
+// fails its layer cleanly, the folder given back by the uninstall once the program is gone; a
+// game file deeper than MAX_PATH goes the same round trip; and a version that no longer ships
+// an overwritten file gives the original back in the game's own letter case.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "installer/layers.hpp"
 #include "installer/manifest.hpp"
 #include "installer/names.hpp"
+#include "installer/orphans.hpp"
 #include "installer/uninstall.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/zip_builder.hpp"
@@ -133,6 +136,46 @@ TEST_F(WindowsInstall, AFileHeldOpenByARunningGameFailsItsLayerAndUninstallGives
     ASSERT_EQ(uninstall(), "");
     EXPECT_EQ(testkit::snapshot(game_), before);
   }
+}
+
+// Past MAX_PATH (260): the game file backed up, the mod's file and a new folder placed beside
+// it, and all of it given back by the uninstall, byte for byte.
+TEST_F(WindowsInstall, RoundTripOfAGameFileDeeperThanMaxPath) {
+  std::string deep = "Data";
+  while (utf8_of(game_).size() + deep.size() < 300) deep += "/Çok Uzun Bir Klasör Adı";
+  const std::string sound = deep + "/Ses Dosyası.wav";
+  testkit::write_file(game_ / "Game.exe", "MZ game");
+  testkit::write_file(game_ / path_from_utf8(sound), "original sound");
+  ASSERT_GT(utf8_of(game_ / path_from_utf8(sound)).size(), 300u);
+  const auto before = wintest::tree_of(game_);
+  ASSERT_EQ(before.count(sound), 1u);
+
+  ASSERT_EQ(layer({{sound, "mod sound", testkit::kStored},
+                   {deep + "/Yeni Klasör/Altyazı.srt", "new", testkit::kStored}}),
+            "");
+  auto during = wintest::tree_of(game_);
+  EXPECT_EQ(during[sound], "mod sound");
+  EXPECT_EQ(during[sound + ".kavrin.bak"], "original sound");
+  EXPECT_EQ(during[deep + "/Yeni Klasör/Altyazı.srt"], "new");
+
+  ASSERT_EQ(uninstall(), "");
+  EXPECT_EQ(wintest::tree_of(game_), before);
+}
+
+// The earlier version overwrote "Data/Config.ini" under the archive's spelling; the next one no
+// longer ships it, and the game's file comes back under its own name.
+TEST_F(WindowsInstall, AnOrphanedOverwriteComesBackInTheGamesOwnLetterCase) {
+  testkit::write_file(game_ / "Game.exe", "MZ game");
+  testkit::write_file(game_ / "Data" / "Config.ini", "original config");
+  const auto before = testkit::snapshot(game_);
+  ASSERT_EQ(layer({{"data/config.ini", "mod config", testkit::kStored}}), "");
+  Manifest previous;
+  lists_.move_into(previous);
+  ASSERT_EQ(previous.modified_files.size(), 1u);
+
+  RecordingSink events;
+  collect_orphan_files(events, game_, {}, &previous);
+  EXPECT_EQ(testkit::snapshot(game_), before);
 }
 
 }  // namespace

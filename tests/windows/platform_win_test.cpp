@@ -390,6 +390,7 @@ TEST(WinResources, VersionIconGroupAndManifest) {
                    SizeofResource(self, manifest));
   EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
             std::string::npos);
+  EXPECT_NE(text.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos);
   EXPECT_EQ(text.find("requestedExecutionLevel"), std::string::npos);
   EXPECT_EQ(text.find("dpiAware"), std::string::npos);
 

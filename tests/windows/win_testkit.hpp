@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -14,6 +16,53 @@ inline std::filesystem::path own_folder() {
   wchar_t buf[MAX_PATH];
   DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
   return std::filesystem::path(std::wstring(buf, n)).parent_path();
+}
+
+// Every entry below `folder` as testkit::snapshot gives it ('/' between names, a file's bytes
+// or "<folder>"), listed and read through the "\\?\" prefix so that no depth is too deep.
+inline std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
+  auto utf8 = [](const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+  };
+  auto bytes = [](const std::wstring& file) {
+    std::string out = "<unreadable>";
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    out.clear();
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    CloseHandle(h);
+    return out;
+  };
+  std::map<std::string, std::string> out;
+  std::function<void(const std::wstring&, const std::string&)> walk = [&](const std::wstring& dir,
+                                                                          const std::string& rel) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::string entry = rel.empty() ? utf8(name) : rel + "/" + utf8(name);
+      const std::wstring full = dir + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        out[entry] = "<folder>";
+        walk(full, entry);
+      } else {
+        out[entry] = bytes(full);
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  };
+  walk(L"\\\\?\\" + std::filesystem::absolute(folder).native(), "");
+  return out;
 }
 
 #ifdef KAVRIN_TEST_HOLDER

@@ -90,8 +90,17 @@ bool remove_empty_folder(const std::filesystem::path& path) {
   return ::rmdir(path.c_str()) == 0;
 }
 
+std::filesystem::file_type entry_type(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type();
+}
+
 int remove_file(const std::filesystem::path& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

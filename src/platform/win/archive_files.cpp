@@ -16,12 +16,12 @@ namespace kavrin::detail {
 namespace fs = std::filesystem;
 
 int archive_open_read(const fs::path& path) {
-  return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  return ::_wopen(win::long_path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 int archive_open_write(const fs::path& path, bool exclusive) {
   return ::_wopen(
-      path.c_str(),
+      win::long_path(path).c_str(),
       _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (exclusive ? _O_EXCL : _O_TRUNC),
       _S_IREAD | _S_IWRITE);
 }
@@ -56,14 +56,15 @@ int archive_close(int fd) {
 }
 
 Status archive_rename_replacing(const fs::path& from, const fs::path& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (MoveFileExW(win::long_path(from).c_str(), win::long_path(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return {};
   // As an errno value, so that the failure reads as every other file failure does.
   return path_error(win::errno_of(GetLastError()), to);
 }
 
 void archive_remove(const fs::path& path) {
-  DeleteFileW(path.c_str());
+  DeleteFileW(win::long_path(path).c_str());
 }
 
 bool archive_utc_time(std::time_t t, std::tm& tm) {

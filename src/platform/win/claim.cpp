@@ -33,7 +33,7 @@ OVERLAPPED at(DWORD low, DWORD high) {
 int claim_open(const std::filesystem::path& file) {
   // The link itself is opened, and refused below: a planted link must not lead elsewhere.
   HANDLE h =
-      CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+      CreateFileW(win::long_path(file).c_str(), GENERIC_READ | GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -win::errno_of(GetLastError());
@@ -86,9 +86,10 @@ void claim_close(int fd) {
 }
 
 int claim_folder(const std::filesystem::path& folder) {
-  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+  if (!CreateDirectoryW(win::long_path(folder).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS)
     return win::errno_of(GetLastError());
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const DWORD attributes = GetFileAttributesW(win::long_path(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return win::errno_of(GetLastError());
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)

@@ -51,13 +51,13 @@ Result<Done> replace_file_atomic(const std::filesystem::path& target, std::strin
       (dir.empty() ? std::filesystem::path(".") : dir) /
       win::widen(fmt::format(".{}.{:016x}.tmp", win::narrow(target.filename().native()), rng()));
   File f;
-  f.h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
+  f.h = CreateFileW(win::long_path(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f.h == INVALID_HANDLE_VALUE) return failed(GetLastError());
   auto fail = [&](DWORD code) {
     CloseHandle(f.h);
     f.h = INVALID_HANDLE_VALUE;
-    DeleteFileW(tmp.c_str());
+    DeleteFileW(win::long_path(tmp).c_str());
     return failed(code);
   };
   while (!bytes.empty()) {
@@ -69,10 +69,10 @@ Result<Done> replace_file_atomic(const std::filesystem::path& target, std::strin
   if (durable && !FlushFileBuffers(f.h)) return fail(GetLastError());
   CloseHandle(f.h);
   f.h = INVALID_HANDLE_VALUE;
-  if (!MoveFileExW(tmp.c_str(), target.c_str(),
+  if (!MoveFileExW(win::long_path(tmp).c_str(), win::long_path(target).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = GetLastError();
-    DeleteFileW(tmp.c_str());
+    DeleteFileW(win::long_path(tmp).c_str());
     return failed(code);
   }
   return Done{};
@@ -86,7 +86,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     return std::nullopt;
   };
   File f;
-  f.h = CreateFileW(path.c_str(), GENERIC_READ,
+  f.h = CreateFileW(win::long_path(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f.h == INVALID_HANDLE_VALUE) return failed(GetLastError());
@@ -101,44 +101,69 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
   return out;
 }
 
+// What the C runtime's stat tells, from the attributes, so that a long path works too.
+std::filesystem::file_type entry_type(const std::filesystem::path& path) {
+  using std::filesystem::file_type;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(win::long_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                   code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH
+               ? file_type::not_found
+               : file_type::none;
+  }
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_type::directory
+                                                                 : file_type::regular;
+}
+
 int make_folder(const std::filesystem::path& path) {
-  return CreateDirectoryW(path.c_str(), nullptr) ? 0 : win::errno_of(GetLastError());
+  return CreateDirectoryW(win::long_path(path).c_str(), nullptr) ? 0
+                                                                 : win::errno_of(GetLastError());
 }
 
 // RemoveDirectoryW refuses a file and a folder with anything in it.
 bool remove_empty_folder(const std::filesystem::path& path) {
-  return RemoveDirectoryW(path.c_str()) != 0;
+  return RemoveDirectoryW(win::long_path(path).c_str()) != 0;
 }
 
 int remove_file(const std::filesystem::path& path) {
-  if (DeleteFileW(path.c_str())) return 0;
+  if (DeleteFileW(win::long_path(path).c_str())) return 0;
   DWORD code = GetLastError();
   if (code == ERROR_ACCESS_DENIED) {
     // A read-only file: Windows will not delete it until the flag is off, where Linux would.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(win::long_path(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-      if (DeleteFileW(path.c_str())) return 0;
+        SetFileAttributesW(win::long_path(path).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      if (DeleteFileW(win::long_path(path).c_str())) return 0;
       code = GetLastError();
-      SetFileAttributesW(path.c_str(), attributes);
+      SetFileAttributesW(win::long_path(path).c_str(), attributes);
     }
   }
   return win::errno_of(code);
 }
 
+int rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return MoveFileExW(win::long_path(from).c_str(), win::long_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : win::errno_of(GetLastError());
+}
+
 // Without MOVEFILE_REPLACE_EXISTING the move fails when anything is at `to`.
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)
+  return MoveFileExW(win::long_path(from).c_str(), win::long_path(to).c_str(),
+                     MOVEFILE_WRITE_THROUGH)
              ? 0
              : win::errno_of(GetLastError());
 }
 
 int open_for_writing(const std::filesystem::path& path, bool exclusive) {
   // The link itself is opened and refused, as O_NOFOLLOW does; others may read meanwhile.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                         exclusive ? CREATE_NEW : OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h =
+      CreateFileW(win::long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, exclusive ? CREATE_NEW : OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -win::errno_of(GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info) ||
@@ -181,7 +206,7 @@ std::filesystem::path stored_spelling(const std::filesystem::path& path) {
   // A pattern character would match other names.
   if (name.empty() || name.find_first_of(L"*?") != std::wstring::npos) return path;
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  HANDLE search = FindFirstFileW(win::long_path(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return path;
   FindClose(search);
   return path.parent_path() / found.cFileName;

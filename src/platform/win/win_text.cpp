@@ -70,6 +70,28 @@ std::string narrow(std::wstring_view utf16) {
   return to_utf8(utf16);
 }
 
+std::wstring long_path(const std::filesystem::path& path) {
+  // CreateDirectoryW leaves room for an 8.3 name below the folder.
+  constexpr std::size_t kLimit = MAX_PATH - 12;
+  const std::wstring& text = path.native();
+  if (text.empty() || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return text;
+  // A short path with its drive stays short; a relative one may not (the working folder).
+  const bool drive_absolute =
+      text.size() >= 3 && text[1] == L':' && (text[2] == L'\\' || text[2] == L'/');
+  if (drive_absolute && text.size() < kLimit) return text;
+  DWORD n = GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return text;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(text.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return text;
+  full.resize(n);
+  if (full.size() < kLimit) return text;
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return text;
+}
+
 std::string system_message(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ std::string system_message(std::uint32_t code);
 // A Win32 error code as the errno value the core's failure texts are keyed by (EIO for one
 // without a counterpart).
 int errno_of(std::uint32_t code);
+
+// The path every file call is given. A path whose full form reaches MAX_PATH's limit for
+// folders (248) is made absolute and normalised the way the system would ('/' to '\', "." and
+// ".." resolved, trailing dots and blanks dropped) and then given the "\\?\" prefix
+// ("\\?\UNC\" for "\\server\share"), which lifts the limit and skips that normalisation;
+// a shorter path and a device path are passed as they are.
+std::wstring long_path(const std::filesystem::path& path);
 
 // One argument quoted so that CommandLineToArgvW (and the C runtime) give it back unchanged:
 // blanks, tabs and quotes put it in quotes, backslashes before a quote are doubled.

@@ -1,6 +1,6 @@
 // The private work base on Windows: "kavrin" in the user's own temporary folder
-// (GetTempPathW, which is per user), refused when it is a link or not a folder, a fresh
-// "kavrin-XXXXXX" beside it then; and the files and folders made in it.
+// (GetTempPathW, which is per user), refused when it is a link, not a folder or another
+// user's, a fresh "kavrin-XXXXXX" beside it then; and the files and folders made in it.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -16,6 +16,7 @@
 #include "core/paths.hpp"
 #include "core/workdir.hpp"
 #include "core/workdir_os.hpp"
+#include "platform/win/owner.hpp"
 #include "platform/win/win_text.hpp"
 
 namespace kavrin {
@@ -33,19 +34,25 @@ std::optional<fs::path> system_temp_folder() {
   return fs::path(std::wstring(buf, n));
 }
 
-// Empty when `base` is a real folder (no link, no junction), else why not.
+// Empty when `base` is a real folder of ours (no link, no junction, owned by us), else why not.
 std::string refusal(const fs::path& base) {
-  const DWORD attributes = GetFileAttributesW(base.c_str());
+  const DWORD attributes = GetFileAttributesW(win::long_path(base).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
-    return fmt::format("Cannot inspect the temporary work folder {}: {}", utf8_of(base),
+    return fmt::format("Geçici çalışma klasörüne bakılamadı: {} ({})", utf8_of(base),
                        win::system_message(GetLastError()));
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return fmt::format("The temporary work folder {} is a symbolic link; refusing to use it",
+    return fmt::format("Geçici çalışma klasörü bir sembolik bağ olduğu için kullanılmadı: {}",
                        utf8_of(base));
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-    return fmt::format("The temporary work folder {} is not a folder; refusing to use it",
+    return fmt::format("Geçici çalışma klasörü bir klasör olmadığı için kullanılmadı: {}",
                        utf8_of(base));
-  return {};
+  // The temporary folder may be shared (TMP set to a common folder): another user's base
+  // there could be read or planted into.
+  std::string error;
+  const win::Sid owner = win::owner_of(base, &error);
+  if (owner.empty())
+    return fmt::format("Geçici çalışma klasörüne bakılamadı: {} ({})", utf8_of(base), error);
+  return win::owner_refusal(owner, win::own_sids(), base);
 }
 
 // Our earlier fallback base, the first by name, so that the program and kavrin-invoke beside
@@ -83,10 +90,11 @@ Result<fs::path> private_work_base() {
   const auto tmp = system_temp_folder();
   if (!tmp)
     return Result<fs::path>::fail(
-        fmt::format("Cannot find the temporary folder: {}", win::system_message(GetLastError())));
+        fmt::format("Geçici klasör bulunamadı ({})", win::system_message(GetLastError())));
   const fs::path base = *tmp / L"kavrin";
-  if (!CreateDirectoryW(base.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Result<fs::path>::fail(fmt::format("Cannot create the temporary work folder {}: {}",
+  if (!CreateDirectoryW(win::long_path(base).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    return Result<fs::path>::fail(fmt::format("Geçici çalışma klasörü oluşturulamadı: {} ({})",
                                               utf8_of(base), win::system_message(GetLastError())));
   }
   std::string why = refusal(base);
@@ -96,12 +104,11 @@ Result<fs::path> private_work_base() {
   DWORD code = ERROR_ALREADY_EXISTS;
   for (int i = 0; i < 100 && code == ERROR_ALREADY_EXISTS; ++i) {
     const fs::path made = *tmp / (std::wstring(kFallbackPrefix) + random_suffix());
-    code = CreateDirectoryW(made.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+    code = CreateDirectoryW(win::long_path(made).c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
   }
   if (code != ERROR_SUCCESS) {
-    return Result<fs::path>::fail(
-        fmt::format("{}; a private folder beside it could not be made either: {}", why,
-                    win::system_message(code)));
+    return Result<fs::path>::fail(fmt::format("{}; yanında özel bir klasör de oluşturulamadı ({})",
+                                              why, win::system_message(code)));
   }
   if (auto found = find_fallback(*tmp)) return *found;
   return Result<fs::path>::fail(why);
@@ -109,21 +116,22 @@ Result<fs::path> private_work_base() {
 
 // CREATE_NEW fails on any existing name, a link included, so nothing is followed.
 int detail::create_temp_file(const fs::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE h = CreateFileW(win::long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -win::errno_of(GetLastError());
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
   if (fd < 0) {
     CloseHandle(h);
-    DeleteFileW(path.c_str());
+    DeleteFileW(win::long_path(path).c_str());
     return -EMFILE;
   }
   return fd;
 }
 
 int detail::create_temp_folder(const fs::path& path) {
-  return CreateDirectoryW(path.c_str(), nullptr) ? 0 : win::errno_of(GetLastError());
+  return CreateDirectoryW(win::long_path(path).c_str(), nullptr) ? 0
+                                                                 : win::errno_of(GetLastError());
 }
 
 void detail::close_temp_file(int fd) {
@@ -131,7 +139,7 @@ void detail::close_temp_file(int fd) {
 }
 
 void detail::remove_temp_file(const fs::path& path) {
-  DeleteFileW(path.c_str());
+  DeleteFileW(win::long_path(path).c_str());
 }
 
 // The open handle is the mark: the sweep's open below shares nothing, so it fails while any
@@ -139,8 +147,8 @@ void detail::remove_temp_file(const fs::path& path) {
 void detail::mark_in_use(int) {}
 
 bool detail::remove_if_unused(const fs::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = CreateFileW(win::long_path(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_DISPOSITION_INFO gone{};
