@@ -66,7 +66,7 @@ target_include_directories(kavrin_win_core PUBLIC ${CMAKE_SOURCE_DIR}/src
 target_include_directories(kavrin_win_core SYSTEM PUBLIC ${_host_include})
 target_compile_definitions(kavrin_win_core PUBLIC KAVRIN_TEST_BUILD=1
   KAVRIN_VERSION="${PROJECT_VERSION}" ASIO_STANDALONE ASIO_NO_DEPRECATED)
-target_link_libraries(kavrin_win_core PUBLIC win::curl win::zip win::zstd win::lzma
+target_link_libraries(kavrin_win_core PUBLIC win::curl win::zip win::zstd win::lzma win::z
   shell32 ole32 user32 advapi32 version ws2_32 mswsock)
 
 # The rooms, each whole, by folder as in the Linux build.

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <lzma.h>
 #include <zip.h>
+#include <zlib.h>
 #include <zstd.h>
 
 #include "core/archive_files_os.hpp"
@@ -34,6 +35,7 @@ constexpr std::uint32_t kMaxDictionary = std::uint32_t{256} << 20;
 constexpr std::uint64_t kXzMemoryLimit = kMaxDictionary + (std::uint64_t{1} << 20);
 constexpr const char* kDictionaryTooLarge = "dictionary larger than 256 MiB";
 
+constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::uint16_t kMethodLzma = 14;
 constexpr std::uint16_t kMethodZstd = 93;
 constexpr std::uint16_t kMethodXz = 95;
@@ -277,6 +279,79 @@ Status decode_lzma(RawInput& in, Output& out, bool has_end_marker) {
   std::optional<std::uint64_t> stop_at;
   if (!has_end_marker) stop_at = out.expected();
   return pump_lzma(s, rest, in, out, stop_at);
+}
+
+}  // namespace
+
+// One reader's buffers and inflate state, kept from entry to entry: libzip would set up a fresh
+// inflate state, window and source chain for every entry, which costs more than the content of
+// a small file.
+struct detail::ZipReadState {
+  char raw[kChunk];
+  char out[kChunk];
+  z_stream inflater{};
+  bool inflater_ready = false;
+  ~ZipReadState() {
+    if (inflater_ready) inflateEnd(&inflater);
+  }
+};
+
+void detail::ZipReadStateFree::operator()(ZipReadState* state) const {
+  delete state;
+}
+
+namespace {
+
+// A Deflate entry's raw bytes through our own inflate state. The failures read as libzip's:
+// zlib's refusal as "Zlib error", a CRC that does not match as "CRC error" (also for a stream
+// cut short, whose CRC is checked before its size), and the size checked as elsewhere.
+Status read_deflate_here(zip_t* archive, const ZipEntry& entry, detail::ZipReadState& state,
+                         const ZipChunkSink& sink) {
+  ZipFile file(zip_fopen_index(archive, entry.index, ZIP_FL_COMPRESSED));
+  if (!file) return fmt::format("{}: {}", zip_strerror(archive), entry.name);
+  z_stream& z = state.inflater;
+  if (!state.inflater_ready) {
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return fmt::format("Malloc failure: {}", entry.name);
+    state.inflater_ready = true;
+  } else if (inflateReset(&z) != Z_OK) {
+    return fmt::format("Zlib error: {}: {}", zError(Z_STREAM_ERROR), entry.name);
+  }
+  RawInput in(file.get(), entry.name, state.raw);
+  std::uint64_t produced = 0;
+  std::uint32_t crc = 0;
+  bool ended = false;
+  while (!ended) {
+    std::string_view chunk;
+    if (Status st = in.next(chunk); !st.empty()) return st;
+    if (chunk.empty()) break;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    z.avail_in = static_cast<uInt>(chunk.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(state.out);
+      z.avail_out = kChunk;
+      int r = inflate(&z, Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
+        return fmt::format("Zlib error: {}: {}", zError(r == Z_NEED_DICT ? Z_DATA_ERROR : r),
+                           entry.name);
+      const std::size_t n = kChunk - z.avail_out;
+      if (n > entry.size - produced) {
+        return fmt::format("Size mismatch: {} (expected {} bytes)", entry.name, entry.size);
+      }
+      if (n > 0) {
+        crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<Bytef*>(state.out), n));
+        produced += n;
+        if (!sink(std::string_view(state.out, n))) return Output::stopped(entry);
+      }
+      // Bytes after the stream's end are left unread, as libzip leaves them.
+      if (r == Z_STREAM_END) ended = true;
+      if (r == Z_BUF_ERROR) break;  // wants more input
+    } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
+  }
+  if (crc != entry.crc) return fmt::format("CRC error: {}", entry.name);
+  if (produced != entry.size) {
+    return fmt::format("Size mismatch: {} (expected {} bytes)", entry.name, entry.size);
+  }
+  return {};
 }
 
 Status read_with_libzip(zip_t* archive, const ZipEntry& entry, char* buf,
@@ -542,13 +617,13 @@ Result<ZipReader> ZipReader::open(const fs::path& path) {
 }
 
 ZipReader::ZipReader(ZipReader&& other) noexcept
-    : archive_(std::exchange(other.archive_, nullptr)), buffer_(std::move(other.buffer_)) {}
+    : archive_(std::exchange(other.archive_, nullptr)), state_(std::move(other.state_)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
   if (this != &other) {
     if (archive_) zip_discard(archive_);
     archive_ = std::exchange(other.archive_, nullptr);
-    buffer_ = std::move(other.buffer_);
+    state_ = std::move(other.state_);
   }
   return *this;
 }
@@ -602,10 +677,10 @@ Status ZipReader::read(std::uint64_t index, const ZipChunkSink& sink) {
 
 Status ZipReader::read(const ZipEntry& entry, const ZipChunkSink& sink) {
   const ZipEntry* e = &entry;
-  // One buffer for every entry: archives of many small files would otherwise spend more on
-  // allocating it than on their content.
-  if (!buffer_) buffer_.reset(new char[kChunk]);
-  char* buf = buffer_.get();
+  // One buffer and one inflate state for every entry: archives of many small files would
+  // otherwise spend more on setting them up than on their content.
+  if (!state_) state_.reset(new detail::ZipReadState);
+  char* buf = state_->raw;
   if (Status st = check_readable(*e); !st.empty()) return st;
   switch (e->method) {
     case kMethodLzma:
@@ -615,6 +690,8 @@ Status ZipReader::read(const ZipEntry& entry, const ZipChunkSink& sink) {
       // the known size, which is right for both kinds.
       return read_decoding_here(
           archive_, *e, e->method == kMethodLzma ? entry_flags(archive_, *e) : 0, buf, sink);
+    case kMethodDeflate:
+      return read_deflate_here(archive_, *e, *state_, sink);
     default:
       return read_with_libzip(archive_, *e, buf, sink);
   }

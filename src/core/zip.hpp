@@ -44,6 +44,13 @@ enum class ZipWrite {
   Direct,  // create or empty the target and write into it; a failure leaves what was written
 };
 
+namespace detail {
+struct ZipReadState;  // a reader's buffers and inflate state
+struct ZipReadStateFree {
+  void operator()(ZipReadState* state) const;
+};
+}  // namespace detail
+
 // One open archive. Not shared between threads: open one reader per thread.
 class ZipReader {
  public:
@@ -80,7 +87,7 @@ class ZipReader {
  private:
   explicit ZipReader(::zip* archive) : archive_(archive) {}
   ::zip* archive_ = nullptr;
-  std::unique_ptr<char[]> buffer_;  // the read buffer, made on the first read
+  std::unique_ptr<detail::ZipReadState, detail::ZipReadStateFree> state_;  // made on first read
 };
 
 // An archive opened to be extracted: its reader, and for each entry (by index) whether the

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <lzma.h>
+#include <zlib.h>
 #include <zstd.h>
 
 #include "testkit/testkit.hpp"
@@ -103,6 +104,21 @@ std::string zstd_compress(std::string_view in) {
   return out;
 }
 
+// Raw Deflate, as ZIP entries hold it.
+std::string deflate_raw(std::string_view in) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, in.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 std::string xz_compress(std::string_view in) {
   std::string out(in.size() + in.size() / 2 + 4096, '\0');
   std::size_t pos = 0;
@@ -154,6 +170,9 @@ RawEntry make_entry(std::string name, std::uint16_t method, std::string_view con
       break;
     case 95:
       e.data = xz_compress(content);
+      break;
+    case 8:
+      e.data = deflate_raw(content);
       break;
     case 14:
       e.data = lzma_zip_data(content, lzma_end_marker);
@@ -433,6 +452,22 @@ TEST(ZipReaderTest, DamagedEntriesFailNamingTheEntry) {
        with(make_entry("bad/x.bin", 14, content, true),
             [](RawEntry& e) { e.data.resize(e.data.size() / 2); }),
        "Compressed data invalid"},
+      {"deflate shorter than declared",
+       with(make_entry("bad/x.bin", 8, content), [](RawEntry& e) { e.size += 1; }),
+       "Size mismatch"},
+      {"deflate longer than declared",
+       with(make_entry("bad/x.bin", 8, content), [](RawEntry& e) { e.size -= 1; }),
+       "Size mismatch"},
+      {"deflate cut short",
+       with(make_entry("bad/x.bin", 8, content),
+            [](RawEntry& e) { e.data.resize(e.data.size() / 2); }),
+       "CRC error"},
+      {"deflate block of no known type",
+       with(make_entry("bad/x.bin", 8, content), [](RawEntry& e) { e.data.assign(64, '\x07'); }),
+       "Zlib error: data error"},
+      {"stored shorter than declared",
+       with(make_entry("bad/x.bin", 0, content), [](RawEntry& e) { e.data.pop_back(); }),
+       "CRC error"},
       {"lzma header cut short",
        with(make_entry("bad/x.bin", 14, content, true), [](RawEntry& e) { e.data.resize(6); }),
        "Compressed data invalid"},
@@ -447,6 +482,39 @@ TEST(ZipReaderTest, DamagedEntriesFailNamingTheEntry) {
     EXPECT_LE(read_all(zip, 0, &st).size(), c.entry.size);
     EXPECT_NE(st.find(c.expected), std::string::npos) << st;
     EXPECT_NE(st.find("bad/x.bin"), std::string::npos) << st;
+  }
+}
+
+// One reader inflates entry after entry with the same state: a failed or stopped entry must
+// leave nothing behind for the next.
+TEST(ZipReaderTest, DeflateEntriesReadInTurnAfterFailuresAndStops) {
+  const std::string a = varied_bytes(70 * 1024), b = varied_bytes(300), c = std::string(5000, 'c');
+  RawEntry broken = make_entry("broken.bin", 8, a);
+  broken.data.assign(64, '\x07');
+  RawEntry cut = make_entry("cut.bin", 8, a);
+  cut.data.resize(cut.data.size() / 3);
+  TempDir dir;
+  write_file(dir / "turns.zip",
+             raw_zip({make_entry("a.bin", 8, a), broken, make_entry("b.bin", 8, b), cut,
+                      make_entry("c.bin", 8, c), make_entry("d.bin", 0, b)}));
+  ZipReader zip = open_ok(dir / "turns.zip");
+  Status st;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(read_all(zip, 0, &st) == a);
+    EXPECT_EQ(st, "");
+    read_all(zip, 1, &st);
+    EXPECT_EQ(st, "Zlib error: data error: broken.bin");
+    EXPECT_EQ(read_all(zip, 2, &st), b);
+    EXPECT_EQ(st, "");
+    read_all(zip, 3, &st);
+    EXPECT_EQ(st, "CRC error: cut.bin");
+    // Stopped after its first chunk, the large entry leaves its stream half read.
+    EXPECT_EQ(zip.read(0, [](std::string_view) { return false; }), "Reading stopped: a.bin");
+    EXPECT_EQ(read_all(zip, 4, &st), c);
+    EXPECT_EQ(st, "");
+    EXPECT_EQ(read_all(zip, 5, &st), b);
+    EXPECT_EQ(st, "");
   }
 }
 

@@ -297,6 +297,37 @@ describe("game search", () => {
     assert.equal(await page.getByTestId("console-title").count(), 0);
   });
 
+  test("the install console animates while the install moves, and rests at its end", async () => {
+    // The animations that never end, by what they are drawn on.
+    const endless = () =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().iterations === Infinity)
+        .map((a) => a.effect?.target?.className ?? a.animationName);
+    const allStill = () => document.getAnimations().every((a) => a.playState !== "running");
+    const feed = (page, events) =>
+      fake(page, (list) => list.forEach((e) => window.__fake.emit(e.event, e.payload)), events);
+    for (const { ending, button, midway } of [
+      { ending: INSTALL_EVENTS.slice(MIDWAY + 1), button: "Kapat ve Oyna" },
+      { ending: [{ event: "packer-error", payload: "Arşiv açılamadı" }], button: "Kapat" },
+      // Ended with no line at all: the waiting text must not pulse on.
+      { ending: [{ event: "packer-finished", payload: 1 }], button: "Kapat", midway: [] },
+    ]) {
+      const page = await openPage({ savedPath: "/oyunlar/golge/Golge.exe" });
+      await page.getByText("Kurulumu Başlat").click();
+      await page.waitForFunction(() => window.__fake.calls("download_and_install").length === 1);
+      await feed(page, midway ?? INSTALL_EVENTS.slice(0, MIDWAY + 1));
+      await page.getByTestId("console-title").waitFor();
+      // While it works, the icon turns (so the check below would see an endless one).
+      assert.ok((await page.evaluate(endless)).length > 0, "nothing moves mid-install");
+      await feed(page, ending);
+      await page.getByText(button, { exact: true }).waitFor();
+      assert.deepEqual(await page.evaluate(endless), [], `after ${button}`);
+      // The title's last flickers come to an end.
+      await page.waitForFunction(allStill, null, { timeout: 15000 });
+    }
+  });
+
   test("a listener that resolves after the search was cancelled is ended at once", async () => {
     const page = await openPage();
     await fake(page, () => {

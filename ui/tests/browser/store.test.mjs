@@ -152,6 +152,50 @@ describe("the store in Chromium", () => {
     );
   });
 
+  test("the spotlight's inactive items are grey copies, with no live filter", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    const spotlight = page.getByTestId("store-spotlight");
+    await spotlight.evaluate((el) => el.scrollIntoView({ block: "center" }));
+    // Every item's copy, once its picture has come.
+    await page.waitForFunction(
+      () => document.querySelectorAll('[data-testid="spotlight-grey"]').length === 8,
+    );
+    const filtered = await spotlight.evaluate((root) =>
+      [root, ...root.querySelectorAll("*")]
+        .filter((el) => getComputedStyle(el).filter !== "none")
+        .map((el) => el.className),
+    );
+    assert.deepEqual(filtered, []);
+    // An inactive item in view shows no colour.
+    const item = spotlight.locator('[data-testid="spotlight-item"][data-active="false"]').first();
+    const box = await item.boundingBox();
+    const clip = {
+      x: box.x + box.width / 2 - 20,
+      y: box.y + box.height / 2 - 4,
+      width: 40,
+      height: 8,
+    };
+    const png = await page.screenshot({ clip });
+    const spread = await page.evaluate(
+      async (bytes) => {
+        const bitmap = await createImageBitmap(new Blob([new Uint8Array(bytes)]));
+        const c = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+        c.drawImage(bitmap, 0, 0);
+        const d = c.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let most = 0;
+        for (let i = 0; i < d.length; i += 4)
+          most = Math.max(
+            most,
+            Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]),
+          );
+        return most;
+      },
+      [...png],
+    );
+    assert.ok(spread <= 8, `colour in a grey item: ${spread}`);
+  });
+
   test("the hero's backdrop is one canvas that cross-fades to the next slide", async () => {
     const page = await h.newPage();
     await storeReady(page);

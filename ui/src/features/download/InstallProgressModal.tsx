@@ -1,7 +1,7 @@
 import clsx from "clsx";
-import { motion } from "motion/react";
+import { motion, useReducedMotion } from "motion/react";
 import { Check, Package, Terminal, X } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useConsoleHold } from "../../stores/consoles.ts";
 import {
   INSTALL_LAYERS,
@@ -45,18 +45,46 @@ function tints(id: string, color: string) {
   return { glow: rgba(color, 0.6), bg: rgba(color, 0.08), border: rgba(color, 0.3) };
 }
 
-export function GlitchText({ text }: { text: string }) {
+// An install that stops sending events (a worker gone, a stalled download) must not keep the
+// console moving for ever: its motion rests after this long without news and resumes with the
+// next event.
+export const CONSOLE_QUIET_MS = 30_000;
+
+// True while the console's work moves: not finished, and news came in lately. A state at rest
+// costs no frames.
+export function useConsoleMoving(state: ConsoleState, quietMs = CONSOLE_QUIET_MS): boolean {
+  const finished = isFinished(state);
+  const [restedAt, setRestedAt] = useState<ConsoleState | null>(null);
+  useEffect(() => {
+    if (finished) return;
+    const timer = setTimeout(() => setRestedAt(state), quietMs);
+    return () => clearTimeout(timer);
+  }, [state, finished, quietMs]);
+  return !finished && restedAt !== state;
+}
+
+// Settled, the copies flicker once more over the new title and then rest.
+export function GlitchText({ text, settled = false }: { text: string; settled?: boolean }) {
+  const repeat = settled ? "[animation-iteration-count:1]" : "";
   return (
     <span className="relative inline-block" data-title={text} data-testid="console-title">
       <span
+        key={`red-${text}`}
         aria-hidden
-        className="absolute inset-0 -translate-x-[2px] animate-[pulse_0.3s_ease-in-out_infinite] text-red-500 opacity-30 [animation-delay:0s] [animation-duration:4s]"
+        className={clsx(
+          "absolute inset-0 -translate-x-[2px] animate-[pulse_0.3s_ease-in-out_infinite] text-red-500 opacity-30 [animation-delay:0s] [animation-duration:4s] motion-reduce:animate-none",
+          repeat,
+        )}
       >
         {text}
       </span>
       <span
+        key={`cyan-${text}`}
         aria-hidden
-        className="absolute inset-0 translate-x-[2px] animate-[pulse_0.3s_ease-in-out_infinite] text-cyan-400 opacity-30 [animation-delay:0.15s] [animation-duration:5s]"
+        className={clsx(
+          "absolute inset-0 translate-x-[2px] animate-[pulse_0.3s_ease-in-out_infinite] text-cyan-400 opacity-30 [animation-delay:0.15s] [animation-duration:5s] motion-reduce:animate-none",
+          repeat,
+        )}
       >
         {text}
       </span>
@@ -65,16 +93,29 @@ export function GlitchText({ text }: { text: string }) {
   );
 }
 
-export function BlinkingCursor() {
+export function BlinkingCursor({ moving = true }: { moving?: boolean }) {
   return (
     <span
       data-testid="blinking-cursor"
-      className="inline-block h-4 w-2 animate-[pulse_0.7s_steps(2)_infinite] bg-emerald-400"
+      className={clsx(
+        "inline-block h-4 w-2 bg-emerald-400",
+        moving && "animate-[pulse_0.7s_steps(2)_infinite] motion-reduce:animate-none",
+      )}
     />
   );
 }
 
-function LayerCard({ id, state, info }: { id: string; state: LayerCardState; info: ConsoleInfo }) {
+function LayerCard({
+  id,
+  state,
+  info,
+  moving,
+}: {
+  id: string;
+  state: LayerCardState;
+  info: ConsoleInfo;
+  moving: boolean;
+}) {
   const layer = INSTALL_LAYERS.find((l) => l.id === id)!;
   const t = tints(layer.id, layer.color);
   const status = cardStatusText(state, info.isManual);
@@ -92,7 +133,7 @@ function LayerCard({ id, state, info }: { id: string; state: LayerCardState; inf
       className={clsx(
         "relative overflow-hidden rounded-xl border px-4 py-3",
         state === "pending" && "opacity-30",
-        state === "active" && "animate-pulse",
+        state === "active" && moving && "animate-pulse motion-reduce:animate-none",
       )}
       style={{
         borderColor: state === "active" ? t.border : "rgba(255,255,255,0.08)",
@@ -100,6 +141,14 @@ function LayerCard({ id, state, info }: { id: string; state: LayerCardState; inf
         boxShadow: state === "active" ? `0 0 24px ${t.glow}` : undefined,
       }}
     >
+      {state === "active" && moving && (
+        <div
+          aria-hidden
+          data-testid="layer-sweep"
+          className="kavrin-sweep pointer-events-none absolute inset-x-0 top-0 h-1/2"
+          style={{ background: `linear-gradient(180deg, transparent, ${t.bg}, transparent)` }}
+        />
+      )}
       <div className="flex items-center gap-3">
         <span style={{ color }}>
           {state === "done" ? (
@@ -115,7 +164,10 @@ function LayerCard({ id, state, info }: { id: string; state: LayerCardState; inf
             {layer.label}
             {state === "active" && (
               <span
-                className="h-1.5 w-1.5 animate-ping rounded-full"
+                className={clsx(
+                  "h-1.5 w-1.5 rounded-full",
+                  moving && "animate-ping motion-reduce:animate-none",
+                )}
                 style={{ background: layer.color }}
               />
             )}
@@ -144,6 +196,8 @@ export function InstallProgressView({
   onFinished,
 }: InstallProgressViewProps) {
   const finished = isFinished(state);
+  const moving = useConsoleMoving(state);
+  const still = useReducedMotion();
   const failed = state.phase === "error";
   // Only the log scrolls to its end: scrolling an element into view would move the console's
   // own body too and, on a short window, push its header out of sight.
@@ -166,7 +220,7 @@ export function InstallProgressView({
       }}
     >
       <motion.div
-        initial={{ scale: 0.95, opacity: 0 }}
+        initial={still ? false : { scale: 0.95, opacity: 0 }}
         animate={{ scale: 1, opacity: 1 }}
         transition={{ type: "spring", damping: 22 }}
         className="flex max-h-full w-full max-w-6xl flex-col rounded-2xl border border-white/10 bg-zinc-950 p-4 sm:p-6"
@@ -176,7 +230,7 @@ export function InstallProgressView({
           <div className="flex min-w-0 items-center gap-4">
             <div
               className={clsx(
-                !finished && "animate-[spin_3s_linear_infinite]",
+                moving && "animate-[spin_3s_linear_infinite] motion-reduce:animate-none",
                 "flex h-12 w-12 shrink-0 items-center justify-center rounded-xl",
                 failed
                   ? "bg-red-500/20 text-red-400"
@@ -187,7 +241,7 @@ export function InstallProgressView({
             </div>
             <div className="min-w-0">
               <h2 className="text-xl font-black tracking-widest text-white sm:text-2xl">
-                <GlitchText text={title} />
+                <GlitchText text={title} settled={!moving} />
               </h2>
               <p className="text-xs tracking-widest text-zinc-400">
                 {consoleSubtitle(info.projectName, info.versionName, info.isManual)}
@@ -234,7 +288,12 @@ export function InstallProgressView({
           )}
         </div>
         {state.downloadPercent !== null && !finished && (
-          <p className="mt-2 shrink-0 animate-pulse text-xs text-cyan-300">
+          <p
+            className={clsx(
+              "mt-2 shrink-0 text-xs text-cyan-300",
+              moving && "animate-pulse motion-reduce:animate-none",
+            )}
+          >
             Mod İndiriliyor: %{state.downloadPercent}
           </p>
         )}
@@ -256,7 +315,14 @@ export function InstallProgressView({
               {state.lines.length === 0 ? (
                 <p className="text-zinc-500">
                   Kurulum başlatılıyor
-                  <span className="animate-[pulse_1.5s_ease-in-out_infinite]">...</span>
+                  <span
+                    className={clsx(
+                      moving &&
+                        "animate-[pulse_1.5s_ease-in-out_infinite] motion-reduce:animate-none",
+                    )}
+                  >
+                    ...
+                  </span>
                 </p>
               ) : (
                 state.lines.map((line, i) => (
@@ -267,7 +333,7 @@ export function InstallProgressView({
                   </div>
                 ))
               )}
-              {state.lines.length > 0 && !finished && <BlinkingCursor />}
+              {state.lines.length > 0 && !finished && <BlinkingCursor moving={moving} />}
             </div>
           </div>
           <div className="space-y-3">
@@ -277,6 +343,7 @@ export function InstallProgressView({
                 id={l.id}
                 state={layerCardState(state, l.id, info)}
                 info={info}
+                moving={moving}
               />
             ))}
             <div className="rounded-xl border border-white/10 bg-white/[0.02] p-4 text-xs">

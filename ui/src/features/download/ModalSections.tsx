@@ -28,6 +28,10 @@ export interface DownloadModalHeaderProps {
   onClose: () => void;
 }
 
+// The header's marks pulse a few times and then rest: the modal stays open for a whole install,
+// under the console's blurred layer too, and an endless pulse would redraw it all along.
+const PULSE_FEW = "animate-pulse [animation-iteration-count:3] motion-reduce:animate-none";
+
 export function DownloadModalHeader(p: DownloadModalHeaderProps) {
   return (
     <header className="shrink-0 border-b border-white/10 px-6 pt-5">
@@ -38,10 +42,12 @@ export function DownloadModalHeader(p: DownloadModalHeaderProps) {
           </h2>
           {p.activeProject ? (
             <div className="mt-1 flex items-center gap-2 text-xs text-zinc-400">
-              <span className="h-2 w-2 animate-pulse rounded-full bg-kavrin-purple-bright" />
+              <span className={`h-2 w-2 rounded-full bg-kavrin-purple-bright ${PULSE_FEW}`} />
               {p.activeProject.team?.name} LOKALİZASYONU
               {listOf(p.activeProject.packages).length === 0 && (
-                <span className="animate-pulse rounded bg-amber-500/20 px-2 text-[10px] font-bold text-amber-300">
+                <span
+                  className={`rounded bg-amber-500/20 px-2 text-[10px] font-bold text-amber-300 ${PULSE_FEW}`}
+                >
                   YAPIM AŞAMASINDA
                 </span>
               )}
@@ -118,7 +124,7 @@ export function DownloadModalHeader(p: DownloadModalHeaderProps) {
         </button>
         {p.isCreating && (
           <span className="flex items-center gap-2 text-xs font-bold text-kavrin-purple-bright">
-            <span className="h-2 w-2 animate-pulse rounded-full bg-kavrin-purple-bright" />
+            <span className={`h-2 w-2 rounded-full bg-kavrin-purple-bright ${PULSE_FEW}`} />
             YENİ PROJE TEKLİFİ
           </span>
         )}

@@ -59,11 +59,13 @@ export function GreyPicture({
   opacity,
   style,
   className,
+  testId = "hero-card-grey",
 }: {
   src: string;
-  opacity: MotionValue<number>;
-  style: CSSProperties;
+  opacity: MotionValue<number> | number;
+  style?: CSSProperties;
   className: string;
+  testId?: string;
 }) {
   const ref = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
@@ -98,7 +100,7 @@ export function GreyPicture({
     <motion.canvas
       ref={ref}
       aria-hidden
-      data-testid="hero-card-grey"
+      data-testid={testId}
       style={{ opacity, ...style }}
       className={className}
     />

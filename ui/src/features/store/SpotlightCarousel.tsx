@@ -24,6 +24,7 @@ import {
   targetPosition,
 } from "./carousel.ts";
 import { SPOTLIGHT_SLIDE_LIMIT, toSpotlightSlide, type SpotlightSlide } from "./catalog.ts";
+import { GreyPicture } from "./GreyPicture.tsx";
 import type { CatalogContent } from "../../api/contents.ts";
 
 interface SpotlightItemProps {
@@ -41,6 +42,7 @@ function SpotlightItem({ slide, index, count, position, active, onSelect }: Spot
   const scale = useTransform(offset, spotlightItem.scale);
   const opacity = useTransform(offset, spotlightItem.opacity);
   const zIndex = useTransform(offset, spotlightItem.zIndex);
+  const [loaded, setLoaded] = useState(false);
 
   return (
     <motion.button
@@ -51,17 +53,28 @@ function SpotlightItem({ slide, index, count, position, active, onSelect }: Spot
       style={{ y, scale, opacity, zIndex, height: SPOTLIGHT_ITEM_HEIGHT }}
       className="absolute inset-x-0 top-0 bottom-0 m-auto overflow-hidden rounded-2xl border border-white/10 bg-kavrin-medium text-left"
     >
+      {/* The colour picture loads lazily; once it is there, inactive items show a grey copy drawn
+          once from it, since a live grey-scale filter per item holds a layer and repaints it. */}
       <img
         src={slide.headerImage}
         alt=""
         draggable={false}
         loading="lazy"
         decoding="async"
+        onLoad={() => setLoaded(true)}
         className={clsx(
           "absolute inset-0 h-full w-full object-cover",
-          active ? "opacity-10" : "opacity-60 grayscale",
+          active ? "opacity-10" : "opacity-0",
         )}
       />
+      {loaded && (
+        <GreyPicture
+          src={slide.headerImage}
+          opacity={active ? 0 : 0.6}
+          testId="spotlight-grey"
+          className="absolute inset-0 h-full w-full"
+        />
+      )}
       {active && (
         <span className="absolute inset-0 flex items-center px-6 text-xl font-black text-white lg:text-2xl">
           <span className="line-clamp-2">{slide.title}</span>
