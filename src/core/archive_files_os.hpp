@@ -20,7 +20,8 @@ bool archive_regular_size(int fd, std::uint64_t& size);
 std::int64_t archive_read_at(int fd, char* out, std::size_t len, std::uint64_t pos);
 int archive_sync(int fd);
 int archive_close(int fd);
-Status archive_rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// 0, or the errno value.
+int archive_rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 void archive_remove(const std::filesystem::path& path);
 bool archive_utc_time(std::time_t t, std::tm& tm);
 

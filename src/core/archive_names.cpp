@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/archive_files_os.hpp"
 #include "core/files.hpp"
@@ -106,7 +107,10 @@ bool unicode_path_has_nul(std::string_view extra) {
 Result<std::vector<bool>> names_with_nul(const fs::path& archive) {
   using R = Result<std::vector<bool>>;
   File file(archive);
-  if (!file.ok()) return R::fail(path_error(errno, archive));
+  if (!file.ok()) {
+    const int err = errno;
+    return R::fail(path_error(err, archive), std::error_code(err, std::generic_category()));
+  }
   const std::uint64_t size = file.size();
   if (size < 22) return R::fail(std::string(kBadDirectory));
 

@@ -16,6 +16,7 @@
 #include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include "core/archive_files_os.hpp"
 #include "core/archive_names.hpp"
@@ -33,7 +34,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::uint32_t kMaxDictionary = std::uint32_t{256} << 20;
 // The XZ decoder's limit is on its whole memory: the dictionary and a little state.
 constexpr std::uint64_t kXzMemoryLimit = kMaxDictionary + (std::uint64_t{1} << 20);
-constexpr const char* kDictionaryTooLarge = "dictionary larger than 256 MiB";
+constexpr const char* kDictionaryTooLarge = "sözlük 256 MiB'tan büyük";
 
 constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::uint16_t kMethodLzma = 14;
@@ -70,13 +71,108 @@ std::string method_name(std::uint16_t method) {
   }
 }
 
-std::string libzip_text(int code) {
+ZipFailure failure_of(ZipFault fault, std::string entry, std::string detail = {}) {
+  ZipFailure f;
+  f.fault = fault;
+  f.entry = std::move(entry);
+  f.detail = std::move(detail);
+  return f;
+}
+
+const char* zlib_reason(int code) {
+  switch (code) {
+    case Z_DATA_ERROR:
+      return "veri bozuk";
+    case Z_BUF_ERROR:
+      return "veri eksik";
+    case Z_MEM_ERROR:
+      return "bellek yetmedi";
+    default:
+      return "çözücü hatası";
+  }
+}
+
+// A libzip failure by its codes: its own, and the system's or zlib's beside it.
+ZipFailure libzip_failure(const zip_error_t* error, std::string entry) {
+  ZipFailure f;
+  f.library = zip_error_code_zip(error);
+  const int other = zip_error_code_system(error);
+  const int other_type = zip_error_system_type(error);
+  if (other_type == ZIP_ET_SYS) f.system = other;
+  f.entry = std::move(entry);
+  switch (f.library) {
+    case ZIP_ER_NOENT:
+      f.fault = ZipFault::Missing;
+      break;
+    case ZIP_ER_OPEN:
+      f.fault = f.system == ENOENT ? ZipFault::Missing : ZipFault::Unopenable;
+      break;
+    case ZIP_ER_NOZIP:
+      f.fault = ZipFault::NotAZip;
+      break;
+    case ZIP_ER_INCONS:
+      f.fault = ZipFault::Inconsistent;
+      break;
+    case ZIP_ER_EOF:
+      f.fault = ZipFault::Truncated;
+      break;
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+      f.fault = ZipFault::ReadFailed;
+      break;
+    case ZIP_ER_CRC:
+      f.fault = ZipFault::CrcMismatch;
+      break;
+    case ZIP_ER_ZLIB:
+      f.fault = ZipFault::BadData;
+      f.detail = zlib_reason(other_type == ZIP_ET_ZLIB ? other : Z_DATA_ERROR);
+      break;
+    case ZIP_ER_COMPRESSED_DATA:
+      f.fault = ZipFault::BadData;
+      f.detail = "veri bozuk";
+      break;
+    case ZIP_ER_COMPNOTSUPP:
+      f.fault = ZipFault::UnsupportedMethod;
+      break;
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+      f.fault = ZipFault::Encrypted;
+      break;
+    case ZIP_ER_MEMORY:
+      f.fault = ZipFault::OutOfMemory;
+      break;
+    default:
+      f.fault = ZipFault::Library;
+      f.detail = zip_error_strerror(const_cast<zip_error_t*>(error));
+      break;
+  }
+  return f;
+}
+
+ZipFailure libzip_failure(int code, std::string entry) {
   zip_error_t error;
   zip_error_init_with_code(&error, code);  // picks up errno for system errors
-  std::string text = zip_error_strerror(&error);
+  ZipFailure f = libzip_failure(&error, std::move(entry));
   zip_error_fini(&error);
-  return text;
+  return f;
 }
+
+ZipFailure size_mismatch(const ZipEntry& entry) {
+  return failure_of(ZipFault::SizeMismatch, entry.name,
+                    fmt::format("beklenen {} bayt", entry.size));
+}
+ZipFailure stopped(const ZipEntry& entry) {
+  return failure_of(ZipFault::Stopped, entry.name);
+}
+ZipFailure write_failure(int err, const fs::path& file, std::string entry) {
+  ZipFailure f = failure_of(ZipFault::WriteFailed, std::move(entry));
+  f.system = err;
+  f.file = file;
+  return f;
+}
+
 struct FileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
@@ -88,9 +184,9 @@ class RawInput {
   RawInput(zip_file_t* file, const std::string& name, char* buf)
       : file_(file), name_(name), buf_(buf) {}
   // An empty chunk marks the end.
-  Status next(std::string_view& chunk) {
+  ZipFailure next(std::string_view& chunk) {
     zip_int64_t n = zip_fread(file_, buf_, kChunk);
-    if (n < 0) return fmt::format("{}: {}", zip_file_strerror(file_), name_);
+    if (n < 0) return libzip_failure(zip_file_get_error(file_), name_);
     chunk = std::string_view(buf_, static_cast<std::size_t>(n));
     return {};
   }
@@ -106,78 +202,87 @@ class Output {
  public:
   Output(const ZipEntry& entry, const ZipChunkSink& sink) : entry_(entry), sink_(sink) {}
 
-  Status emit(const char* p, std::size_t n) {
+  ZipFailure emit(const char* p, std::size_t n) {
     if (n == 0) return {};
-    if (n > entry_.size - produced_) return size_mismatch();
+    if (n > entry_.size - produced_) return size_mismatch(entry_);
     crc_ = lzma_crc32(reinterpret_cast<const std::uint8_t*>(p), n, crc_);
     produced_ += n;
     if (!sink_(std::string_view(p, n))) return stopped(entry_);
     return {};
   }
-  Status finish() const {
-    if (produced_ != entry_.size) return size_mismatch();
-    if (crc_ != entry_.crc) return fmt::format("CRC error: {}", entry_.name);
+  ZipFailure finish() const {
+    if (produced_ != entry_.size) return size_mismatch(entry_);
+    if (crc_ != entry_.crc) return failure_of(ZipFault::CrcMismatch, entry_.name);
     return {};
   }
-  Status invalid(std::string_view reason) const {
-    return fmt::format("Compressed data invalid: {} ({})", entry_.name, reason);
+  ZipFailure invalid(std::string_view reason) const {
+    return failure_of(ZipFault::BadData, entry_.name, std::string(reason));
   }
   std::uint64_t produced() const { return produced_; }
   std::uint64_t expected() const { return entry_.size; }
 
-  static Status stopped(const ZipEntry& entry) {
-    return fmt::format("Reading stopped: {}", entry.name);
-  }
-
  private:
-  Status size_mismatch() const {
-    return fmt::format("Size mismatch: {} (expected {} bytes)", entry_.name, entry_.size);
-  }
   const ZipEntry& entry_;
   const ZipChunkSink& sink_;
   std::uint64_t produced_ = 0;
   std::uint32_t crc_ = 0;
 };
 
-Status decode_zstd(RawInput& in, Output& out) {
+const char* zstd_reason(std::size_t code) {
+  switch (ZSTD_getErrorCode(code)) {
+    case ZSTD_error_prefix_unknown:
+      return "Zstandard biçiminde değil";
+    case ZSTD_error_memory_allocation:
+      return "bellek yetmedi";
+    case ZSTD_error_frameParameter_windowTooLarge:
+      return "pencere çok büyük";
+    case ZSTD_error_corruption_detected:
+    case ZSTD_error_checksum_wrong:
+      return "veri bozuk";
+    default:
+      return "çözücü hatası";
+  }
+}
+
+ZipFailure decode_zstd(RawInput& in, Output& out) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (!ctx) return out.invalid("out of memory");
+  if (!ctx) return out.invalid("bellek yetmedi");
   std::vector<char> obuf(kChunk);
   std::size_t pending = 0;  // 0 right after a frame ends
   for (;;) {
     std::string_view chunk;
-    if (Status st = in.next(chunk); !st.empty()) return st;
+    if (ZipFailure st = in.next(chunk)) return st;
     if (chunk.empty()) break;
     ZSTD_inBuffer ib{chunk.data(), chunk.size(), 0};
     bool full = false;
     do {
       ZSTD_outBuffer ob{obuf.data(), obuf.size(), 0};
       pending = ZSTD_decompressStream(ctx.get(), &ob, &ib);
-      if (ZSTD_isError(pending)) return out.invalid(ZSTD_getErrorName(pending));
-      if (Status st = out.emit(obuf.data(), ob.pos); !st.empty()) return st;
+      if (ZSTD_isError(pending)) return out.invalid(zstd_reason(pending));
+      if (ZipFailure st = out.emit(obuf.data(), ob.pos)) return st;
       full = ob.pos == ob.size;
     } while (ib.pos < ib.size || full);
   }
-  if (pending != 0) return out.invalid("data is truncated");
+  if (pending != 0) return out.invalid("veri eksik");
   return {};
 }
 
 const char* lzma_reason(lzma_ret r) {
   switch (r) {
     case LZMA_MEM_ERROR:
-      return "out of memory";
+      return "bellek yetmedi";
     case LZMA_MEMLIMIT_ERROR:
       return kDictionaryTooLarge;
     case LZMA_FORMAT_ERROR:
-      return "not in XZ format";
+      return "XZ biçiminde değil";
     case LZMA_OPTIONS_ERROR:
-      return "unsupported options";
+      return "desteklenmeyen ayarlar";
     case LZMA_DATA_ERROR:
-      return "data is corrupt";
+      return "veri bozuk";
     case LZMA_BUF_ERROR:
-      return "data is truncated";
+      return "veri eksik";
     default:
-      return "decoder error";
+      return "çözücü hatası";
   }
 }
 
@@ -187,11 +292,11 @@ struct LzmaEnd {
 
 // Runs a liblzma decoder over the rest of the entry, starting with `first`. With `stop_at` the
 // stream carries no end marker and ends once that many bytes are out.
-Status pump_lzma(lzma_stream& s, std::string_view first, RawInput& in, Output& out,
-                 std::optional<std::uint64_t> stop_at) {
+ZipFailure pump_lzma(lzma_stream& s, std::string_view first, RawInput& in, Output& out,
+                     std::optional<std::uint64_t> stop_at) {
   std::vector<char> obuf(kChunk);
   bool ended = false;
-  auto run = [&](std::string_view chunk, lzma_action action) -> Status {
+  auto run = [&](std::string_view chunk, lzma_action action) -> ZipFailure {
     s.next_in = reinterpret_cast<const std::uint8_t*>(chunk.data());
     s.avail_in = chunk.size();
     for (;;) {
@@ -207,7 +312,7 @@ Status pump_lzma(lzma_stream& s, std::string_view first, RawInput& in, Output& o
       s.next_out = reinterpret_cast<std::uint8_t*>(obuf.data());
       s.avail_out = room;
       lzma_ret r = lzma_code(&s, action);
-      if (Status st = out.emit(obuf.data(), room - s.avail_out); !st.empty()) return st;
+      if (ZipFailure st = out.emit(obuf.data(), room - s.avail_out)) return st;
       if (r == LZMA_STREAM_END) {
         ended = true;
         return {};
@@ -219,17 +324,17 @@ Status pump_lzma(lzma_stream& s, std::string_view first, RawInput& in, Output& o
   std::string_view chunk = first;
   for (;;) {
     if (!chunk.empty()) {
-      if (Status st = run(chunk, LZMA_RUN); !st.empty()) return st;
+      if (ZipFailure st = run(chunk, LZMA_RUN)) return st;
       if (ended) return {};
     }
-    if (Status st = in.next(chunk); !st.empty()) return st;
+    if (ZipFailure st = in.next(chunk)) return st;
     if (chunk.empty()) break;
   }
-  if (Status st = run({}, LZMA_FINISH); !st.empty()) return st;
+  if (ZipFailure st = run({}, LZMA_FINISH)) return st;
   return {};
 }
 
-Status decode_xz(RawInput& in, Output& out) {
+ZipFailure decode_xz(RawInput& in, Output& out) {
   lzma_stream s = LZMA_STREAM_INIT;
   lzma_ret r = lzma_stream_decoder(&s, kXzMemoryLimit, 0);
   if (r != LZMA_OK) return out.invalid(lzma_reason(r));
@@ -239,14 +344,14 @@ Status decode_xz(RawInput& in, Output& out) {
 
 // ZIP's LZMA entries: 2 bytes of encoder version, 2 bytes of properties size, the properties,
 // then a raw LZMA1 stream that carries an end marker only when the flag says so.
-Status decode_lzma(RawInput& in, Output& out, bool has_end_marker) {
+ZipFailure decode_lzma(RawInput& in, Output& out, bool has_end_marker) {
   std::string header;
   std::string_view rest;
-  auto fill = [&](std::size_t want) -> Status {
+  auto fill = [&](std::size_t want) -> ZipFailure {
     while (header.size() < want) {
       if (rest.empty()) {
-        if (Status st = in.next(rest); !st.empty()) return st;
-        if (rest.empty()) return out.invalid("data is truncated");
+        if (ZipFailure st = in.next(rest)) return st;
+        if (rest.empty()) return out.invalid("veri eksik");
       }
       std::size_t take = std::min(want - header.size(), rest.size());
       header.append(rest.substr(0, take));
@@ -254,10 +359,10 @@ Status decode_lzma(RawInput& in, Output& out, bool has_end_marker) {
     }
     return {};
   };
-  if (Status st = fill(4); !st.empty()) return st;
+  if (ZipFailure st = fill(4)) return st;
   std::size_t props_size =
       static_cast<unsigned char>(header[2]) | (static_cast<unsigned char>(header[3]) << 8);
-  if (Status st = fill(4 + props_size); !st.empty()) return st;
+  if (ZipFailure st = fill(4 + props_size)) return st;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   const auto* props = reinterpret_cast<const std::uint8_t*>(header.data() + 4);
   lzma_ret r = lzma_properties_decode(&filters[0], nullptr, props, header.size() - 4);
@@ -302,19 +407,19 @@ void detail::ZipReadStateFree::operator()(ZipReadState* state) const {
 
 namespace {
 
-// A Deflate entry's raw bytes through our own inflate state. The failures read as libzip's:
-// zlib's refusal as "Zlib error", a CRC that does not match as "CRC error" (also for a stream
-// cut short, whose CRC is checked before its size), and the size checked as elsewhere.
-Status read_deflate_here(zip_t* archive, const ZipEntry& entry, detail::ZipReadState& state,
-                         const ZipChunkSink& sink) {
+// A Deflate entry's raw bytes through our own inflate state. The failures are libzip's: zlib's
+// refusal as bad data, a CRC that does not match (also for a stream cut short, whose CRC is
+// checked before its size), and the size checked as elsewhere.
+ZipFailure read_deflate_here(zip_t* archive, const ZipEntry& entry, detail::ZipReadState& state,
+                             const ZipChunkSink& sink) {
   ZipFile file(zip_fopen_index(archive, entry.index, ZIP_FL_COMPRESSED));
-  if (!file) return fmt::format("{}: {}", zip_strerror(archive), entry.name);
+  if (!file) return libzip_failure(zip_get_error(archive), entry.name);
   z_stream& z = state.inflater;
   if (!state.inflater_ready) {
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return fmt::format("Malloc failure: {}", entry.name);
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return failure_of(ZipFault::OutOfMemory, entry.name);
     state.inflater_ready = true;
   } else if (inflateReset(&z) != Z_OK) {
-    return fmt::format("Zlib error: {}: {}", zError(Z_STREAM_ERROR), entry.name);
+    return failure_of(ZipFault::BadData, entry.name, zlib_reason(Z_STREAM_ERROR));
   }
   RawInput in(file.get(), entry.name, state.raw);
   std::uint64_t produced = 0;
@@ -322,7 +427,7 @@ Status read_deflate_here(zip_t* archive, const ZipEntry& entry, detail::ZipReadS
   bool ended = false;
   while (!ended) {
     std::string_view chunk;
-    if (Status st = in.next(chunk); !st.empty()) return st;
+    if (ZipFailure st = in.next(chunk)) return st;
     if (chunk.empty()) break;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
     z.avail_in = static_cast<uInt>(chunk.size());
@@ -331,60 +436,56 @@ Status read_deflate_here(zip_t* archive, const ZipEntry& entry, detail::ZipReadS
       z.avail_out = kChunk;
       int r = inflate(&z, Z_NO_FLUSH);
       if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
-        return fmt::format("Zlib error: {}: {}", zError(r == Z_NEED_DICT ? Z_DATA_ERROR : r),
-                           entry.name);
+        return failure_of(ZipFault::BadData, entry.name,
+                          zlib_reason(r == Z_NEED_DICT ? Z_DATA_ERROR : r));
       const std::size_t n = kChunk - z.avail_out;
-      if (n > entry.size - produced) {
-        return fmt::format("Size mismatch: {} (expected {} bytes)", entry.name, entry.size);
-      }
+      if (n > entry.size - produced) return size_mismatch(entry);
       if (n > 0) {
         crc = static_cast<std::uint32_t>(crc32_z(crc, reinterpret_cast<Bytef*>(state.out), n));
         produced += n;
-        if (!sink(std::string_view(state.out, n))) return Output::stopped(entry);
+        if (!sink(std::string_view(state.out, n))) return stopped(entry);
       }
       // Bytes after the stream's end are left unread, as libzip leaves them.
       if (r == Z_STREAM_END) ended = true;
       if (r == Z_BUF_ERROR) break;  // wants more input
     } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
   }
-  if (crc != entry.crc) return fmt::format("CRC error: {}", entry.name);
-  if (produced != entry.size) {
-    return fmt::format("Size mismatch: {} (expected {} bytes)", entry.name, entry.size);
-  }
+  if (crc != entry.crc) return failure_of(ZipFault::CrcMismatch, entry.name);
+  if (produced != entry.size) return size_mismatch(entry);
   return {};
 }
 
-Status read_with_libzip(zip_t* archive, const ZipEntry& entry, char* buf,
-                        const ZipChunkSink& sink) {
+ZipFailure read_with_libzip(zip_t* archive, const ZipEntry& entry, char* buf,
+                            const ZipChunkSink& sink) {
   ZipFile file(zip_fopen_index(archive, entry.index, 0));
-  if (!file) return fmt::format("{}: {}", zip_strerror(archive), entry.name);
+  if (!file) return libzip_failure(zip_get_error(archive), entry.name);
   std::uint64_t total = 0;
   for (;;) {
     // libzip checks the CRC-32 and the size when it reaches the end of the entry.
     zip_int64_t n = zip_fread(file.get(), buf, kChunk);
-    if (n < 0) return fmt::format("{}: {}", zip_file_strerror(file.get()), entry.name);
+    if (n < 0) return libzip_failure(zip_file_get_error(file.get()), entry.name);
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (total > entry.size) {
-      return fmt::format("Size mismatch: {} (expected {} bytes)", entry.name, entry.size);
+      return size_mismatch(entry);
     }
     if (!sink(std::string_view(buf, static_cast<std::size_t>(n)))) {
-      return Output::stopped(entry);
+      return stopped(entry);
     }
   }
   if (total != entry.size) {
-    return fmt::format("Size mismatch: {} (expected {} bytes)", entry.name, entry.size);
+    return size_mismatch(entry);
   }
   return {};
 }
 
-Status read_decoding_here(zip_t* archive, const ZipEntry& entry, std::uint16_t flags, char* buf,
-                          const ZipChunkSink& sink) {
+ZipFailure read_decoding_here(zip_t* archive, const ZipEntry& entry, std::uint16_t flags, char* buf,
+                              const ZipChunkSink& sink) {
   ZipFile file(zip_fopen_index(archive, entry.index, ZIP_FL_COMPRESSED));
-  if (!file) return fmt::format("{}: {}", zip_strerror(archive), entry.name);
+  if (!file) return libzip_failure(zip_get_error(archive), entry.name);
   RawInput in(file.get(), entry.name, buf);
   Output out(entry, sink);
-  Status st;
+  ZipFailure st;
   switch (entry.method) {
     case kMethodZstd:
       st = decode_zstd(in, out);
@@ -396,7 +497,7 @@ Status read_decoding_here(zip_t* archive, const ZipEntry& entry, std::uint16_t f
       st = decode_lzma(in, out, (flags & kFlagLzmaEos) != 0);
       break;
   }
-  if (!st.empty()) return st;
+  if (st) return st;
   return out.finish();
 }
 
@@ -532,59 +633,89 @@ class WindowSource {
 
 namespace {
 
-// An entry's write failure reaches archive_failure_text() as path_error()'s text alone: its
-// meaning is found again by the system's message.
-std::string file_failure_text_of(std::string_view os_text, const fs::path& path) {
-  static constexpr int kKnown[] = {
-      ENOSPC,       EACCES, EPERM,  ENOENT, ENOTDIR,   EISDIR, EEXIST, EROFS,   EIO,
-      ENAMETOOLONG, EMFILE, ENFILE, EXDEV,  ENOTEMPTY, EFBIG,  EBUSY,  ETXTBSY, ELOOP,
-#ifdef EDQUOT
-      EDQUOT,
-#endif
-  };
-  for (int err : kKnown)
-    if (os_message(err) == os_text) return file_failure_text(err, path);
-  return fmt::format("Dosya işlemi başarısız oldu: {} ({})", utf8_of(path), os_text);
+// The Turkish meaning of a failure, without what it concerns.
+std::string meaning_of(const ZipFailure& f) {
+  switch (f.fault) {
+    case ZipFault::None:
+      return {};
+    case ZipFault::Missing:
+      return "Arşiv bulunamadı";
+    case ZipFault::Unopenable:
+      return "Arşiv açılamadı";
+    case ZipFault::NotAZip:
+      return "Dosya bir ZIP arşivi değil";
+    case ZipFault::Inconsistent:
+      return "Arşivin yapısı bozuk";
+    case ZipFault::Truncated:
+      return "Arşiv eksik, sonu yok";
+    case ZipFault::ReadFailed:
+    case ZipFault::Library:
+      return "Arşiv okunamadı";
+    case ZipFault::CrcMismatch:
+      return "Arşivdeki bir dosya bozuk (sağlama tutmuyor)";
+    case ZipFault::SizeMismatch:
+      return "Arşivdeki bir dosyanın boyutu tutmuyor";
+    case ZipFault::BadData:
+      return "Arşivdeki veri bozuk";
+    case ZipFault::UnsupportedMethod:
+      if (f.detail.empty()) return "Desteklenmeyen sıkıştırma yöntemi";
+      return fmt::format("Desteklenmeyen sıkıştırma yöntemi ({})", f.detail);
+    case ZipFault::Encrypted:
+      return "Şifreli dosya desteklenmiyor";
+    case ZipFault::OutOfMemory:
+      return "Arşiv için bellek yetmedi";
+    case ZipFault::Stopped:
+      return "Okuma durduruldu";
+    case ZipFault::WriteFailed: {
+      std::string_view meaning = file_failure_meaning(f.system);
+      return std::string(meaning.empty() ? "Dosya yazılamadı" : meaning);
+    }
+    case ZipFault::BadListing:
+      return "Arşivin dosya listesi okunamadı";
+  }
+  return "Arşiv okunamadı";
+}
+
+// What follows in parentheses: the system's meaning and text where it had a say, else the
+// detail.
+std::string detail_of(const ZipFailure& f) {
+  if (f.fault == ZipFault::UnsupportedMethod || f.fault == ZipFault::Missing) return {};
+  if (f.system == 0) return f.detail;
+  if (f.fault == ZipFault::WriteFailed) return os_message(f.system);  // the meaning leads
+  std::string_view meaning = file_failure_meaning(f.system);
+  if (meaning.empty()) return os_message(f.system);
+  return fmt::format("{}: {}", meaning, os_message(f.system));
+}
+
+std::string with_detail(std::string text, const ZipFailure& f) {
+  if (std::string detail = detail_of(f); !detail.empty()) text += fmt::format(" ({})", detail);
+  return text;
 }
 
 }  // namespace
 
-std::string archive_failure_text(const fs::path& archive, std::string_view library_text) {
-  if (auto at = library_text.find(" at path "); at != std::string_view::npos)
-    return file_failure_text_of(library_text.substr(0, at),
-                                path_from_utf8(library_text.substr(at + 9)));
-  // The reader's own refusals are Turkish already and name the entry.
-  if (library_text.starts_with("Şifreli") || library_text.starts_with("Desteklenmeyen"))
-    return fmt::format("{} ({})", library_text, utf8_of(archive));
-  static constexpr std::pair<std::string_view, std::string_view> kMeanings[] = {
-      {"Not a zip archive", "Dosya bir ZIP arşivi değil"},
-      {"No such file", "Arşiv bulunamadı"},
-      {"Premature end of file", "Arşiv eksik, sonu yok"},
-      {"Zlib error", "Arşivdeki veri bozuk"},
-      {"CRC error", "Arşivdeki bir dosya bozuk (sağlama tutmuyor)"},
-      {"crc mismatch", "Arşivdeki bir dosya bozuk (sağlama tutmuyor)"},
-      {"Compression method not supported", "Desteklenmeyen sıkıştırma yöntemi"},
-      {"Encryption method not supported", "Şifreli dosya desteklenmiyor"},
-      {"No password provided", "Şifreli dosya desteklenmiyor"},
-      {"Read error", "Arşiv okunamadı"},
-      {"Seek error", "Arşiv okunamadı"},
-      {"Zip archive inconsistent", "Arşivin yapısı bozuk"},
-      {"Can't open file", "Arşiv açılamadı"},
-      {"Malloc failure", "Arşiv için bellek yetmedi"},
-  };
-  std::string_view meaning = "Arşiv okunamadı";
-  for (const auto& [text, turkish] : kMeanings) {
-    if (library_text.find(text) != std::string_view::npos) {
-      meaning = turkish;
-      break;
-    }
-  }
-  return fmt::format("{}: {} ({})", meaning, utf8_of(archive), library_text);
+std::string ZipFailure::text() const {
+  if (fault == ZipFault::None) return {};
+  std::string text = meaning_of(*this);
+  if (fault == ZipFault::WriteFailed)
+    text += ": " + utf8_of(file);
+  else if (!entry.empty())
+    text += ": " + entry;
+  return with_detail(std::move(text), *this);
+}
+
+std::string archive_failure_text(const fs::path& archive, const ZipFailure& failure) {
+  if (!failure) return {};
+  if (failure.fault == ZipFault::WriteFailed)
+    return fmt::format("{}, arşiv: {}", failure.text(), utf8_of(archive));
+  std::string text = fmt::format("{}: {}", meaning_of(failure), utf8_of(archive));
+  if (!failure.entry.empty()) text += fmt::format(" içindeki {}", failure.entry);
+  return with_detail(std::move(text), failure);
 }
 
 // ---- reader ----
 
-Result<ZipReader> ZipReader::open(const fs::path& path) {
+ZipResult<ZipReader> ZipReader::open(const fs::path& path) {
   int fd = detail::archive_open_read(path);
   std::uint64_t size = 0;
   if (fd >= 0 && detail::archive_regular_size(fd, size)) {
@@ -594,25 +725,31 @@ Result<ZipReader> ZipReader::open(const fs::path& path) {
     zip_source_t* src = zip_source_function_create(&WindowSource::call, window, &error);
     if (!src) {
       delete window;
-      std::string text = zip_error_strerror(&error);
+      ZipFailure failure = libzip_failure(&error, {});
       zip_error_fini(&error);
-      return Result<ZipReader>::fail(text);
+      return failure;
     }
     zip_t* archive = zip_open_from_source(src, ZIP_RDONLY, &error);
     if (!archive) {
       zip_source_free(src);  // frees the window too
-      std::string text = zip_error_strerror(&error);
+      ZipFailure failure = libzip_failure(&error, {});
       zip_error_fini(&error);
-      return Result<ZipReader>::fail(text);
+      return failure;
     }
     zip_error_fini(&error);
     return ZipReader(archive);
   }
-  if (fd >= 0) detail::archive_close(fd);
-  // Anything else (missing, refused, not a plain file) as libzip itself names it.
+  if (fd < 0) {
+    const int err = errno;
+    ZipFailure failure = failure_of(err == ENOENT ? ZipFault::Missing : ZipFault::Unopenable, {});
+    failure.system = err;
+    return failure;
+  }
+  detail::archive_close(fd);
+  // Anything else (a folder, a device) as libzip itself names it.
   int code = 0;
   zip_t* archive = zip_open(utf8_of(path).c_str(), ZIP_RDONLY, &code);
-  if (!archive) return Result<ZipReader>::fail(libzip_text(code));
+  if (!archive) return libzip_failure(code, {});
   return ZipReader(archive);
 }
 
@@ -637,12 +774,12 @@ std::uint64_t ZipReader::size() const {
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
-Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
+ZipResult<ZipEntry> ZipReader::entry(std::uint64_t index) const {
   zip_stat_t st;
   zip_stat_init(&st);
   // Flags 0 = ZIP_FL_ENC_GUESS: UTF-8 as flagged or as found, CP437 converted.
   if (zip_stat_index(archive_, index, 0, &st) != 0) {
-    return Result<ZipEntry>::fail(zip_strerror(archive_));
+    return libzip_failure(zip_get_error(archive_), {});
   }
   ZipEntry e;
   e.index = index;
@@ -657,32 +794,34 @@ Result<ZipEntry> ZipReader::entry(std::uint64_t index) const {
   return e;
 }
 
-Result<std::vector<ZipEntry>> ZipReader::entries() const {
+ZipResult<std::vector<ZipEntry>> ZipReader::entries() const {
   std::vector<ZipEntry> out;
   std::uint64_t n = size();
   out.reserve(static_cast<std::size_t>(n));
   for (std::uint64_t i = 0; i < n; ++i) {
     auto e = entry(i);
-    if (!e) return Result<std::vector<ZipEntry>>::fail(e.error());
+    if (!e) return e.failure();
     out.push_back(std::move(*e));
   }
   return out;
 }
 
-Status ZipReader::read(std::uint64_t index, const ZipChunkSink& sink) {
+ZipFailure ZipReader::read(std::uint64_t index, const ZipChunkSink& sink) {
   auto e = entry(index);
-  if (!e) return e.error();
+  if (!e) return e.failure();
   return read(*e, sink);
 }
 
-Status ZipReader::read(const ZipEntry& entry, const ZipChunkSink& sink) {
+ZipFailure ZipReader::read(const ZipEntry& entry, const ZipChunkSink& sink) {
   const ZipEntry* e = &entry;
   // One buffer and one inflate state for every entry: archives of many small files would
   // otherwise spend more on setting them up than on their content.
   if (!state_) state_.reset(new detail::ZipReadState);
   char* buf = state_->raw;
-  if (Status st = check_readable(*e); !st.empty()) return st;
+  if (ZipFailure st = check_readable(*e)) return st;
   switch (e->method) {
+    case kMethodDeflate:
+      return read_deflate_here(archive_, *e, *state_, sink);
     case kMethodLzma:
     case kMethodZstd:
     case kMethodXz:
@@ -690,24 +829,23 @@ Status ZipReader::read(const ZipEntry& entry, const ZipChunkSink& sink) {
       // the known size, which is right for both kinds.
       return read_decoding_here(
           archive_, *e, e->method == kMethodLzma ? entry_flags(archive_, *e) : 0, buf, sink);
-    case kMethodDeflate:
-      return read_deflate_here(archive_, *e, *state_, sink);
     default:
       return read_with_libzip(archive_, *e, buf, sink);
   }
 }
 
-Status ZipReader::check_readable(const ZipEntry& entry) {
-  if (entry.encrypted) return fmt::format("Şifreli dosya desteklenmiyor: {}", entry.name);
+ZipFailure ZipReader::check_readable(const ZipEntry& entry) {
+  if (entry.encrypted) return failure_of(ZipFault::Encrypted, entry.name);
   const bool decoded_here =
       entry.method == kMethodLzma || entry.method == kMethodZstd || entry.method == kMethodXz;
   if (!decoded_here && !zip_compression_method_supported(entry.method, 0))
-    return fmt::format("Desteklenmeyen sıkıştırma yöntemi ({}): {}", method_name(entry.method),
-                       entry.name);
+    return failure_of(ZipFault::UnsupportedMethod, entry.name, method_name(entry.method));
   return {};
 }
 
-Status ZipReader::extract_to_file(std::uint64_t index, const fs::path& target, ZipWrite how) {
+ZipFailure ZipReader::extract_to_file(std::uint64_t index, const fs::path& target, ZipWrite how) {
+  auto e = entry(index);
+  if (!e) return e.failure();
   const bool atomic = how == ZipWrite::Atomic;
   fs::path file = target;
   if (atomic) {
@@ -716,19 +854,22 @@ Status ZipReader::extract_to_file(std::uint64_t index, const fs::path& target, Z
     file = (dir.empty() ? fs::path(".") : dir) / fmt::format(".{:016x}.tmp", rng()());
   }
   int fd = detail::archive_open_write(file, atomic);
-  if (fd < 0) return path_error(errno, target);
-  Status write_error;
-  Status st = read(index, [&](std::string_view chunk) {
+  if (fd < 0) return write_failure(errno, target, e->name);
+  int write_error = 0;
+  ZipFailure st = read(*e, [&](std::string_view chunk) {
     if (write_all(fd, chunk)) return true;
-    write_error = path_error(errno, target);
+    write_error = errno;
     return false;
   });
-  if (!write_error.empty()) st = write_error;
-  if (st.empty() && atomic && detail::archive_sync(fd) != 0) st = path_error(errno, target);
-  if (detail::archive_close(fd) != 0 && st.empty()) st = path_error(errno, target);
+  if (write_error != 0) st = write_failure(write_error, target, e->name);
+  if (!st && atomic && detail::archive_sync(fd) != 0) st = write_failure(errno, target, e->name);
+  if (detail::archive_close(fd) != 0 && !st) st = write_failure(errno, target, e->name);
   if (atomic) {
-    if (st.empty()) st = detail::archive_rename_replacing(file, target);
-    if (!st.empty()) detail::archive_remove(file);
+    if (!st) {
+      if (int err = detail::archive_rename_replacing(file, target); err != 0)
+        st = write_failure(err, target, e->name);
+    }
+    if (st) detail::archive_remove(file);
   }
   return st;
 }
@@ -737,29 +878,27 @@ Status ZipReader::extract_to_file(std::uint64_t index, const fs::path& target, Z
 
 namespace {
 
-constexpr std::string_view kUnreadableListing = "Arşivin dosya listesi okunamadı";
-
 // The stored names' NUL flags, checked against the reader's count.
-Result<std::vector<bool>> nul_flags(const ZipReader& reader, const fs::path& archive) {
+ZipResult<std::vector<bool>> nul_flags(const ZipReader& reader, const fs::path& archive) {
   auto nul_names = names_with_nul(archive);
-  if (!nul_names) return nul_names;
-  if (nul_names->size() != reader.size())
-    return Result<std::vector<bool>>::fail(std::string(kUnreadableListing));
-  return nul_names;
+  if (!nul_names || nul_names->size() != reader.size()) {
+    ZipFailure f = failure_of(ZipFault::BadListing, {});
+    if (!nul_names && nul_names.code().category() == std::generic_category())
+      f.system = nul_names.code().value();
+    return f;
+  }
+  return std::move(*nul_names);
 }
 
 }  // namespace
 
 Result<ZipForExtraction> open_zip_for_extraction(const fs::path& archive,
-                                                 const std::optional<fs::path>& shown_as) {
+                                                 const fs::path& shown_as) {
   using R = Result<ZipForExtraction>;
   auto reader = ZipReader::open(archive);
-  if (!reader)
-    return R::fail(shown_as ? archive_failure_text(*shown_as, reader.error()) : reader.error());
+  if (!reader) return R::fail(archive_failure_text(shown_as, reader.failure()));
   auto nul_names = nul_flags(*reader, archive);
-  if (!nul_names)
-    return R::fail(shown_as ? fmt::format("{}: {}", kUnreadableListing, shown_as->string())
-                            : nul_names.error());
+  if (!nul_names) return R::fail(archive_failure_text(shown_as, nul_names.failure()));
   return ZipForExtraction{std::move(*reader), std::move(*nul_names)};
 }
 
@@ -769,7 +908,7 @@ Status extract_zip(const fs::path& archive, const fs::path& folder, const fs::pa
   if (!opened) return opened.error();
   ZipReader& reader = opened->reader;
   auto entries = reader.entries();
-  if (!entries) return archive_failure_text(shown_as, entries.error());
+  if (!entries) return archive_failure_text(shown_as, entries.failure());
   for (const ZipEntry& entry : *entries) {
     if (opened->nul_names[entry.index]) continue;
     auto target = safe_join(folder, entry.name);
@@ -782,7 +921,7 @@ Status extract_zip(const fs::path& archive, const fs::path& folder, const fs::pa
     }
     fs::create_directories(target->parent_path(), ec);
     if (ec) return file_failure_text(ec, target->parent_path());
-    if (Status err = reader.extract_to_file(entry.index, *target, options.how); !err.empty())
+    if (ZipFailure err = reader.extract_to_file(entry.index, *target, options.how))
       return archive_failure_text(shown_as, err);
     if (options.on_file) options.on_file(entry);
   }
@@ -803,10 +942,34 @@ ZipDosTime zip_dos_time(std::int64_t unix_seconds) {
   return d;
 }
 
+namespace {
+
+// A failed write of the archive, or of one of its entries, worded from libzip's codes: the
+// system's meaning where it had a say, else libzip's own text.
+std::string writing_failure_text(const zip_error_t* error, std::string_view subject) {
+  ZipFailure f = libzip_failure(error, {});
+  if (f.fault == ZipFault::OutOfMemory)
+    return fmt::format("Arşiv için bellek yetmedi: {}", subject);
+  std::string detail = f.system != 0
+                           ? detail_of(f)
+                           : std::string(zip_error_strerror(const_cast<zip_error_t*>(error)));
+  return fmt::format("Arşiv yazılamadı: {} ({})", subject, detail);
+}
+
+std::string writing_failure_text(int code, std::string_view subject) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);  // picks up errno for system errors
+  std::string text = writing_failure_text(&error, subject);
+  zip_error_fini(&error);
+  return text;
+}
+
+}  // namespace
+
 Result<ZipWriter> ZipWriter::create(const fs::path& path) {
   int code = 0;
   zip_t* archive = zip_open(utf8_of(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!archive) return Result<ZipWriter>::fail(libzip_text(code));
+  if (!archive) return Result<ZipWriter>::fail(writing_failure_text(code, utf8_of(path)));
   return ZipWriter(archive, path);
 }
 
@@ -832,9 +995,9 @@ ZipWriter::~ZipWriter() {
 namespace {
 
 Status check_name(zip_t* archive, std::string_view name) {
-  if (!archive) return "The archive is already finished";
+  if (!archive) return "Arşiv zaten tamamlandı";
   if (name.empty() || name.find('\0') != std::string_view::npos) {
-    return fmt::format("Invalid entry name: {}", name);
+    return fmt::format("Geçersiz dosya adı: {}", name);
   }
   return {};
 }
@@ -851,7 +1014,7 @@ Status ZipWriter::configure(std::int64_t index, std::string_view name, bool is_d
       zip_file_set_dostime(archive_, i, options.modified.time, options.modified.date, 0) == 0 &&
       zip_file_set_external_attributes(archive_, i, 0, ZIP_OPSYS_UNIX, mode << 16) == 0;
   if (!ok) {
-    std::string text = fmt::format("{}: {}", zip_strerror(archive_), name);
+    std::string text = writing_failure_text(zip_get_error(archive_), name);
     zip_delete(archive_, i);
     return text;
   }
@@ -865,14 +1028,14 @@ Status ZipWriter::add_file(std::string_view name, const fs::path& source,
   // libzip opens the file only when the archive is finished, and one unreadable file then
   // fails the whole archive without naming it: find out now.
   int fd = detail::archive_open_read(source);
-  if (fd < 0) return path_error(errno, source);
+  if (fd < 0) return file_failure_text(errno, source);
   detail::archive_close(fd);
   zip_source_t* src = zip_source_file(archive_, utf8_of(source).c_str(), 0, 0);
-  if (!src) return path_error(zip_strerror(archive_), source);
+  if (!src) return writing_failure_text(zip_get_error(archive_), utf8_of(source));
   zip_int64_t index = zip_file_add(archive_, std::string(name).c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(src);
-    return fmt::format("{}: {}", zip_strerror(archive_), name);
+    return writing_failure_text(zip_get_error(archive_), name);
   }
   return configure(index, name, false, options);
 }
@@ -883,18 +1046,18 @@ Status ZipWriter::add_bytes(std::string_view name, std::string_view bytes,
   void* data = nullptr;
   if (!bytes.empty()) {
     data = std::malloc(bytes.size());
-    if (!data) return fmt::format("{}: {}", libzip_text(ZIP_ER_MEMORY), name);
+    if (!data) return fmt::format("Arşiv için bellek yetmedi: {}", name);
     std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
   }
   zip_source_t* src = zip_source_buffer(archive_, data, bytes.size(), 1);  // libzip frees it
   if (!src) {
     std::free(data);
-    return fmt::format("{}: {}", zip_strerror(archive_), name);
+    return writing_failure_text(zip_get_error(archive_), name);
   }
   zip_int64_t index = zip_file_add(archive_, std::string(name).c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(src);
-    return fmt::format("{}: {}", zip_strerror(archive_), name);
+    return writing_failure_text(zip_get_error(archive_), name);
   }
   return configure(index, name, false, options);
 }
@@ -904,12 +1067,12 @@ Status ZipWriter::add_directory(std::string_view name, const ZipEntryOptions& op
   std::string full(name);
   if (full.back() != '/') full += '/';
   zip_int64_t index = zip_dir_add(archive_, full.c_str(), ZIP_FL_ENC_UTF_8);
-  if (index < 0) return fmt::format("{}: {}", zip_strerror(archive_), full);
+  if (index < 0) return writing_failure_text(zip_get_error(archive_), full);
   return configure(index, full, true, options);
 }
 
 Status ZipWriter::finish() {
-  if (!archive_) return "The archive is already finished";
+  if (!archive_) return "Arşiv zaten tamamlandı";
   zip_t* archive = std::exchange(archive_, nullptr);
   if (count_ == 0) {
     zip_discard(archive);
@@ -919,7 +1082,7 @@ Status ZipWriter::finish() {
   }
   // libzip writes a temporary sibling and renames it over the path.
   if (zip_close(archive) != 0) {
-    std::string text = path_error(zip_strerror(archive), path_);
+    std::string text = writing_failure_text(zip_get_error(archive), utf8_of(path_));
     zip_discard(archive);
     return text;
   }

@@ -36,12 +36,62 @@ struct ZipEntry {
   bool encrypted = false;  // traditional PKWARE or AES: never read
 };
 
-// Receives one entry's content piece by piece; returning false stops the read.
-using ZipChunkSink = std::function<bool(std::string_view)>;
+// What went wrong with an archive, for a caller that decides by it and for its wording.
+enum class ZipFault {
+  None,
+  Missing,            // nothing at the archive's path
+  Unopenable,         // the system refused to open it (`system`)
+  NotAZip,            // no ZIP directory: a web page, a cut download, an empty file
+  Inconsistent,       // the directory contradicts itself
+  Truncated,          // data runs past the end of the file
+  ReadFailed,         // reading the archive failed (`system`)
+  CrcMismatch,        // an entry's content does not match its CRC-32
+  SizeMismatch,       // an entry's content is not of its stated size (`detail`)
+  BadData,            // compressed data that does not decode (`detail` says why)
+  UnsupportedMethod,  // a method we cannot decode (`detail` names it)
+  Encrypted,          // traditional PKWARE or AES: never read
+  OutOfMemory,
+  Stopped,      // the sink asked to stop
+  WriteFailed,  // writing `file` failed (`system`)
+  BadListing,   // the stored names do not match the reader's entries
+  Library,      // any other libzip failure (`library`, `detail` is libzip's text)
+};
 
-enum class ZipWrite {
-  Atomic,  // temporary sibling, flush, rename: the target is whole or untouched
-  Direct,  // create or empty the target and write into it; a failure leaves what was written
+// One failure: its kind and codes, and what it concerns. Worded only when shown, by text() or
+// archive_failure_text().
+struct ZipFailure {
+  ZipFault fault = ZipFault::None;
+  int library = 0;             // libzip's ZIP_ER_* code where libzip reported it, else 0
+  int system = 0;              // the errno value where the system had a say, else 0
+  std::string entry;           // the entry's name, where the failure concerns one
+  std::filesystem::path file;  // the file written, for WriteFailed
+  std::string detail;          // see ZipFault
+
+  // True when something failed.
+  explicit operator bool() const { return fault != ZipFault::None; }
+  // In Turkish, naming the entry or the file but not the archive ("Şifreli dosya
+  // desteklenmiyor: Data/x.txt"); empty when nothing failed.
+  std::string text() const;
+};
+
+// A value or the ZipFailure that kept it from being.
+template <class T>
+class ZipResult {
+ public:
+  ZipResult(T value) : value_(std::move(value)) {}                 // NOLINT: implicit by design
+  ZipResult(ZipFailure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  const ZipFailure& failure() const { return failure_; }
+  std::string error() const { return failure_.text(); }
+
+ private:
+  std::optional<T> value_;
+  ZipFailure failure_;
 };
 
 namespace detail {
@@ -51,12 +101,20 @@ struct ZipReadStateFree {
 };
 }  // namespace detail
 
+// Receives one entry's content piece by piece; returning false stops the read.
+using ZipChunkSink = std::function<bool(std::string_view)>;
+
+enum class ZipWrite {
+  Atomic,  // temporary sibling, flush, rename: the target is whole or untouched
+  Direct,  // create or empty the target and write into it; a failure leaves what was written
+};
+
 // One open archive. Not shared between threads: open one reader per thread.
 class ZipReader {
  public:
-  // Fails with libzip's text ("Not a zip archive", "No such file", …); a zero-length file, what
-  // a failed download leaves, is not an archive either.
-  static Result<ZipReader> open(const std::filesystem::path& path);
+  // Fails as NotAZip, Missing, Unopenable, …; a zero-length file, what a failed download
+  // leaves, is not an archive either.
+  static ZipResult<ZipReader> open(const std::filesystem::path& path);
 
   ZipReader(ZipReader&& other) noexcept;
   ZipReader& operator=(ZipReader&& other) noexcept;
@@ -65,24 +123,25 @@ class ZipReader {
   ~ZipReader();
 
   std::uint64_t size() const;  // number of entries
-  Result<ZipEntry> entry(std::uint64_t index) const;
-  Result<std::vector<ZipEntry>> entries() const;
+  ZipResult<ZipEntry> entry(std::uint64_t index) const;
+  ZipResult<std::vector<ZipEntry>> entries() const;
 
   // Streams the entry's uncompressed content into `sink`. An encrypted entry or one of a method
-  // we cannot decode fails in Turkish, naming the entry: "Şifreli dosya desteklenmiyor: x",
-  // "Desteklenmeyen sıkıştırma yöntemi (Deflate64): x". The CRC-32 and the size are checked
-  // once the last chunk has gone out, so a failure can follow data already delivered.
-  Status read(std::uint64_t index, const ZipChunkSink& sink);
+  // we cannot decode fails as Encrypted or UnsupportedMethod. The CRC-32 and the size are
+  // checked once the last chunk has gone out, so a failure can follow data already delivered.
+  // Every failure names the entry.
+  ZipFailure read(std::uint64_t index, const ZipChunkSink& sink);
   // The same for an entry as entry() or entries() gave it, without looking it up again.
-  Status read(const ZipEntry& entry, const ZipChunkSink& sink);
+  ZipFailure read(const ZipEntry& entry, const ZipChunkSink& sink);
 
-  // Whether read() can decode the entry at all (no encryption, a method we know): empty, or
-  // read()'s failure text, so a caller can refuse an entry before it creates its file.
-  static Status check_readable(const ZipEntry& entry);
+  // Whether read() can decode the entry at all (no encryption, a method we know): no failure,
+  // or read()'s, so a caller can refuse an entry before it creates its file.
+  static ZipFailure check_readable(const ZipEntry& entry);
 
-  // Writes the entry's content to `target`. The folder must exist.
-  Status extract_to_file(std::uint64_t index, const std::filesystem::path& target,
-                         ZipWrite how = ZipWrite::Atomic);
+  // Writes the entry's content to `target`. The folder must exist. A failed write is
+  // WriteFailed, naming `target`.
+  ZipFailure extract_to_file(std::uint64_t index, const std::filesystem::path& target,
+                             ZipWrite how = ZipWrite::Atomic);
 
  private:
   explicit ZipReader(::zip* archive) : archive_(archive) {}
@@ -96,13 +155,11 @@ struct ZipForExtraction {
   ZipReader reader;
   std::vector<bool> nul_names;
 };
-// Fails with the reader's text, the stored names' failure, or "Arşivin dosya listesi
-// okunamadı" when those names do not match the reader's entries. With `shown_as` the failure
-// reads as the user reads it, naming the archive so (archive_failure_text(), or "Arşivin
-// dosya listesi okunamadı: <shown_as>").
-Result<ZipForExtraction> open_zip_for_extraction(
-    const std::filesystem::path& archive,
-    const std::optional<std::filesystem::path>& shown_as = std::nullopt);
+// Fails as the reader does, or as BadListing when the stored names cannot be read or do not
+// match the reader's entries. The text is archive_failure_text()'s, naming the archive as
+// `shown_as` (what the user knows it by: a storage key, an address).
+Result<ZipForExtraction> open_zip_for_extraction(const std::filesystem::path& archive,
+                                                 const std::filesystem::path& shown_as);
 
 struct ZipExtractOptions {
   ZipWrite how = ZipWrite::Atomic;
@@ -117,11 +174,11 @@ struct ZipExtractOptions {
 Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& folder,
                    const std::filesystem::path& shown_as, const ZipExtractOptions& options = {});
 
-// A failed archive read as the user reads it: the Turkish meaning of the library's text first,
-// the archive named, that text after it ("Dosya bir ZIP arşivi değil: a.zip (Not a zip
-// archive)"). A file error of an extraction ("… at path …") reads as file_failure_text().
-std::string archive_failure_text(const std::filesystem::path& archive,
-                                 std::string_view library_text);
+// A failed archive read as the user reads it, worded from its codes: the Turkish meaning
+// first, then the archive and the entry ("Arşivdeki veri bozuk: a.zip içindeki Data/x.txt
+// (veri eksik)"). A failed write names the file with the system's meaning of its errno, as
+// file_failure_text() does, and the archive after it.
+std::string archive_failure_text(const std::filesystem::path& archive, const ZipFailure& failure);
 
 // A DOS date and time as ZIP stores them (two-second steps).
 struct ZipDosTime {

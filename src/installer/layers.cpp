@@ -184,7 +184,7 @@ bool under_record_name(std::string_view relative) {
 void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint64_t from,
                 std::uint64_t to, const std::filesystem::path& game_folder, LayerOptions options,
                 const InstallFilters& filters, const InventoryIndex& inventory,
-                PlannedChanges& plan, std::vector<Result<ZipEntry>>& entries) {
+                PlannedChanges& plan, std::vector<ZipResult<ZipEntry>>& entries) {
   std::unordered_set<std::string> folders;
   KnownFolders known;
   // Entries come folder by folder: a folder already asked about adds nothing new.
@@ -225,6 +225,10 @@ void plan_batch(ZipReader& reader, const std::vector<bool>& nul_names, std::uint
   }
 }
 
+ZipFailure written_failure(int err, const fs::path& target, const ZipEntry& entry) {
+  return ZipFailure{ZipFault::WriteFailed, 0, err, entry.name, target, {}};
+}
+
 // Large entries are inflated on helper threads, each with a reader of its own, while the
 // extraction goes on placing the entries after them in order: the decisions, the backups, the
 // records and the lines stay on the extraction's thread; a helper only fills a file that is
@@ -234,7 +238,8 @@ class ParallelCopies {
  public:
   static constexpr std::uint64_t kLargeEntry = std::uint64_t{8} << 20;
 
-  explicit ParallelCopies(const fs::path& archive) : archive_(archive) {
+  ParallelCopies(const fs::path& archive, const fs::path& shown_as)
+      : archive_(archive), shown_as_(shown_as) {
     const unsigned cores = std::thread::hardware_concurrency();
     helpers_ = cores > 1 ? std::min(cores - 1, 3u) : 0;
   }
@@ -289,24 +294,25 @@ class ParallelCopies {
   };
 
   Status copy(Job& job) {
-    Status st;
+    ZipFailure failure;
     auto reader = ZipReader::open(archive_);
     if (!reader) {
-      st = reader.error();
+      failure = reader.failure();
     } else {
-      Status write_error;
-      st = reader->read(job.entry, [&](std::string_view chunk) {
+      int write_error = 0;
+      failure = reader->read(job.entry, [&](std::string_view chunk) {
         if (write_all(job.fd, chunk)) return true;
-        write_error = path_error(errno, job.target);
+        write_error = errno;
         return false;
       });
-      if (!write_error.empty()) st = std::move(write_error);
+      if (write_error != 0) failure = written_failure(write_error, job.target, job.entry);
     }
-    if (::close(job.fd) != 0 && st.empty()) st = path_error(errno, job.target);
-    return st;
+    if (::close(job.fd) != 0 && !failure) failure = written_failure(errno, job.target, job.entry);
+    return archive_failure_text(shown_as_, failure);
   }
 
   fs::path archive_;
+  fs::path shown_as_;
   unsigned helpers_ = 0;
   std::vector<std::unique_ptr<Job>> jobs_;  // in entry order
   std::atomic<bool> failed_{false};
@@ -465,18 +471,18 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
 namespace {
 
 // The extraction's own thread: every entry in order, large contents handed to `copies`.
-Status extract_entries(EventSink& events, const fs::path& archive, const fs::path& game_folder,
-                       InstallLists& lists, const PreviousFiles& previous_files,
-                       LayerOptions options, const InstallFilters& filters,
-                       const InventoryIndex& inventory, ParallelCopies& copies,
-                       std::uint32_t& count) {
-  auto opened = open_zip_for_extraction(archive);
+Status extract_entries(EventSink& events, const fs::path& archive, const fs::path& shown_as,
+                       const fs::path& game_folder, InstallLists& lists,
+                       const PreviousFiles& previous_files, LayerOptions options,
+                       const InstallFilters& filters, const InventoryIndex& inventory,
+                       ParallelCopies& copies, std::uint32_t& count) {
+  auto opened = open_zip_for_extraction(archive, shown_as);
   if (!opened) return opened.error();
   ZipReader& reader = opened->reader;
   const std::vector<bool>& nul_names = opened->nul_names;
   const std::uint64_t total = reader.size();
   std::uint64_t planned_from = 0, planned_to = 0;
-  std::vector<Result<ZipEntry>> planned;  // entries [planned_from, planned_to) as looked up
+  std::vector<ZipResult<ZipEntry>> planned;  // entries [planned_from, planned_to) as looked up
   MadeFolders made;
   // Reused from entry to entry: a small file must not cost more in allocations than on disk.
   std::string target_text, line;
@@ -501,7 +507,7 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
     const std::size_t at = static_cast<std::size_t>(i - planned_from);
     auto entry =
         i >= planned_from && at < planned.size() ? std::move(planned[at]) : reader.entry(i);
-    if (!entry) return entry.error();
+    if (!entry) return archive_failure_text(shown_as, entry.failure());
     const std::string& name = entry->name;
 
     if (auto skipped = filter_line(name, filters, inventory)) {
@@ -534,7 +540,8 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       continue;
     }
     // Refused before its file is made: a layer that fails here leaves no empty file behind.
-    if (Status st = ZipReader::check_readable(*entry); !st.empty()) return st;
+    if (ZipFailure refused = ZipReader::check_readable(*entry))
+      return archive_failure_text(shown_as, refused);
 
     // Outside hotfix mode the common case, a new file, is found out by creating it: one
     // system call instead of a look and then the creation. Any failure changes nothing and
@@ -604,15 +611,15 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
       ++count;
       continue;
     }
-    Status write_error;
-    Status st = reader.read(*entry, [&](std::string_view chunk) {
+    int write_error = 0;
+    ZipFailure st = reader.read(*entry, [&](std::string_view chunk) {
       if (write_all(fd, chunk)) return true;
-      write_error = path_error(errno, target());
+      write_error = errno;
       return false;
     });
-    if (!write_error.empty()) st = std::move(write_error);
-    if (::close(fd) != 0 && st.empty()) st = path_error(errno, target());
-    if (!st.empty()) return st;
+    if (write_error != 0) st = written_failure(write_error, target(), *entry);
+    if (::close(fd) != 0 && !st) st = written_failure(errno, target(), *entry);
+    if (st) return archive_failure_text(shown_as, st);
     ++count;
   }
   return {};
@@ -620,13 +627,14 @@ Status extract_entries(EventSink& events, const fs::path& archive, const fs::pat
 
 }  // namespace
 
-Status extract_layer(EventSink& events, const fs::path& archive, const fs::path& game_folder,
-                     InstallLists& lists, const PreviousFiles& previous_files, LayerOptions options,
+Status extract_layer(EventSink& events, const fs::path& archive, const fs::path& shown_as,
+                     const fs::path& game_folder, InstallLists& lists,
+                     const PreviousFiles& previous_files, LayerOptions options,
                      const InstallFilters& filters, const InventoryIndex& inventory) {
   std::uint32_t count = 0;
-  ParallelCopies copies(archive);
-  Status st = extract_entries(events, archive, game_folder, lists, previous_files, options, filters,
-                              inventory, copies, count);
+  ParallelCopies copies(archive, shown_as);
+  Status st = extract_entries(events, archive, shown_as, game_folder, lists, previous_files,
+                              options, filters, inventory, copies, count);
   // Every copy a helper took belongs to an entry before the one the extraction stopped at.
   if (Status copied = copies.finish(); !copied.empty()) return copied;
   if (!st.empty()) return st;
@@ -640,8 +648,9 @@ Status install_layer(EventSink& events, const HttpClient& client, std::string_vi
                      const InstallFilters& filters, const InventoryIndex& inventory) {
   auto file = download_archive(events, client, url);
   if (!file) return file.error();
-  return extract_layer(events, file->path(), game_folder, lists, previous_files, options, filters,
-                       inventory);
+  // The user knows the archive by its address; the query may hold a signature.
+  return extract_layer(events, file->path(), path_from_utf8(redact_url(url)), game_folder, lists,
+                       previous_files, options, filters, inventory);
 }
 
 }  // namespace kavrin::installer

@@ -105,14 +105,17 @@ struct LayerOptions {
 // (is_record_name) is skipped with a line. An existing file is the package's own only when
 // `previous_files` or `lists` hold exactly its path (on Windows: its path in any letter case);
 // any other is moved to its backup first.
-// Ends with the success line; fails with the ZIP reader's or the file system's text, keeping
-// what was placed before (placed and recorded).
+// Ends with the success line; fails with the file system's text or the archive's failure as
+// archive_failure_text() words it, naming the archive `shown_as`, keeping what was placed
+// before (placed and recorded).
 Status extract_layer(EventSink& events, const std::filesystem::path& archive,
+                     const std::filesystem::path& shown_as,
                      const std::filesystem::path& game_folder, InstallLists& lists,
                      const PreviousFiles& previous_files, LayerOptions options,
                      const InstallFilters& filters, const InventoryIndex& inventory);
 
-// download_archive, then extract_layer; the temporary file is gone when it returns.
+// download_archive, then extract_layer, the archive shown as the address without its query;
+// the temporary file is gone when it returns.
 Status install_layer(EventSink& events, const HttpClient& client, std::string_view url,
                      const std::filesystem::path& game_folder, InstallLists& lists,
                      const PreviousFiles& previous_files, LayerOptions options,

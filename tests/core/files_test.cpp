@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "core/zip.hpp"
 #include "testkit/testkit.hpp"
 
 namespace kavrin {
@@ -42,32 +41,6 @@ TEST(ReadFile, AFailureHandsOverTheSystemsTextAndCode) {
     EXPECT_EQ(code, std::error_code(err, std::generic_category())) << path;
     EXPECT_EQ(error, os_message(err)) << path;
   }
-}
-
-TEST(ArchiveFailureText, LibraryTextsReadInTurkishNamingTheArchive) {
-  const struct {
-    const char* text;
-    const char* expected;
-  } cases[] = {
-      {"Not a zip archive", "Dosya bir ZIP arşivi değil: a/paket.zip (Not a zip archive)"},
-      {"Zlib error: data error: Data/x.txt",
-       "Arşivdeki veri bozuk: a/paket.zip (Zlib error: data error: Data/x.txt)"},
-      {"CRC error: Data/x.txt",
-       "Arşivdeki bir dosya bozuk (sağlama tutmuyor): a/paket.zip (CRC error: Data/x.txt)"},
-      {"No space left on device at path /iş/Data/x.txt",
-       "Diskte yer kalmadı: /iş/Data/x.txt (No space left on device)"},
-      {"Şifreli dosya desteklenmiyor: Data/x.txt",
-       "Şifreli dosya desteklenmiyor: Data/x.txt (a/paket.zip)"},
-      {"something new", "Arşiv okunamadı: a/paket.zip (something new)"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(archive_failure_text("a/paket.zip", c.text), c.expected);
-
-  testkit::TempDir dir;
-  testkit::write_file(dir / "page.zip", "<html>403</html>");
-  auto opened = ZipReader::open(dir / "page.zip");
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(archive_failure_text("page.zip", opened.error()),
-            "Dosya bir ZIP arşivi değil: page.zip (Not a zip archive)");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testkit::ClosedPort;
 using testkit::TempDir;
 
 // ---- the test kit's loopback server, answering each request from a script ----
@@ -82,21 +83,6 @@ std::string header(const HttpHeaders& headers, std::string_view name) {
   const std::string* value = find_header(headers, name);
   return value ? *value : "<absent>";
 }
-
-// A loopback port with nobody listening, held (bound, never listening) for as long as the
-// object lives: a port let go at once may be handed to the next server, even the test's own.
-class ClosedPort {
- public:
-  ClosedPort() : socket_(io_) {
-    socket_.open(asio::ip::tcp::v4());
-    socket_.bind({asio::ip::make_address("127.0.0.1"), 0});
-  }
-  unsigned short port() const { return socket_.local_endpoint().port(); }
-
- private:
-  asio::io_context io_;
-  asio::ip::tcp::socket socket_;
-};
 
 std::string pattern(size_t size) {
   std::string s(size, '\0');

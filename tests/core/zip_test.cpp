@@ -7,16 +7,20 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include "core/files.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/zip_builder.hpp"
 #ifdef _WIN32
@@ -234,7 +238,7 @@ ZipReader open_ok(const fs::path& path) {
   return std::move(*r);
 }
 
-std::string read_all(ZipReader& zip, std::uint64_t index, Status* status,
+std::string read_all(ZipReader& zip, std::uint64_t index, ZipFailure* status,
                      std::size_t* largest_chunk = nullptr) {
   std::string out;
   *status = zip.read(index, [&](std::string_view chunk) {
@@ -335,31 +339,32 @@ TEST_P(ZipMethodTest, ListsAndDecodesEveryEntry) {
   EXPECT_EQ((*entries)[1].size, kBigSize);
   EXPECT_EQ((*entries)[2].size, 0u);
 
-  Status st;
+  ZipFailure st;
   std::size_t largest = 0;
   std::string big = read_all(zip, 1, &st, &largest);
-  EXPECT_EQ(st, "");
+  EXPECT_FALSE(st) << st.text();
   EXPECT_TRUE(big == content_) << "decoded " << big.size() << " bytes";
   EXPECT_LT(largest, kBigSize / 2) << "the entry was not streamed";
   EXPECT_EQ(read_all(zip, 2, &st), "");
-  EXPECT_EQ(st, "");
+  EXPECT_FALSE(st) << st.text();
   EXPECT_EQ(read_all(zip, 0, &st), "");
-  EXPECT_EQ(st, "");
+  EXPECT_FALSE(st) << st.text();
 
   // A sink that says stop ends the read at once, as a failure naming the entry.
   int calls = 0;
   st = zip.read(1, [&](std::string_view) { return ++calls < 1; });
   EXPECT_EQ(calls, 1);
-  EXPECT_NE(st.find("Data/big.bin"), std::string::npos) << st;
+  EXPECT_EQ(st.fault, ZipFault::Stopped);
+  EXPECT_EQ(st.text(), "Okuma durduruldu: Data/big.bin");
 
   // Atomic extraction replaces what is there and leaves the target alone in its folder (on
   // Windows too, where a plain rename refuses an existing target); direct extraction truncates.
   fs::create_directories(dir_ / "out");
   write_file(dir_ / "out" / "big.bin", "an older file");
-  EXPECT_EQ(zip.extract_to_file(1, dir_ / "out" / "big.bin"), "");
+  EXPECT_FALSE(zip.extract_to_file(1, dir_ / "out" / "big.bin"));
   EXPECT_TRUE(read_file(dir_ / "out" / "big.bin") == content_);
   write_file(dir_ / "out" / "empty.bin", std::string(1000, 'x'));
-  EXPECT_EQ(zip.extract_to_file(2, dir_ / "out" / "empty.bin", ZipWrite::Direct), "");
+  EXPECT_FALSE(zip.extract_to_file(2, dir_ / "out" / "empty.bin", ZipWrite::Direct));
   EXPECT_EQ(fs::file_size(dir_ / "out" / "empty.bin"), 0u);
   EXPECT_EQ(names_in(dir_ / "out"), (std::vector<std::string>{"big.bin", "empty.bin"}));
 }
@@ -367,14 +372,14 @@ TEST_P(ZipMethodTest, ListsAndDecodesEveryEntry) {
 TEST_P(ZipMethodTest, BadCrcFailsNamingTheEntry) {
   corrupt_crc(archive_, "Data/big.bin");
   ZipReader zip = open_ok(archive_);
-  Status st;
+  ZipFailure st;
   read_all(zip, 1, &st);
-  EXPECT_NE(st.find("CRC"), std::string::npos) << st;
-  EXPECT_NE(st.find("Data/big.bin"), std::string::npos) << st;
+  EXPECT_EQ(st.fault, ZipFault::CrcMismatch) << st.text();
+  EXPECT_EQ(st.entry, "Data/big.bin");
 
   // No half-checked file is left behind, neither at the target nor as a temporary.
   fs::create_directories(dir_ / "out");
-  EXPECT_NE(zip.extract_to_file(1, dir_ / "out" / "big.bin"), "");
+  EXPECT_EQ(zip.extract_to_file(1, dir_ / "out" / "big.bin").fault, ZipFault::CrcMismatch);
   EXPECT_TRUE(names_in(dir_ / "out").empty());
 }
 
@@ -430,58 +435,60 @@ TEST(ZipReaderTest, DamagedEntriesFailNamingTheEntry) {
   struct Case {
     const char* label;
     RawEntry entry;
-    const char* expected;
+    ZipFault fault;
+    const char* detail;
   } cases[] = {
       {"unknown method", with(make_entry("bad/x.bin", 98, content), [](RawEntry&) {}),
-       "Desteklenmeyen sıkıştırma yöntemi (PPMd)"},
+       ZipFault::UnsupportedMethod, "PPMd"},
       {"zstd shorter than declared",
        with(make_entry("bad/x.bin", 93, content), [](RawEntry& e) { e.size += 1; }),
-       "Size mismatch"},
+       ZipFault::SizeMismatch, "beklenen {} bayt"},
       {"zstd longer than declared",
        with(make_entry("bad/x.bin", 93, content), [](RawEntry& e) { e.size -= 1; }),
-       "Size mismatch"},
+       ZipFault::SizeMismatch, "beklenen {} bayt"},
       {"zstd cut short",
        with(make_entry("bad/x.bin", 93, content),
             [](RawEntry& e) { e.data.resize(e.data.size() / 2); }),
-       "Compressed data invalid"},
+       ZipFault::BadData, "veri eksik"},
       {"xz cut short",
        with(make_entry("bad/x.bin", 95, content),
             [](RawEntry& e) { e.data.resize(e.data.size() / 2); }),
-       "Compressed data invalid"},
+       ZipFault::BadData, "veri eksik"},
       {"lzma with end marker cut short",
        with(make_entry("bad/x.bin", 14, content, true),
             [](RawEntry& e) { e.data.resize(e.data.size() / 2); }),
-       "Compressed data invalid"},
+       ZipFault::BadData, "veri eksik"},
       {"deflate shorter than declared",
        with(make_entry("bad/x.bin", 8, content), [](RawEntry& e) { e.size += 1; }),
-       "Size mismatch"},
+       ZipFault::SizeMismatch, "beklenen {} bayt"},
       {"deflate longer than declared",
        with(make_entry("bad/x.bin", 8, content), [](RawEntry& e) { e.size -= 1; }),
-       "Size mismatch"},
+       ZipFault::SizeMismatch, "beklenen {} bayt"},
       {"deflate cut short",
        with(make_entry("bad/x.bin", 8, content),
             [](RawEntry& e) { e.data.resize(e.data.size() / 2); }),
-       "CRC error"},
+       ZipFault::CrcMismatch, ""},
       {"deflate block of no known type",
        with(make_entry("bad/x.bin", 8, content), [](RawEntry& e) { e.data.assign(64, '\x07'); }),
-       "Zlib error: data error"},
+       ZipFault::BadData, "veri bozuk"},
       {"stored shorter than declared",
        with(make_entry("bad/x.bin", 0, content), [](RawEntry& e) { e.data.pop_back(); }),
-       "CRC error"},
+       ZipFault::CrcMismatch, ""},
       {"lzma header cut short",
        with(make_entry("bad/x.bin", 14, content, true), [](RawEntry& e) { e.data.resize(6); }),
-       "Compressed data invalid"},
+       ZipFault::BadData, "veri eksik"},
   };
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     write_file(dir / "bad.zip", raw_zip({c.entry}));
     ZipReader zip = open_ok(dir / "bad.zip");
-    Status st;
+    ZipFailure st;
     // Decoding stops at the declared size: a small entry cannot fill the disk.
     EXPECT_LE(read_all(zip, 0, &st).size(), c.entry.size);
-    EXPECT_NE(st.find(c.expected), std::string::npos) << st;
-    EXPECT_NE(st.find("bad/x.bin"), std::string::npos) << st;
+    EXPECT_EQ(st.fault, c.fault) << st.text();
+    EXPECT_EQ(st.detail, fmt::format(fmt::runtime(c.detail), c.entry.size));
+    EXPECT_EQ(st.entry, "bad/x.bin");
   }
 }
 
@@ -498,23 +505,25 @@ TEST(ZipReaderTest, DeflateEntriesReadInTurnAfterFailuresAndStops) {
              raw_zip({make_entry("a.bin", 8, a), broken, make_entry("b.bin", 8, b), cut,
                       make_entry("c.bin", 8, c), make_entry("d.bin", 0, b)}));
   ZipReader zip = open_ok(dir / "turns.zip");
-  Status st;
+  ZipFailure st;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     EXPECT_TRUE(read_all(zip, 0, &st) == a);
-    EXPECT_EQ(st, "");
+    EXPECT_FALSE(st) << st.text();
     read_all(zip, 1, &st);
-    EXPECT_EQ(st, "Zlib error: data error: broken.bin");
+    EXPECT_EQ(st.fault, ZipFault::BadData);
+    EXPECT_EQ(st.entry, "broken.bin");
     EXPECT_EQ(read_all(zip, 2, &st), b);
-    EXPECT_EQ(st, "");
+    EXPECT_FALSE(st) << st.text();
     read_all(zip, 3, &st);
-    EXPECT_EQ(st, "CRC error: cut.bin");
+    EXPECT_EQ(st.fault, ZipFault::CrcMismatch);
+    EXPECT_EQ(st.entry, "cut.bin");
     // Stopped after its first chunk, the large entry leaves its stream half read.
-    EXPECT_EQ(zip.read(0, [](std::string_view) { return false; }), "Reading stopped: a.bin");
+    EXPECT_EQ(zip.read(0, [](std::string_view) { return false; }).fault, ZipFault::Stopped);
     EXPECT_EQ(read_all(zip, 4, &st), c);
-    EXPECT_EQ(st, "");
+    EXPECT_FALSE(st) << st.text();
     EXPECT_EQ(read_all(zip, 5, &st), b);
-    EXPECT_EQ(st, "");
+    EXPECT_FALSE(st) << st.text();
   }
 }
 
@@ -571,13 +580,13 @@ TEST(ZipReaderTest, DictionariesAboveTheCapFailTheEntry) {
     SCOPED_TRACE(c.label);
     write_file(dir / "dict.zip", raw_zip({c.entry}));
     ZipReader reader = open_ok(dir / "dict.zip");
-    Status st;
+    ZipFailure st;
     std::string out = read_all(reader, 0, &st);
     if (c.decodes) {
-      EXPECT_EQ(st, "");
+      EXPECT_FALSE(st) << st.text();
       EXPECT_EQ(out, content);
     } else {
-      EXPECT_EQ(st, "Compressed data invalid: x.bin (dictionary larger than 256 MiB)");
+      EXPECT_EQ(st.text(), "Arşivdeki veri bozuk: x.bin (sözlük 256 MiB'tan büyük)");
     }
   }
 }
@@ -600,11 +609,11 @@ TEST(ZipReaderTest, ArchivesLargerThanTheReadWindowReadBackWholeInAnyOrder) {
 
   ZipReader zip = open_ok(dir / "big.zip");
   ASSERT_EQ(zip.size(), static_cast<std::uint64_t>(small + 2));
-  Status st;
+  ZipFailure st;
   EXPECT_TRUE(read_all(zip, small + 1, &st) == last);
-  EXPECT_EQ(st, "");
+  EXPECT_FALSE(st) << st.text();
   EXPECT_TRUE(read_all(zip, 0, &st) == first);
-  EXPECT_EQ(st, "");
+  EXPECT_FALSE(st) << st.text();
   for (int i = small - 1; i >= 0; i -= 997) {
     auto e = zip.entry(static_cast<std::uint64_t>(i) + 1);
     ASSERT_TRUE(e.ok()) << e.error();
@@ -614,11 +623,11 @@ TEST(ZipReaderTest, ArchivesLargerThanTheReadWindowReadBackWholeInAnyOrder) {
       got += chunk;
       return true;
     });
-    EXPECT_EQ(st, "");
+    EXPECT_FALSE(st) << st.text();
     EXPECT_EQ(got, "içerik " + std::to_string(i));
   }
   EXPECT_TRUE(read_all(zip, small + 1, &st) == last);
-  EXPECT_EQ(st, "");
+  EXPECT_FALSE(st) << st.text();
 }
 
 TEST(ZipReaderTest, UnreadableArchivesFailToOpen) {
@@ -629,19 +638,146 @@ TEST(ZipReaderTest, UnreadableArchivesFailToOpen) {
   write_file(dir / "cut.zip", good.substr(0, good.size() / 2));
   struct Case {
     const char* file;
+    ZipFault fault;
     const char* expected;
   } cases[] = {
-      {"missing.zip", "No such file"},
-      {"empty.zip", "Not a zip archive"},
-      {"page.zip", "Not a zip archive"},
-      {"cut.zip", "Not a zip archive"},
+      {"missing.zip", ZipFault::Missing, "Arşiv bulunamadı"},
+      {"empty.zip", ZipFault::NotAZip, "Dosya bir ZIP arşivi değil"},
+      {"page.zip", ZipFault::NotAZip, "Dosya bir ZIP arşivi değil"},
+      {"cut.zip", ZipFault::NotAZip, "Dosya bir ZIP arşivi değil"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto r = ZipReader::open(dir / c.file);
     ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.failure().fault, c.fault);
     EXPECT_EQ(r.error(), c.expected);
   }
+}
+
+// ---- failures as the user reads them ----
+
+// Sets an entry's stated sizes in both headers, its data left as it is.
+void set_sizes(std::string& zip, const std::string& name, std::uint32_t size) {
+  for (const auto& r : central_directory(zip)) {
+    if (r.name != name) continue;
+    for (std::size_t at : {r.central_at + 20, r.local_at + 18}) {
+      for (std::size_t k = 0; k < 8; ++k)
+        zip[at + k] = static_cast<char>((size >> (8 * (k % 4))) & 0xff);
+    }
+  }
+}
+
+// Each fault by its code, and worded from it: the meaning first, the archive as the user knows
+// it, the entry where there is one.
+TEST(ZipFailureText, ArchiveFaultsReadInTurkishNamingTheArchive) {
+  const std::string text = "Türkçe çeviri satırı\n";
+  auto entry = [&](auto change) {
+    RawEntry e = make_entry("Data/x.txt", 0, text);
+    change(e);
+    return e;
+  };
+  const std::string good = raw_zip({make_entry("Data/x.txt", 93, varied_bytes(5000))});
+  std::string past_end = raw_zip({make_entry("Data/x.txt", 0, text)});
+  set_sizes(past_end, "Data/x.txt", 1 << 20);
+  struct Case {
+    const char* label;
+    std::optional<std::string> bytes;  // none: no file at all
+    ZipFault fault;
+    const char* expected;
+  } cases[] = {
+      {"missing", std::nullopt, ZipFault::Missing, "Arşiv bulunamadı: paket.zip"},
+      {"a web page", "<html>403</html>", ZipFault::NotAZip,
+       "Dosya bir ZIP arşivi değil: paket.zip"},
+      {"empty", "", ZipFault::NotAZip, "Dosya bir ZIP arşivi değil: paket.zip"},
+      {"cut in half", good.substr(0, good.size() / 2), ZipFault::NotAZip,
+       "Dosya bir ZIP arşivi değil: paket.zip"},
+      {"data past the end", past_end, ZipFault::Truncated,
+       "Arşiv eksik, sonu yok: paket.zip içindeki Data/x.txt"},
+      {"bad crc", raw_zip({entry([](RawEntry& e) { e.crc ^= 1; })}), ZipFault::CrcMismatch,
+       "Arşivdeki bir dosya bozuk (sağlama tutmuyor): paket.zip içindeki Data/x.txt"},
+      {"bad crc, decoded here", raw_zip({entry([&](RawEntry& e) {
+         e = make_entry("Data/x.txt", 93, text);
+         e.crc ^= 1;
+       })}),
+       ZipFault::CrcMismatch,
+       "Arşivdeki bir dosya bozuk (sağlama tutmuyor): paket.zip içindeki Data/x.txt"},
+      // A Deflate block of the reserved type.
+      {"bad deflate data", raw_zip({entry([](RawEntry& e) {
+         e.method = 8;
+         e.data = std::string(16, '\xff');
+       })}),
+       ZipFault::BadData, "Arşivdeki veri bozuk: paket.zip içindeki Data/x.txt (veri bozuk)"},
+      {"bad zstd data", raw_zip({entry([](RawEntry& e) {
+         e.method = 93;
+         e.data = "not zstd at all";
+       })}),
+       ZipFault::BadData,
+       "Arşivdeki veri bozuk: paket.zip içindeki Data/x.txt (Zstandard biçiminde değil)"},
+      {"unsupported method", raw_zip({entry([](RawEntry& e) { e.method = 9; })}),
+       ZipFault::UnsupportedMethod,
+       "Desteklenmeyen sıkıştırma yöntemi (Deflate64): paket.zip içindeki Data/x.txt"},
+      {"encrypted", raw_zip({entry([](RawEntry& e) { e.flags |= 1; })}), ZipFault::Encrypted,
+       "Şifreli dosya desteklenmiyor: paket.zip içindeki Data/x.txt"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = dir / "in.zip";
+    fs::remove(archive);
+    if (c.bytes) write_file(archive, *c.bytes);
+    EXPECT_EQ(extract_zip(archive, dir / "out", "paket.zip"), c.expected);
+    auto reader = ZipReader::open(archive);
+    ZipFailure failure =
+        reader ? reader->read(0, [](std::string_view) { return true; }) : reader.failure();
+    EXPECT_EQ(failure.fault, c.fault) << failure.text();
+    EXPECT_EQ(archive_failure_text("paket.zip", failure), c.expected);
+  }
+}
+
+#ifndef _WIN32
+// A failed write names the file with the system's meaning of its errno, and the archive.
+TEST(ZipFailureText, FailedWritesNameTheFileAndTheArchive) {
+  TempDir dir;
+  write_file(dir / "in.zip", raw_zip({make_entry("Data/x.txt", 0, "içerik")}));
+  ZipReader reader = open_ok(dir / "in.zip");
+  // Takes the open and refuses every byte: a full disk.
+  ZipFailure full = reader.extract_to_file(0, "/dev/full", ZipWrite::Direct);
+  EXPECT_EQ(full.fault, ZipFault::WriteFailed);
+  EXPECT_EQ(full.system, ENOSPC);
+  EXPECT_EQ(archive_failure_text("paket.zip", full),
+            "Diskte yer kalmadı: /dev/full (" + os_message(ENOSPC) + "), arşiv: paket.zip");
+
+  // A folder where the file goes: the finished file cannot take its place.
+  fs::create_directories(dir / "out" / "Data" / "x.txt" / "içi");
+  EXPECT_EQ(extract_zip(dir / "in.zip", dir / "out", "paket.zip"),
+            "Dosya beklenen yerde bir klasör var: " + (dir / "out" / "Data" / "x.txt").string() +
+                " (" + os_message(EISDIR) + "), arşiv: paket.zip");
+  EXPECT_EQ(names_in(dir / "out" / "Data"), std::vector<std::string>{"x.txt"});
+}
+#endif
+
+// Where the system had a say its meaning comes first, its own text after it; a libzip code we
+// have no meaning for keeps libzip's text.
+TEST(ZipFailureText, SystemAndLibraryCodesKeepTheirOwnText) {
+  auto failure = [](ZipFault fault, int library, int system, std::string detail = {}) {
+    return ZipFailure{fault, library, system, {}, {}, std::move(detail)};
+  };
+  const struct {
+    ZipFailure failure;
+    std::string expected;
+  } cases[] = {
+      {failure(ZipFault::ReadFailed, 5, EIO),
+       "Arşiv okunamadı: a/paket.zip (Disk okunurken ya da yazılırken hata oluştu: " +
+           os_message(EIO) + ")"},
+      {failure(ZipFault::Unopenable, 11, EACCES),
+       "Arşiv açılamadı: a/paket.zip (Erişim izni yok: " + os_message(EACCES) + ")"},
+      {failure(ZipFault::Library, 1, 0, "Multi-disk zip archives not supported"),
+       "Arşiv okunamadı: a/paket.zip (Multi-disk zip archives not supported)"},
+      {failure(ZipFault::BadListing, 0, 0), "Arşivin dosya listesi okunamadı: a/paket.zip"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(archive_failure_text("a/paket.zip", c.failure), c.expected);
+  EXPECT_EQ(archive_failure_text("a/paket.zip", ZipFailure{}), "");
 }
 
 // ---- the writer ----
@@ -684,9 +820,9 @@ TEST(ZipWriterTest, WritesDeflateEntriesWithOneTimeAndUnixModes) {
   }
 
   ZipReader reader = open_ok(dir / "pkg.zip");
-  Status st;
+  ZipFailure st;
   EXPECT_TRUE(read_all(reader, 3, &st) == big);
-  EXPECT_EQ(st, "");
+  EXPECT_FALSE(st) << st.text();
   EXPECT_EQ(read_all(reader, 2, &st), "{\"merhaba\": \"dünya\"}");
 
 #ifndef _WIN32
@@ -713,6 +849,22 @@ TEST(ZipWriterTest, EmptyArchiveIsItsEndRecordAlone) {
                        {(dir / "pkg.zip").string()}),
             0);
 #endif
+}
+
+// The writer's failures in Turkish: the file a source could not be read from, the archive
+// that could not be written with the system's meaning.
+TEST(ZipWriterTest, FailuresNameTheFileOrTheArchive) {
+  TempDir dir;
+  const fs::path archive = dir / "yok" / "pkg.zip";
+  auto w = ZipWriter::create(archive);  // the folder is looked for only when it is written
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(w->add_file("a.txt", dir / "missing.txt", {}),
+            file_failure_text(ENOENT, dir / "missing.txt"));
+  EXPECT_EQ(w->add_bytes("", "x", {}), "Geçersiz dosya adı: ");
+  EXPECT_EQ(w->add_bytes("a.txt", "x", {}), "");
+  EXPECT_EQ(w->finish(), "Arşiv yazılamadı: " + archive.string() +
+                             " (Dosya ya da klasör bulunamadı: " + os_message(ENOENT) + ")");
+  EXPECT_EQ(w->finish(), "Arşiv zaten tamamlandı");
 }
 
 TEST(ZipWriterTest, DosTimesOutsideTheirRangeBecome1980) {

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!entry) continue;
     std::uint64_t produced = 0;
     bool stopped = false;
-    Status st = reader->read(i, [&](std::string_view chunk) {
+    ZipFailure st = reader->read(i, [&](std::string_view chunk) {
       produced += chunk.size();
       if (chunk.size() > budget) {
         stopped = true;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return true;
     });
     FUZZ_CHECK(produced <= entry->size);
-    if (st.empty()) FUZZ_CHECK(produced == entry->size && !stopped);
+    if (!st) FUZZ_CHECK(produced == entry->size && !stopped);
   }
   return 0;
 }

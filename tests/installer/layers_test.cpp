@@ -233,7 +233,7 @@ TEST_F(LayerTest, FailedDownloadsFailTheLayerAndLeaveNothing) {
       {"/missing", "Sunucu hatası: HTTP 404 Not Found", false},
       {"/cut", "", false},
       {"/bad-chunks", "", false},
-      {"/junk", "Not a zip archive", true},
+      {"/junk", "Dosya bir ZIP arşivi değil: {}", true},
   };
   for (const auto& c : cases) {
     RecordingSink sink;
@@ -241,7 +241,7 @@ TEST_F(LayerTest, FailedDownloadsFailTheLayerAndLeaveNothing) {
     Status st =
         install_layer(sink, client_, server_.url(c.target), game_, lists, {}, {}, filters_, {});
     if (!c.error.empty()) {
-      EXPECT_EQ(st, c.error) << c.target;
+      EXPECT_EQ(st, fmt::format(fmt::runtime(c.error), server_.url(c.target))) << c.target;
     } else {
       EXPECT_FALSE(st.empty()) << c.target;
       EXPECT_THAT(st, ::testing::Not(HasSubstr("Sunucu"))) << c.target;
@@ -771,9 +771,9 @@ TEST_F(LayerTest, ALargeEntryThatFailsItsCheckFailsTheLayer) {
     entries.push_back(std::move(e));
   }
   testkit::write_file(root_ / "srv" / "damaged.zip", testkit::raw_zip(entries));
-  Status st = layer(server_.url("/damaged.zip"));
-  EXPECT_THAT(st, HasSubstr("Data/1.bin"));
-  EXPECT_THAT(st, HasSubstr("CRC"));
+  const std::string url = server_.url("/damaged.zip");
+  EXPECT_EQ(layer(url),
+            "Arşivdeki bir dosya bozuk (sağlama tutmuyor): " + url + " içindeki Data/1.bin");
   const auto lines = logs();
   EXPECT_THAT(lines, Not(Contains(HasSubstr("Katman başarıyla"))));
   EXPECT_TRUE(testkit::read_file(game_ / "Data/0.bin") == large_content(0));
@@ -786,7 +786,8 @@ TEST_F(LayerTest, ALargeEntryThatFailsItsCheckFailsTheLayer) {
 }
 
 // An entry we cannot decode, a method from outside our set or an encryption, fails the layer
-// in Turkish, naming the entry (and its method); nothing of it is placed.
+// in Turkish, naming the archive by its address, the entry (and its method); nothing of it is
+// placed.
 TEST_F(LayerTest, UnsupportedMethodsAndEncryptedEntriesFailNamingTheEntry) {
   auto entry = [](std::string name, std::uint16_t method, std::uint16_t flags) {
     testkit::RawZipEntry e;
@@ -804,18 +805,19 @@ TEST_F(LayerTest, UnsupportedMethodsAndEncryptedEntriesFailNamingTheEntry) {
     std::string failure;
   } cases[] = {
       {"deflate64.zip", entry("Data/ses.bnk", 9, 0),
-       "Desteklenmeyen sıkıştırma yöntemi (Deflate64): Data/ses.bnk"},
+       "Desteklenmeyen sıkıştırma yöntemi (Deflate64): {} içindeki Data/ses.bnk"},
       {"ppmd.zip", entry("Data/metin.txt", 98, 0),
-       "Desteklenmeyen sıkıştırma yöntemi (PPMd): Data/metin.txt"},
+       "Desteklenmeyen sıkıştırma yöntemi (PPMd): {} içindeki Data/metin.txt"},
       {"encrypted.zip", entry("Data/gizli.txt", 0, 1),
-       "Şifreli dosya desteklenmiyor: Data/gizli.txt"},
+       "Şifreli dosya desteklenmiyor: {} içindeki Data/gizli.txt"},
       {"encrypted-deflate.zip", entry("Data/gizli2.txt", 8, 1),
-       "Şifreli dosya desteklenmiyor: Data/gizli2.txt"},
+       "Şifreli dosya desteklenmiyor: {} içindeki Data/gizli2.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive);
     testkit::write_file(root_ / "srv" / c.archive, testkit::raw_zip({c.entry}));
-    EXPECT_EQ(layer(server_.url(std::string("/") + c.archive)), c.failure);
+    const std::string url = server_.url(std::string("/") + c.archive);
+    EXPECT_EQ(layer(url), fmt::format(fmt::runtime(c.failure), url));
     EXPECT_FALSE(fs::exists(game_ / c.entry.name));
   }
 }

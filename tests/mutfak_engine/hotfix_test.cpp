@@ -227,7 +227,7 @@ TEST_F(HotfixMergeTest, FailuresEndInErrorModeBeforeAnythingIsRetired) {
         {"server", "cdn"},
         {"body", "bozuk"}},
        "Hotfix [1/2] alınamadı (packages/golgelerin-sarkisi/hotfix-9001.zip): Dosya bir ZIP "
-       "arşivi değil: packages/golgelerin-sarkisi/hotfix-9001.zip (Not a zip archive)",
+       "arşivi değil: packages/golgelerin-sarkisi/hotfix-9001.zip",
        {"presign"}},
       {"manifest not JSON",
        none,

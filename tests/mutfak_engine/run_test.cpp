@@ -195,12 +195,11 @@ TEST_F(PackerRunTest, TheSeedProjectIsCookedSealedUploadedAndReported) {
   std::map<std::string, std::string> contents;
   for (const auto& e : *entries) {
     std::string bytes;
-    ASSERT_EQ(reader->read(e.index,
-                           [&](std::string_view chunk) {
-                             bytes.append(chunk);
-                             return true;
-                           }),
-              "");
+    ZipFailure failure = reader->read(e.index, [&](std::string_view chunk) {
+      bytes.append(chunk);
+      return true;
+    });
+    ASSERT_FALSE(failure) << failure.text();
     EXPECT_EQ(e.method, e.is_directory ? 0 : 8) << e.name;
     contents[e.name] = e.is_directory ? "<folder>" : bytes;
   }
@@ -263,7 +262,7 @@ TEST_F(PackerRunTest, MasterArchiveFailuresEndTheRunInErrorMode) {
        {{"path", "/storage/projects/501/master/ana-paket.zip"},
         {"server", "cdn"},
         {"body", "bozuk"}},
-       "Dosya bir ZIP arşivi değil: projects/501/master/ana-paket.zip (Not a zip archive)"},
+       "Dosya bir ZIP arşivi değil: projects/501/master/ana-paket.zip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -81,12 +81,11 @@ std::map<std::string, std::string> archive_contents(const fs::path& archive) {
       continue;
     }
     std::string data;
-    EXPECT_EQ(reader->read(e.index,
-                           [&](std::string_view c) {
-                             data.append(c);
-                             return true;
-                           }),
-              "");
+    ZipFailure failure = reader->read(e.index, [&](std::string_view c) {
+      data.append(c);
+      return true;
+    });
+    EXPECT_FALSE(failure) << failure.text();
     out[e.name] = data;
   }
   return out;

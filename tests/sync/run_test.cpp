@@ -42,6 +42,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
+using testkit::ClosedPort;
 using testkit::http_head;
 using testkit::HttpExchange;
 using testkit::HttpReply;
@@ -379,16 +380,13 @@ TEST_F(SyncRun, FailureTextsComeInTheOrderTransfersEnded) {
 }
 
 TEST_F(SyncRun, AConnectionRefusedFailsThatFileOnly) {
-  unsigned short closed_port = 0;
-  {
-    LoopbackHttpServer gone([](const HttpExchange&, HttpReply&) {});
-    closed_port = static_cast<unsigned short>(std::stoi(gone.url("").substr(17)));
-  }
+  const ClosedPort closed_port;
   LoopbackHttpServer server([&](const HttpExchange& x, HttpReply& r) {
     r.send(http_head(204, std::nullopt));  // success without a body: an empty file
   });
-  auto result = run({file_at(fmt::format("http://127.0.0.1:{}/x.png", closed_port), "", "x.png"),
-                     file_at(server.url("/empty.png"), "", "empty.png")});
+  auto result =
+      run({file_at(fmt::format("http://127.0.0.1:{}/x.png", closed_port.port()), "", "x.png"),
+           file_at(server.url("/empty.png"), "", "empty.png")});
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->size(), 1u);
   EXPECT_THAT((*result)[0], HasSubstr("Bağlantı Hatası (x.png): "));

@@ -271,4 +271,20 @@ void FolderServer::handle(const HttpExchange& x, HttpReply& reply) {
   reply_file_(file, reply);
 }
 
+struct ClosedPort::Socket {
+  asio::io_context io;
+  asio::ip::tcp::socket socket{io};
+};
+
+ClosedPort::ClosedPort() : socket_(std::make_unique<Socket>()) {
+  socket_->socket.open(asio::ip::tcp::v4());
+  socket_->socket.bind({asio::ip::make_address("127.0.0.1"), 0});
+}
+
+ClosedPort::~ClosedPort() = default;
+
+unsigned short ClosedPort::port() const {
+  return socket_->socket.local_endpoint().port();
+}
+
 }  // namespace kavrin::testkit

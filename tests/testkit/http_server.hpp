@@ -92,4 +92,19 @@ class FolderServer {
   LoopbackHttpServer server_{[this](const HttpExchange& x, HttpReply& r) { handle(x, r); }};
 };
 
+// A loopback port with nobody listening, held (bound, never listening) for as long as the
+// object lives: a port let go at once may be handed to the next server, even the test's own.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  unsigned short port() const;
+
+ private:
+  struct Socket;
+  std::unique_ptr<Socket> socket_;
+};
+
 }  // namespace kavrin::testkit

@@ -59,7 +59,7 @@ class WindowsInstall : public testing::Test {
   Status layer(const std::vector<ZipItem>& items) {
     const fs::path archive = root_ / "layer.zip";
     testkit::write_zip(archive, items);
-    return extract_layer(events_, archive, game_, lists_, {}, {}, {}, {});
+    return extract_layer(events_, archive, "katman.zip", game_, lists_, {}, {}, {}, {});
   }
   // The manifest the install leaves, then the uninstall that reads it.
   Status uninstall() {

@@ -40,9 +40,8 @@ int archive_close(int fd) {
   return ::close(fd);
 }
 
-Status archive_rename_replacing(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return path_error(errno, to);
-  return {};
+int archive_rename_replacing(const fs::path& from, const fs::path& to) {
+  return ::rename(from.c_str(), to.c_str()) != 0 ? errno : 0;
 }
 
 void archive_remove(const fs::path& path) {

@@ -55,12 +55,12 @@ int archive_close(int fd) {
   return ::_close(fd);
 }
 
-Status archive_rename_replacing(const fs::path& from, const fs::path& to) {
+int archive_rename_replacing(const fs::path& from, const fs::path& to) {
   if (MoveFileExW(win::long_path(from).c_str(), win::long_path(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return {};
+    return 0;
   // As an errno value, so that the failure reads as every other file failure does.
-  return path_error(win::errno_of(GetLastError()), to);
+  return win::errno_of(GetLastError());
 }
 
 void archive_remove(const fs::path& path) {
