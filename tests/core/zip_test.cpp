@@ -857,6 +857,12 @@ TEST(ZipWriterTest, FailuresNameTheFileOrTheArchive) {
   TempDir dir;
   const fs::path archive = dir / "yok" / "pkg.zip";
   auto w = ZipWriter::create(archive);  // the folder is looked for only when it is written
+#ifdef _WIN32
+  // libzip's Windows half opens the file at once.
+  ASSERT_FALSE(w);
+  EXPECT_TRUE(w.error().starts_with("Arşiv yazılamadı: " + archive.string())) << w.error();
+  return;
+#endif
   ASSERT_TRUE(w) << w.error();
   EXPECT_EQ(w->add_file("a.txt", dir / "missing.txt", {}),
             file_failure_text(ENOENT, dir / "missing.txt"));

@@ -156,7 +156,10 @@ describe("storage", () => {
     assert.equal((await raw(url)).status, 200);
     assert.equal((await raw(url.replace("ingestion", "ingestioN"))).status, 403);
     assert.equal((await raw(url + "&x=1")).status, 403);
-    assert.equal((await raw(url.replace(/X-Signature=./, "X-Signature=0"))).status, 403);
+    // The signature's first digit changed (to another: "0" may be the one it has).
+    const other = (c) => (c === "0" ? "1" : "0");
+    const altered = url.replace(/X-Signature=(.)/, (_, c) => `X-Signature=${other(c)}`);
+    assert.equal((await raw(altered)).status, 403);
     assert.equal((await raw(url.split("?")[0])).status, 403);
   });
 
