@@ -260,18 +260,25 @@ class Run:
         check((width, height) == (800, 600), f"window size {width}×{height}")
         check(mapped == "IsViewable", f"window map state {mapped}")
 
-        # The first frames after the window maps can be blank: wait for the interface's own.
-        shot = wait_for(self.painted_screenshot, k.SETTLE_LIMIT, 0.1, "the interface to paint")
+        # The first frames after the window maps can be blank, and the catalogue's loading
+        # placeholders are lighter: wait for the interface's own settled frame. It paints on
+        # the dark background (its grid pattern and panels only tint it), so most of the
+        # window stays within a few steps of #1d1d1f.
+        def settled_on_dark():
+            shot = self.painted_screenshot()
+            if shot is None:
+                return None
+            samples = [shot.pixel(x, y) for x in range(0, shot.width, 8)
+                       for y in range(0, shot.height, 8)]
+            dark = sum(1 for px in samples
+                       if all(abs(a - b) <= 12 for a, b in zip(px[:3], BACKGROUND[:3])))
+            if dark * 2 < len(samples):
+                raise Failure(f"only {dark} of {len(samples)} sampled pixels are near #1d1d1f")
+            return shot
+
+        shot = wait_for(settled_on_dark, k.SETTLE_LIMIT, 0.1, "the interface to paint")
         self.save_screenshot_bytes("window.png", shot.png)
         check((shot.width, shot.height) == (800, 600), f"screenshot {shot.width}×{shot.height}")
-        # The interface paints on the dark background (its grid pattern and panels only tint
-        # it), so most of the window stays within a few steps of #1d1d1f.
-        samples = [shot.pixel(x, y) for x in range(0, shot.width, 8)
-                   for y in range(0, shot.height, 8)]
-        dark = sum(1 for px in samples
-                   if all(abs(a - b) <= 12 for a, b in zip(px[:3], BACKGROUND[:3])))
-        check(dark * 2 >= len(samples),
-              f"only {dark} of {len(samples)} sampled pixels are near #1d1d1f")
 
         # What shows before the page's first frame: the view's own colour, seen through a
         # page that paints nothing.
