@@ -91,24 +91,30 @@ bool wants_keep_alive(const LoopbackRequest& r) {
 std::optional<LoopbackConnections::Slot> LoopbackConnections::admit(int fd) {
   std::lock_guard lock(mu_);
   if (open_.size() >= limit_) {
-    auto victim =
-        std::find_if(open_.begin(), open_.end(), [](const Connection& c) { return c.idle; });
+    auto in_state = [&](State state) {
+      return std::find_if(open_.begin(), open_.end(),
+                          [state](const Connection& c) { return c.state == state; });
+    };
+    auto victim = in_state(State::Idle);
+    if (victim == open_.end()) victim = in_state(State::Starting);
     if (victim == open_.end()) return std::nullopt;
     ::shutdown(victim->fd, SHUT_RDWR);  // its thread sees the end and leaves
-    victim->idle = false;
+    victim->state = State::Busy;
     victim->fd = -1;
   }
   // One that has already sent bytes is starting, not idle, until its thread looks at them.
   char byte;
   const bool sent = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-  return open_.insert(open_.end(), Connection{fd, !sent});
+  return open_.insert(open_.end(), Connection{fd, sent ? State::Starting : State::Idle});
 }
 
 void LoopbackConnections::set_idle(Slot slot, bool idle) {
   std::lock_guard lock(mu_);
-  slot->idle = idle && slot->fd >= 0;
-  // Kept in the order they became idle: the first idle one is the longest idle.
-  if (slot->idle) open_.splice(open_.end(), open_, slot);
+  const bool now_idle = idle && slot->fd >= 0;
+  slot->state = now_idle ? State::Idle : State::Busy;
+  // Kept in the order they became idle: the first idle one is the longest idle, and the first
+  // starting one the oldest (those never move).
+  if (now_idle) open_.splice(open_.end(), open_, slot);
 }
 
 void LoopbackConnections::leave(Slot slot) {

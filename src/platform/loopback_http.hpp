@@ -39,18 +39,26 @@ bool wants_keep_alive(const LoopbackRequest& r);
 
 // The open connections of a loopback server. Anyone on the machine may connect, knowing no
 // secret; so when the server is full, the connection that has waited longest for a request
-// head is shut to make room, and no number of silent peers keeps our page out.
+// head is shut to make room, and no number of silent peers keeps our page out. Failing that,
+// the oldest one whose first bytes no thread has looked at yet: peers that send a byte as they
+// connect would otherwise fill every place before their threads start.
 class LoopbackConnections {
  public:
+  enum class State {
+    Idle,      // waiting for its next request head
+    Starting,  // sent bytes its thread has not looked at yet
+    Busy,      // a request is being answered
+  };
   struct Connection {
     int fd;
-    bool idle;  // waiting for its next request head
+    State state;
   };
   using Slot = std::list<Connection>::iterator;
 
   explicit LoopbackConnections(std::size_t limit) : limit_(limit) {}
 
-  // A place for `fd`, idle unless it has sent bytes already; nullopt when every place is busy.
+  // A place for `fd`, idle unless it has sent bytes already; nullopt when every place is busy
+  // answering a request.
   std::optional<Slot> admit(int fd);
   void set_idle(Slot slot, bool idle);
   // Before the connection's socket closes, so its number is never shut twice.
