@@ -76,22 +76,10 @@ struct ZipFailure {
 
 // A value or the ZipFailure that kept it from being.
 template <class T>
-class ZipResult {
+class ZipResult : public Expected<T, ZipFailure> {
  public:
-  ZipResult(T value) : value_(std::move(value)) {}                 // NOLINT: implicit by design
-  ZipResult(ZipFailure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit by design
-  bool ok() const { return value_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  const ZipFailure& failure() const { return failure_; }
-  std::string error() const { return failure_.text(); }
-
- private:
-  std::optional<T> value_;
-  ZipFailure failure_;
+  using Expected<T, ZipFailure>::Expected;
+  std::string error() const { return this->failure().text(); }
 };
 
 namespace detail {
