@@ -150,11 +150,10 @@ struct Started {
 };
 
 // The working folder as CreateProcessW is given it. A process's working folder stays under
-// MAX_PATH (Wine refuses a longer one, with the "\\?\" prefix or without, as an invalid
-// name), so a longer folder goes by its short (8.3) name where that fits; otherwise its long
-// form is tried, and `too_long` says so.
-std::wstring working_folder(const std::filesystem::path& cwd, bool* too_long) {
-  *too_long = false;
+// MAX_PATH: Wine refuses a longer one for some programs and starts others in C:\windows
+// instead, with the "\\?\" prefix or without. So a longer folder goes by its short (8.3)
+// name where that fits, and the start fails otherwise.
+Result<std::wstring> working_folder(const std::filesystem::path& cwd) {
   std::wstring given = win::long_path(cwd);
   if (!given.starts_with(L"\\\\?\\")) return given;
   DWORD n = GetShortPathNameW(given.c_str(), nullptr, 0);
@@ -168,8 +167,8 @@ std::wstring working_folder(const std::filesystem::path& cwd, bool* too_long) {
       shorter = shorter.substr(4);
     if (shorter.size() < MAX_PATH - 1) return shorter;  // room for the trailing '\'
   }
-  *too_long = true;
-  return given;
+  return Result<std::wstring>::fail(fmt::format(
+      "Çalışma klasörünün yolu Windows için çok uzun ve kısa adı yok: {}", narrow(cwd.native())));
 }
 
 Handle open_nul(DWORD access) {
@@ -220,18 +219,12 @@ Result<Started> start(const ProcessSpec& spec, HANDLE out, HANDLE err, bool deta
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
   if (limited) flags |= CREATE_SUSPENDED;
   if (detached) flags |= CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;
-  bool too_long = false;
-  const std::wstring cwd = working_folder(spec.cwd, &too_long);
+  auto cwd = working_folder(spec.cwd);
+  if (!cwd) return R::fail(cwd.error());
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags, env.data(),
-                      cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi)) {
-    const DWORD code = GetLastError();
-    if (too_long)
-      return R::fail(
-          fmt::format("Çalışma klasörünün yolu Windows için çok uzun ve kısa adı "
-                      "yok: {} ({})",
-                      narrow(spec.cwd.native()), system_message(code)));
-    return R::fail(system_message(code));
+                      cwd->empty() ? nullptr : cwd->c_str(), &si.StartupInfo, &pi)) {
+    return R::fail(system_message(GetLastError()));
   }
   Started started;
   started.process = Handle(pi.hProcess);
