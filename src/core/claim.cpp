@@ -1,7 +1,6 @@
 #include "core/claim.hpp"
 
 #include <cstdint>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -77,13 +76,7 @@ Result<FileClaim> wait_shared_claim(const fs::path& lock_file) {
 }
 
 std::string folder_key(const fs::path& folder) {
-  std::error_code ec;
-  fs::path base = folder.empty() ? fs::path(".") : folder;
-  fs::path absolute = fs::absolute(base, ec);
-  if (ec) absolute = base;
-  fs::path resolved = fs::weakly_canonical(absolute, ec);
-  if (ec) resolved = absolute.lexically_normal();
-  return detail::claim_key(resolved);
+  return detail::claim_key(detail::claim_resolve(folder.empty() ? fs::path(".") : folder));
 }
 
 Result<fs::path> lock_file(std::string_view name) {

@@ -26,6 +26,8 @@ void claim_close(int fd);
 // The folder of lock files, created 0700 when missing: 0 when it is a real folder of ours,
 // else an errno value.
 int claim_folder(const std::filesystem::path& folder);
+// The folder absolute, with "." and ".." gone and links resolved as far as it exists.
+std::filesystem::path claim_resolve(const std::filesystem::path& folder);
 // A resolved absolute folder as its lock is keyed: one text for one folder (on Windows,
 // whatever the letter case).
 std::string claim_key(const std::filesystem::path& resolved);

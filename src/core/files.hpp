@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -68,6 +69,20 @@ std::filesystem::path stored_spelling(const std::filesystem::path& path);
 // `exclusive` (EEXIST when something is there), else made or emptied. A descriptor of the C
 // runtime, or minus the error.
 int open_for_writing(const std::filesystem::path& path, bool exclusive);
+
+// What a folder holds, for walks that must reach past MAX_PATH on Windows, where the C++
+// library's listing and folder making stop.
+struct FolderEntry {
+  std::filesystem::path name;       // the name alone, without the folder
+  std::filesystem::file_type type;  // what the entry is itself: a link is a link
+};
+// The entries of `folder` in the system's order, without "." and ".."; a reparse point is a
+// link on Windows. On failure `ec` is set and the entries read until then are kept.
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::error_code& ec);
+// `folder` and its missing parents, as std::filesystem::create_directories makes them: a
+// folder already there (or a link to one) is success, anything else in the way ENOTDIR, an
+// empty path EINVAL.
+void make_folder_with_parents(const std::filesystem::path& folder, std::error_code& ec);
 
 // The same calls on a path held as text, for loops that join one buffer per entry instead of
 // making a path object per file: the native bytes here, UTF-8 on Windows (path_text gives it).

@@ -86,7 +86,7 @@ std::optional<std::filesystem::path> safe_join(const std::filesystem::path& base
                                                std::string_view relative_text) {
   auto normal = normalize_relative(relative_text);
   if (!normal) return std::nullopt;
-  return base / *normal;
+  return base / path_from_utf8(*normal);  // a narrow path is the ANSI code page on Windows
 }
 
 std::filesystem::path backup_path_for(const std::filesystem::path& path) {

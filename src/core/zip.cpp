@@ -915,11 +915,11 @@ Status extract_zip(const fs::path& archive, const fs::path& folder, const fs::pa
     if (!target) continue;
     std::error_code ec;
     if (entry.is_directory) {
-      fs::create_directories(*target, ec);
+      make_folder_with_parents(*target, ec);
       if (ec) return file_failure_text(ec, *target);
       continue;
     }
-    fs::create_directories(target->parent_path(), ec);
+    make_folder_with_parents(target->parent_path(), ec);
     if (ec) return file_failure_text(ec, target->parent_path());
     if (ZipFailure err = reader.extract_to_file(entry.index, *target, options.how))
       return archive_failure_text(shown_as, err);

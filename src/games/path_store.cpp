@@ -64,7 +64,7 @@ Status write_back(const fs::path& data_dir, const Store& store) {
 Status save_game_path(const fs::path& data_dir, std::string_view slug, std::string_view path) {
   if (data_dir.empty()) return std::string(kUnknownPath);
   std::error_code ec;
-  fs::create_directories(data_dir, ec);  // a failure shows in the write below
+  make_folder_with_parents(data_dir, ec);  // a failure shows in the write below
   Store store = load(data_dir / kGamePathsFile);
   store.map[std::string(slug)] = std::string(path);
   return write_back(data_dir, store);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/claim.hpp"
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "installer/jobs.hpp"
 
@@ -52,9 +53,8 @@ void remove_leftover_downloads() {
   auto exclusive = sweep_lock(false);
   std::vector<std::filesystem::path> found;
   std::error_code ec;
-  std::filesystem::directory_iterator it(*base, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (is_download_name(lossy_utf8_of(it->path().filename()))) found.push_back(it->path());
+  for (const FolderEntry& entry : list_folder(*base, ec)) {
+    if (is_download_name(lossy_utf8_of(entry.name))) found.push_back(*base / entry.name);
   }
   for (const auto& path : found) remove_if_unused(path);
 }

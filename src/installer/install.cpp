@@ -261,10 +261,10 @@ class Worker {
 
   void remove_other_packages() {
     std::error_code ec;
-    fs::directory_iterator it(job_.game_folder.empty() ? fs::path(".") : job_.game_folder, ec);
     std::vector<std::string> names;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-      names.push_back(utf8_of(it->path().filename()));
+    for (const FolderEntry& entry :
+         list_folder(job_.game_folder.empty() ? fs::path(".") : job_.game_folder, ec))
+      names.push_back(utf8_of(entry.name));
     std::sort(names.begin(), names.end());  // a stable order, as Windows lists them
     for (const auto& name : names) {
       if (!name.starts_with("Kavrin") || !name.ends_with(kManifestSuffix)) continue;

@@ -151,7 +151,7 @@ void make_folders(const fs::path& game_folder, std::string_view folder, InstallL
   if (made.find(folder) != made.end()) return;
   if (made.insert(std::string()).second && entry_type(game_folder) == fs::file_type::not_found) {
     std::error_code ec;
-    fs::create_directories(game_folder, ec);  // the game folder itself is never recorded
+    make_folder_with_parents(game_folder, ec);  // the game folder itself is never recorded
   }
   for (std::size_t at = 0; !folder.empty() && at <= folder.size();) {
     std::size_t slash = folder.find('/', at);

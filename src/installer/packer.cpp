@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -28,11 +29,9 @@ GameEngine detect_game_engine(const fs::path& game_folder) {
   auto data_win = fs::symlink_status(game_folder / "data.win", ec).type();
   if (data_win != fs::file_type::not_found && data_win != fs::file_type::none)
     return GameEngine::GameMaker;
-  fs::directory_iterator it(listing_path(game_folder), ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
-    if (lossy_utf8_of(it->path().filename()).ends_with("_Data")) return GameEngine::Unity;
+  for (const FolderEntry& entry : list_folder(listing_path(game_folder), ec)) {
+    if (entry.type != fs::file_type::directory) continue;
+    if (lossy_utf8_of(entry.name).ends_with("_Data")) return GameEngine::Unity;
   }
   return GameEngine::Unknown;
 }

@@ -42,12 +42,12 @@ bool is_write_leftover(std::string_view file, std::string_view own_name) {
 void remove_write_leftovers(const fs::path& game_folder, const std::string& package) {
   const std::string manifest = manifest_file_name(package), marker = marker_file_name(package);
   std::error_code ec;
-  fs::directory_iterator it(game_folder.empty() ? fs::path(".") : game_folder, ec);
+  const fs::path folder = game_folder.empty() ? fs::path(".") : game_folder;
   std::vector<fs::path> leftovers;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = utf8_of(it->path().filename());
+  for (const FolderEntry& entry : list_folder(folder, ec)) {
+    const std::string name = utf8_of(entry.name);
     if (is_write_leftover(name, manifest) || is_write_leftover(name, marker))
-      leftovers.push_back(it->path());
+      leftovers.push_back(folder / entry.name);
   }
   for (const auto& p : leftovers) remove_file(p);
 }
@@ -112,11 +112,9 @@ std::optional<std::string> restore_name_for(std::string_view backup_name) {
 
 void restore_backups(const fs::path& folder) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
   // Listed first: a restored "a.bak" must not be met again and restored to "a".
   std::vector<fs::path> entries;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(it->path());
+  for (const FolderEntry& entry : list_folder(folder, ec)) entries.push_back(folder / entry.name);
   std::sort(entries.begin(), entries.end());
   for (const auto& entry : entries) {
     const fs::file_type type = entry_type(entry);

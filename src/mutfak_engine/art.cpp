@@ -23,7 +23,7 @@ std::string relative_path_of(const sorted_json& asset) {
 void place(PackerRun& run, const fs::path& source, const fs::path& target,
            const std::string& path) {
   std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
+  make_folder_with_parents(target.parent_path(), ec);
   Status err = ec ? file_failure_text(ec, target.parent_path()) : copy_into_package(source, target);
   if (!err.empty())
     report_failed_file(run, fmt::format("  ❌ Dosya pakete yazılamadı ({}): {}", path, err), path);

@@ -435,7 +435,7 @@ Status process_audio(PackerRun& run) {
     AudioPlan plan = plan_audio(in);
     if (plan.action == AudioAction::Skip) continue;
     std::error_code ec;
-    fs::create_directories(plan.output_file.parent_path(), ec);
+    make_folder_with_parents(plan.output_file.parent_path(), ec);
     // Two assets for one package file: the later one must win, as it would one at a time.
     if (converting.contains(plan.output_file)) {
       pool.drain();

@@ -177,7 +177,7 @@ void download_drive_dubs(PackerRun& run) {
       continue;
     }
     std::error_code ec;
-    fs::create_directories(target->parent_path(), ec);
+    make_folder_with_parents(target->parent_path(), ec);
     if (Status err = download_take(run, drive_media_url(base, id), token, *target); !err.empty())
       // A take that did not come is missing from the package: a failure, not a remark.
       emit_kitchen_log(

@@ -80,7 +80,7 @@ Status run_hotfix_merge(AppHandle& app, const MergeJob& job) {
   std::error_code ec;
   FolderRemoval removal{*folder};
   const fs::path output = *folder / "output";
-  fs::create_directories(output, ec);
+  make_folder_with_parents(output, ec);
   if (ec) return file_failure_text(ec, output);
 
   HttpClient client(kitchen_http_settings());

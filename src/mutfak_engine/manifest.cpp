@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -313,15 +314,19 @@ std::optional<fs::path> find_asset_file(std::int64_t asset_id, std::string_view 
   if (fs::path direct = base / *normalized; is_regular(direct)) return direct;
 
   std::error_code ec;
-  fs::directory_iterator it(base, ec);
-  if (ec) return std::nullopt;
+  const std::vector<FolderEntry> entries = list_folder(base, ec);
+  if (ec && entries.empty()) return std::nullopt;
   const std::string prefix = fmt::format("Asset_{}_", asset_id);
   std::vector<std::pair<std::string, fs::path>> folders;
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+  for (const FolderEntry& entry : entries) {
+    const fs::path path = base / entry.name;
     std::error_code type_ec;
-    if (!it->is_directory(type_ec) || type_ec) continue;
-    std::string name = lossy_utf8_of(it->path().filename());
-    if (name.starts_with(prefix)) folders.emplace_back(std::move(name), it->path());
+    // A link to a folder counts as the folder.
+    if (entry.type != fs::file_type::directory &&
+        (entry.type != fs::file_type::symlink || !fs::is_directory(path, type_ec) || type_ec))
+      continue;
+    std::string name = lossy_utf8_of(entry.name);
+    if (name.starts_with(prefix)) folders.emplace_back(std::move(name), path);
   }
   // Name order, not the file system's: the same sources give the same package.
   std::sort(folders.begin(), folders.end());

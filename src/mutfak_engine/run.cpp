@@ -56,7 +56,7 @@ Status prepare_run_folder(PackerRun& run) {
   run.input_folder = run.run_folder / "input";
   run.output_folder = run.run_folder / "output";
   for (const fs::path& dir : {run.run_folder, run.input_folder, run.output_folder}) {
-    fs::create_directories(dir, ec);
+    make_folder_with_parents(dir, ec);
     if (ec) return file_failure_text(ec, dir);
   }
   run.client = std::make_unique<HttpClient>(kitchen_http_settings());
@@ -164,12 +164,12 @@ void clear_job_folder(const fs::path& folder) {
   // own are being deleted by their threads, and nobody waits for those.
   const std::string prefix = utf8_of(folder.filename()) + std::string(kAside);
   const std::string ours = fmt::format("{}{}-", prefix, ::getpid());
-  for (fs::directory_iterator it(folder.parent_path(), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = utf8_of(it->path().filename());
+  const fs::path parent = folder.parent_path();
+  for (const FolderEntry& entry : list_folder(parent, ec)) {
+    const std::string name = utf8_of(entry.name);
     if (!name.starts_with(prefix) || name.starts_with(ours)) continue;
     std::error_code ignored;
-    fs::remove_all(it->path(), ignored);
+    fs::remove_all(parent / entry.name, ignored);
   }
 }
 

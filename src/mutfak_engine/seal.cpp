@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,13 +21,16 @@ namespace {
 template <class Visit>
 Status walk_tree(const fs::path& dir, const Visit& visit) {
   std::error_code ec;
-  fs::directory_iterator it(dir, ec);
+  const std::vector<FolderEntry> entries = list_folder(dir, ec);
   if (ec) return file_failure_text(ec, dir);
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return file_failure_text(ec, dir);
-    const fs::path path = it->path();
-    const fs::file_type own = fs::symlink_status(path, ec).type();
-    if (ec) return file_failure_text(ec, path);
+  for (const FolderEntry& entry : entries) {
+    const fs::path path = dir / entry.name;
+    fs::file_type own = entry.type;
+    // The listing could not tell (the entry went meanwhile): asked again for the reason.
+    if (own == fs::file_type::none || own == fs::file_type::not_found) {
+      own = fs::symlink_status(path, ec).type();
+      if (ec) return file_failure_text(ec, path);
+    }
     // A link counts as what it resolves to when that is a file, otherwise as a folder entry
     // whose target is not entered.
     const bool is_link = own == fs::file_type::symlink;
@@ -42,22 +46,29 @@ Status walk_tree(const fs::path& dir, const Visit& visit) {
       if (Status err = walk_tree(path, visit); !err.empty()) return err;
     }
   }
-  if (ec) return file_failure_text(ec, dir);
   return {};
+}
+
+// Files below `dir`, links and folders not counted and links not entered; a folder that may
+// not be read is passed over. False when the count stopped at an error.
+bool count_files(const fs::path& dir, std::uint64_t& count) {
+  std::error_code ec;
+  for (const FolderEntry& entry : list_folder(dir, ec)) {
+    if (entry.type == fs::file_type::directory) {
+      if (!count_files(dir / entry.name, count)) return false;
+    } else if (entry.type != fs::file_type::symlink) {
+      if (entry.type == fs::file_type::none || entry.type == fs::file_type::not_found) return false;
+      ++count;
+    }
+  }
+  return !ec || ec == std::errc::permission_denied;
 }
 
 }  // namespace
 
 std::uint64_t count_package_files(const fs::path& tree) {
   std::uint64_t count = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(tree, fs::directory_options::skip_permission_denied, ec),
-       end;
-       !ec && it != end; it.increment(ec)) {
-    const fs::file_type type = it->symlink_status(ec).type();
-    if (ec) break;
-    if (type != fs::file_type::directory && type != fs::file_type::symlink) ++count;
-  }
+  count_files(tree, count);
   return count;
 }
 

@@ -424,7 +424,7 @@ Status process_texts(PackerRun& run) {
     auto target = safe_join(run.output_folder, apply_path_rules(relative_path, run.recipe));
     if (!target) continue;
     std::error_code ec;
-    fs::create_directories(target->parent_path(), ec);
+    make_folder_with_parents(target->parent_path(), ec);
     step.current = relative_path;
     if (ec && mode != "SINGLE_FILE") {
       step.failed(file_failure_text(ec, target->parent_path()));
@@ -454,7 +454,7 @@ Status process_texts(PackerRun& run) {
     return {};
   }
   std::error_code ec;
-  fs::create_directories(target->parent_path(), ec);
+  make_folder_with_parents(target->parent_path(), ec);
   step.current = name;
   if (ec)
     step.failed(file_failure_text(ec, target->parent_path()));

@@ -32,7 +32,7 @@ Status process_videos(PackerRun& run) {
     auto output = package_file_for(rel, run.recipe, run.output_folder);
     if (!output) continue;
     std::error_code ec;
-    fs::create_directories(output->parent_path(), ec);
+    make_folder_with_parents(output->parent_path(), ec);
     const fs::path dub = run.input_folder / fmt::format("temp_dub_vid_{}.wav", id);
 
     auto source = find_asset_file(id, rel, run.input_folder);

@@ -100,7 +100,7 @@ PlatformService fs_service() {
           const json* options = member(args, "options");
           bool recursive = options != nullptr && flag_arg(*options, "recursive");
           if (recursive)
-            fs::create_directories(path, ec);
+            make_folder_with_parents(path, ec);
           else
             fs::create_directory(path, ec);
           if (ec)
@@ -111,13 +111,17 @@ PlatformService fs_service() {
         }
         if (op == "read_dir") {
           json entries = json::array();
-          for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+          for (const FolderEntry& entry : list_folder(path, ec)) {
+            // isDirectory and isFile tell what a link leads to; isSymlink that it is one.
             std::error_code kind;
+            const fs::file_type type = entry.type == fs::file_type::symlink
+                                           ? fs::status(path / entry.name, kind).type()
+                                           : entry.type;
             json e = json::object();
-            e["name"] = it->path().filename().string();
-            e["isDirectory"] = it->is_directory(kind);
-            e["isFile"] = it->is_regular_file(kind);
-            e["isSymlink"] = it->is_symlink(kind);
+            e["name"] = entry.name.string();
+            e["isDirectory"] = type == fs::file_type::directory;
+            e["isFile"] = type == fs::file_type::regular;
+            e["isSymlink"] = entry.type == fs::file_type::symlink;
             entries.push_back(std::move(e));
           }
           if (ec)

@@ -109,13 +109,12 @@ void remove_stale_parts(const std::vector<SyncPaths>& targets) {
   }
   for (const auto& [folder, wanted] : by_folder) {
     std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
     std::vector<fs::path> doomed;
-    for (; !ec && it != end; it.increment(ec)) {
-      const std::string name = utf8_of(it->path().filename());
+    for (const FolderEntry& entry : list_folder(folder, ec)) {
+      const std::string name = utf8_of(entry.name);
       if (is_part_of(name, kPartWavSuffix, wanted.wavs) ||
           is_part_of(name, kPartSuffix, wanted.files))
-        doomed.push_back(it->path());
+        doomed.push_back(folder / entry.name);
     }
     for (const auto& path : doomed) {
       std::error_code rm;
@@ -323,7 +322,7 @@ class Run {
     }
     std::error_code ec;
     const fs::path parent = t.paths->file.parent_path();
-    if (!fs::exists(fs::status(parent, ec))) fs::create_directories(parent, ec);  // see write
+    make_folder_with_parents(parent, ec);  // a failure is met by the write
     t.part = part_path(t.paths->file);
 
     HttpRequest request;
@@ -535,7 +534,7 @@ Result<std::vector<std::string>> sync_project_files(AppHandle& app,
       workspace_path.empty() ? fs::path(".") : path_from_utf8(workspace_path);
   std::error_code ec;
   if (!fs::exists(fs::status(workspace, ec))) {
-    fs::create_directories(workspace, ec);
+    make_folder_with_parents(workspace, ec);
     if (ec) return R::fail(ec.message());
   }
   app.allow_fs_path(workspace, true);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -86,10 +87,13 @@ TEST(Paths, SafeJoinStaysInsideBase) {
       continue;
     }
     ASSERT_TRUE(joined.has_value());
-    EXPECT_EQ(*joined, base / *c.normal);
+    EXPECT_EQ(*joined, base / path_from_utf8(*c.normal));
     auto rel = joined->lexically_relative(base);
     EXPECT_FALSE(rel.empty());
     EXPECT_NE(*rel.begin(), "..");
+    std::string name = utf8_of(rel);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(name, *c.normal);  // the name's own letters, not the code page's reading of them
   }
 }
 

@@ -226,6 +226,11 @@ TEST(FindAssetFile, OwnPathThenAssetFolders) {
   EXPECT_EQ(find_asset_file(12, "C:\\x", base), std::nullopt);
   EXPECT_EQ(find_asset_file(12, "Data/a.txt", tmp / "missing"), std::nullopt);
 
+  // An asset folder that is a link to one elsewhere is searched as well.
+  testkit::write_file(tmp / "elsewhere" / "Data" / "c.txt", "linked");
+  fs::create_directory_symlink(tmp / "elsewhere", base / "Asset_12_Linked");
+  EXPECT_EQ(find_asset_file(12, "Data/c.txt", base), base / "Asset_12_Linked/Data/c.txt");
+
   testkit::write_file(base / "Data/a.txt", "own");  // its own path comes first
   EXPECT_EQ(find_asset_file(12, "Data\\a.txt", base), base / "Data/a.txt");
 }

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <future>
+#include <map>
 
+#include <fmt/format.h>
+
+#include "core/files.hpp"
 #include "testkit/testkit.hpp"
 
 namespace kavrin::platform {
@@ -70,6 +75,39 @@ TEST(FileSystemService, ReachesOnlyTheFolderScope) {
     EXPECT_EQ(a.value, "forbidden path: " + path);
   }
   EXPECT_FALSE(call(fs, host, "mkdir", {{"path", (dir / "other" / "new").string()}}).ok);
+}
+
+// Each entry as the page's file API tells it: a link is a link, and a folder or a file as
+// what it leads to.
+TEST(FileSystemService, ReadDirTellsWhatEachEntryIsAndWhereALinkLeads) {
+  namespace fs = std::filesystem;
+  testkit::TempDir dir;
+  const fs::path ws = dir / "ws";
+  testkit::write_file(ws / "file.txt", "x");
+  fs::create_directories(ws / "folder");
+  fs::create_directory_symlink(ws / "folder", ws / "to-folder");
+  fs::create_symlink(ws / "file.txt", ws / "to-file");
+  fs::create_symlink(ws / "missing", ws / "dangling");
+  FakeHost host;
+  host.scope.allow(ws, true);
+  PlatformService service = fs_service();
+  Answer listed = call(service, host, "read_dir", {{"path", ws.string()}});
+  ASSERT_TRUE(listed.ok) << listed.value;
+  std::map<std::string, std::string> seen;
+  for (const json& e : listed.value)
+    seen[e["name"].get<std::string>()] =
+        fmt::format("{}{}{}", e["isDirectory"].get<bool>() ? "d" : "-",
+                    e["isFile"].get<bool>() ? "f" : "-", e["isSymlink"].get<bool>() ? "l" : "-");
+  const std::map<std::string, std::string> wanted = {{"file.txt", "-f-"},
+                                                     {"folder", "d--"},
+                                                     {"to-folder", "d-l"},
+                                                     {"to-file", "-fl"},
+                                                     {"dangling", "--l"}};
+  EXPECT_EQ(seen, wanted);
+
+  Answer missing = call(service, host, "read_dir", {{"path", (ws / "nope").string()}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.value, file_failure_text(ENOENT, ws / "nope"));
 }
 
 TEST(PathService, AnswersTheUsersFoldersAndJoinsPaths) {

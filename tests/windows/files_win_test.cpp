@@ -12,17 +12,22 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/claim.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/workdir.hpp"
+#include "core/zip.hpp"
 #include "platform/win/owner.hpp"
 #include "platform/win/win_text.hpp"
 #include "testkit/testkit.hpp"
+#include "testkit/zip_builder.hpp"
 #include "win_testkit.hpp"
 
 namespace kavrin {
@@ -250,6 +255,152 @@ TEST(LongPath, FileCallsWorkPastMaxPath) {
   EXPECT_EQ(entry_type(file), fs::file_type::not_found);
   for (fs::path p = deep; p != folder; p = p.parent_path()) EXPECT_TRUE(remove_empty_folder(p));
   EXPECT_TRUE(remove_empty_folder(folder));
+}
+
+// A fresh folder on the C: drive for a test that goes past MAX_PATH there.
+fs::path fresh_temp_folder(std::string_view name) {
+  wchar_t temp[MAX_PATH + 2];
+  GetTempPathW(MAX_PATH + 2, temp);
+  std::mt19937_64 rng{std::random_device{}()};
+  return fs::path(temp) / path_from_utf8(fmt::format("{}-{:016x}", name, rng()));
+}
+
+fs::path deeper_than(const fs::path& folder, std::size_t length) {
+  fs::path deep = folder;
+  while (deep.native().size() < length) deep /= L"Çok Uzun Bir Klasör Adı";
+  return deep;
+}
+
+// `path` and everything below it, through the long form.
+void remove_tree(const fs::path& path) {
+  std::error_code ec;
+  for (const FolderEntry& entry : list_folder(path, ec)) {
+    if (entry.type == fs::file_type::directory)
+      remove_tree(path / entry.name);
+    else
+      EXPECT_EQ(remove_file(path / entry.name), 0) << utf8_of(path / entry.name);
+  }
+  EXPECT_TRUE(remove_empty_folder(path)) << utf8_of(path);
+}
+
+std::map<std::string, fs::file_type> listed(const fs::path& folder) {
+  std::error_code ec;
+  std::map<std::string, fs::file_type> out;
+  for (const FolderEntry& entry : list_folder(folder, ec)) out[utf8_of(entry.name)] = entry.type;
+  EXPECT_FALSE(ec) << ec.message();
+  return out;
+}
+
+// What the C++ library cannot do past MAX_PATH: list a folder and make one with its parents.
+TEST(LongPath, FoldersAreListedAndMadeWithTheirParentsPastMaxPath) {
+  const fs::path folder = fresh_temp_folder("kavrin-uzun-liste");
+  const fs::path deep = deeper_than(folder, 320);
+  std::error_code ec;
+  make_folder_with_parents(deep, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(entry_type(deep), fs::file_type::directory);
+  make_folder_with_parents(deep, ec);  // already there
+  EXPECT_FALSE(ec) << ec.message();
+  make_folder_with_parents(deep / L"Alt Klasör" / L"İç" / L"", ec);
+  EXPECT_FALSE(ec) << ec.message();
+  ASSERT_EQ(write_file_atomic(deep / L"dosya.txt", "x"), "");
+
+  using T = fs::file_type;
+  EXPECT_EQ(listed(deep),
+            (std::map<std::string, T>{{"Alt Klasör", T::directory}, {"dosya.txt", T::regular}}));
+  EXPECT_EQ(listed(deep / L"Alt Klasör"), (std::map<std::string, T>{{"İç", T::directory}}));
+  EXPECT_EQ(listed(deep / L"Alt Klasör" / L"İç"), (std::map<std::string, T>{}));
+  EXPECT_EQ(listed(deep.parent_path()),
+            (std::map<std::string, T>{{"Çok Uzun Bir Klasör Adı", T::directory}}));
+
+  // The failures carry the codes the failure texts are worded from.
+  const fs::path file = deep / L"dosya.txt";
+  const struct {
+    fs::path path;
+    std::errc listing, making;
+  } failures[] = {
+      {file, std::errc::not_a_directory, std::errc::not_a_directory},
+      {file / L"alt", std::errc::no_such_file_or_directory, std::errc::not_a_directory},
+      {fs::path(), std::errc::no_such_file_or_directory, std::errc::invalid_argument},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(utf8_of(f.path));
+    EXPECT_TRUE(list_folder(f.path, ec).empty());
+    EXPECT_EQ(ec, f.listing) << ec.message();
+    make_folder_with_parents(f.path, ec);
+    EXPECT_EQ(ec, f.making) << ec.message();
+  }
+  list_folder(deep / L"yok", ec);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(file_failure_text(ec, deep / L"yok"),
+            fmt::format("Dosya ya da klasör bulunamadı: {} (No such file or directory)",
+                        utf8_of(deep / L"yok")));
+  EXPECT_EQ(testkit::read_file(file), "x");
+
+  remove_tree(folder);
+  EXPECT_EQ(entry_type(folder), fs::file_type::not_found);
+}
+
+// A whole archive into a folder past MAX_PATH that is not there yet: its folders, files and
+// the folders of its files are made through the long form.
+TEST(LongPath, AWholeArchiveIsExtractedIntoAFolderPastMaxPath) {
+  const fs::path folder = fresh_temp_folder("kavrin-uzun-arsiv");
+  ASSERT_EQ(make_folder(folder), 0);
+  const fs::path archive = folder / L"paket.zip";
+  testkit::write_zip(archive, {{"Boş Klasör/", "", testkit::kStored},
+                               {"Data/Ses/Ses Dosyası.wav", "RIFF", testkit::kStored},
+                               {"Altyazı.srt", "1\n00:00:01,000", testkit::kZstd}});
+  const fs::path target = deeper_than(folder / L"hedef", 300);
+  std::vector<std::string> written;
+  ZipExtractOptions options;
+  options.on_file = [&](const ZipEntry& entry) { written.push_back(entry.name); };
+  ASSERT_EQ(extract_zip(archive, target, "paket.zip", options), "");
+  EXPECT_EQ(wintest::tree_of(target), (std::map<std::string, std::string>{
+                                          {"Boş Klasör", "<folder>"},
+                                          {"Data", "<folder>"},
+                                          {"Data/Ses", "<folder>"},
+                                          {"Data/Ses/Ses Dosyası.wav", "RIFF"},
+                                          {"Altyazı.srt", "1\n00:00:01,000"},
+                                      }));
+  EXPECT_EQ(written, (std::vector<std::string>{"Data/Ses/Ses Dosyası.wav", "Altyazı.srt"}));
+  remove_tree(folder);
+}
+
+// Past MAX_PATH too, one lock for one folder however it is spelt (letter case, separators,
+// "." and "..", a short name); a folder not made yet is keyed as it will be once made, and
+// one below it has a lock of its own.
+TEST_F(WindowsFiles, OneLockFilePerFolderPastMaxPath) {
+  const fs::path deep = deeper_than(root_ / "Oyun", 300);
+  std::error_code ec;
+  make_folder_with_parents(deep / L"Alt", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  auto a = folder_lock_file("folder", deep);
+  ASSERT_TRUE(a) << a.error();
+  const std::string text = utf8_of(deep);
+  std::string upper = text, slashed = text;
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  for (char& c : slashed) c = c == '\\' ? '/' : c;
+  // The top folder by its short (8.3) name, the names below it in full.
+  const fs::path top = root_ / "Oyun" / L"Çok Uzun Bir Klasör Adı";
+  std::wstring top_short(MAX_PATH, L'\0');
+  top_short.resize(GetShortPathNameW(top.c_str(), top_short.data(), MAX_PATH));
+  ASSERT_FALSE(top_short.empty());
+  ASSERT_NE(top_short, top.native());
+  const fs::path short_spelt = fs::path(top_short) / deep.lexically_relative(top);
+  for (const fs::path& other : {path_from_utf8(upper), path_from_utf8(slashed + "/"),
+                                deep / L"Alt" / L"..", deep / L"." / L"", short_spelt}) {
+    auto b = folder_lock_file("folder", other);
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(*b, *a) << utf8_of(other);
+  }
+  EXPECT_NE(*folder_lock_file("folder", deep / L"Alt"), *a);
+
+  const fs::path later = deep / L"Yeni Klasör";
+  auto before = folder_lock_file("folder", later);
+  ASSERT_EQ(make_folder(later), 0);
+  EXPECT_EQ(*folder_lock_file("folder", deep / L"YENI KLASöR"), *before);
+  EXPECT_EQ(*folder_lock_file("folder", later), *before);
+  EXPECT_NE(*before, *a);
 }
 
 // The sweep removes a leftover nobody has open, and leaves one that a download still holds.

@@ -2,8 +2,9 @@
 // uninstall give back the folder byte for byte, names in their letter case, where the archive
 // spells one file in two cases and names a device; and a game file a running program holds open
 // fails its layer cleanly, the folder given back by the uninstall once the program is gone; a
-// game file deeper than MAX_PATH goes the same round trip; and a version that no longer ships
-// an overwritten file gives the original back in the game's own letter case.
+// game file deeper than MAX_PATH goes the same round trip, and so do the packer's backups in a
+// game folder that deep; and a version that no longer ships an overwritten file gives the
+// original back in the game's own letter case.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -22,6 +24,7 @@
 #include "installer/manifest.hpp"
 #include "installer/names.hpp"
 #include "installer/orphans.hpp"
+#include "installer/packer.hpp"
 #include "installer/uninstall.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/zip_builder.hpp"
@@ -160,6 +163,49 @@ TEST_F(WindowsInstall, RoundTripOfAGameFileDeeperThanMaxPath) {
 
   ASSERT_EQ(uninstall(), "");
   EXPECT_EQ(wintest::tree_of(game_), before);
+}
+
+// A game folder itself deeper than 300 characters: the engine is told by its listing, the
+// packer's backups in the data folder are walked and given back, and a manifest's write cut
+// short is swept away with the manifest.
+TEST_F(WindowsInstall, PackerBackupsAndLeftoversInAGameFolderDeeperThan300Characters) {
+  fs::path game = game_;
+  while (game.native().size() < 300) game /= L"Çok Uzun Bir Klasör Adı";
+  std::error_code ec;
+  make_folder_with_parents(game, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::map<std::string, std::string> original = {
+      {"Game.exe", "MZ game"},
+      {"Game_Data", "<folder>"},
+      {"Game_Data/sharedassets0.assets", "original assets"},
+      {"Game_Data/Sub", "<folder>"},
+      {"Game_Data/Sub/level1", "original level"},
+  };
+  for (const auto& [name, bytes] : original) {
+    const fs::path path = game / path_from_utf8(name);
+    if (bytes == "<folder>")
+      ASSERT_EQ(make_folder(path), 0) << name;
+    else
+      ASSERT_EQ(write_file_atomic(path, bytes), "") << name;
+  }
+  EXPECT_EQ(detect_game_engine(game), GameEngine::Unity);
+
+  // What the packer leaves: its output in place, the game's files as backups beside it.
+  for (const char* name : {"Game_Data/sharedassets0.assets", "Game_Data/Sub/level1"}) {
+    const fs::path path = game / path_from_utf8(name);
+    ASSERT_EQ(rename_without_replacing(path, fs::path(path) += L".bak"), 0);
+    ASSERT_EQ(write_file_atomic(path, "packed"), "");
+  }
+  Manifest m;
+  m.modified_files = {std::string(kPackerModified)};
+  m.version_id = 1;
+  const std::string manifest = manifest_file_name(kPackage);
+  ASSERT_EQ(write_file_atomic(game / path_from_utf8(manifest), *serialize_manifest(m)), "");
+  const fs::path leftover = game / path_from_utf8("." + manifest + ".0123456789abcdef.tmp");
+  ASSERT_EQ(write_file_atomic(leftover, "cut short"), "");
+
+  ASSERT_EQ(uninstall_package(game, std::string(kPackage), game / "Game.exe"), "");
+  EXPECT_EQ(wintest::tree_of(game), original);
 }
 
 // The earlier version overwrote "Data/Config.ini" under the archive's spelling; the next one no

@@ -12,10 +12,15 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/app.hpp"
 #include "core/files.hpp"
+#include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "platform/os/process_table.hpp"
@@ -119,6 +124,65 @@ TEST(WinProcess, RunsWithWorkingFolderArgumentsAndBothPipes) {
   ASSERT_TRUE(exit) << exit.error();
   EXPECT_NE(std::find(seen.begin(), seen.end(), "out one"), seen.end());
   EXPECT_NE(std::find(seen.begin(), seen.end(), "err to standard error"), seen.end());
+}
+
+// Whether two paths name one file or folder: the same volume and file index.
+bool same_entry(const fs::path& a, const fs::path& b) {
+  auto identity = [](const fs::path& p) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    HANDLE h = CreateFileW(win::long_path(p).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::string("none ") + utf8_of(p);
+    GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return fmt::format("{:x}:{:x}:{:x}", info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                       info.nFileIndexLow);
+  };
+  return identity(a) == identity(b);
+}
+
+// A process's working folder stays under MAX_PATH (Wine refuses a longer one or starts the
+// program elsewhere): a deeper folder is given by its short name, and one whose names have no
+// shorter form fails in our words before anything starts.
+TEST(WinProcess, AWorkingFolderPastMaxPathGoesByItsShortName) {
+  wchar_t temp[MAX_PATH + 2];
+  GetTempPathW(MAX_PATH + 2, temp);
+  const fs::path base =
+      fs::path(temp) / path_from_utf8(fmt::format("kavrin-calisma-{:x}", GetCurrentProcessId()));
+  auto deep_folder = [&](const wchar_t* name) {
+    fs::path deep = base / name;
+    while (deep.native().size() < 300) deep /= name;
+    std::error_code ec;
+    make_folder_with_parents(deep, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    return deep;
+  };
+  ProcessSpec spec;
+  spec.program = test_window();
+  spec.args = {"args"};
+  spec.cwd = deep_folder(L"Çok Uzun Bir Klasör Adı");
+  auto run = run_capture(spec);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit.code, 3);
+  const auto lines = lines_of(run->out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(win::widen(lines[0]).size(), std::size_t{MAX_PATH});
+  EXPECT_TRUE(same_entry(path_from_utf8(lines[0]), spec.cwd)) << lines[0];
+
+  // Eight capitals are a short name already: there is nothing shorter to go by.
+  spec.cwd = deep_folder(L"KLASORAD");
+  auto refused = run_capture(spec);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Çalışma klasörünün yolu Windows için çok uzun ve kısa adı yok: " + utf8_of(spec.cwd));
+
+  for (const wchar_t* name : {L"Çok Uzun Bir Klasör Adı", L"KLASORAD"}) {
+    fs::path deep = base / name;
+    while (deep.native().size() < 300) deep /= name;
+    for (; deep != base; deep = deep.parent_path()) EXPECT_TRUE(remove_empty_folder(deep));
+  }
+  EXPECT_TRUE(remove_empty_folder(base));
 }
 
 TEST(WinProcess, FailsAndTimesOutInItsOwnWords) {

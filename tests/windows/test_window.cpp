@@ -84,9 +84,9 @@ int wmain(int argc, wchar_t** argv) {
 
   if (mode == L"args") {
     for (std::size_t i = 2; i < args.size(); ++i) out(narrow(args[i]));
-    wchar_t cwd[MAX_PATH];
-    DWORD n = GetCurrentDirectoryW(MAX_PATH, cwd);
-    out(narrow(std::wstring_view(cwd, n)));
+    std::wstring cwd(GetCurrentDirectoryW(0, nullptr), L'\0');
+    cwd.resize(GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
+    out(narrow(cwd));
     print(GetStdHandle(STD_ERROR_HANDLE), "to standard error");
     return 3;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "core/claim_os.hpp"
 
@@ -45,6 +46,14 @@ int claim_folder(const std::filesystem::path& folder) {
   if (::lstat(folder.c_str(), &st) != 0) return errno;
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return ENOTDIR;
   return 0;
+}
+
+std::filesystem::path claim_resolve(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (ec) absolute = folder;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
+  return ec ? absolute.lexically_normal() : resolved;
 }
 
 std::string claim_key(const std::filesystem::path& resolved) {

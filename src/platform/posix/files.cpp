@@ -158,4 +158,19 @@ std::filesystem::path stored_spelling(const std::filesystem::path& path) {
   return path;
 }
 
+// The C++ library has no length limit here: these are its own calls.
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::error_code& ec) {
+  namespace fs = std::filesystem;
+  std::vector<FolderEntry> out;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    out.push_back({it->path().filename(), it->symlink_status(type_ec).type()});
+  }
+  return out;
+}
+
+void make_folder_with_parents(const std::filesystem::path& folder, std::error_code& ec) {
+  std::filesystem::create_directories(folder, ec);
+}
+
 }  // namespace kavrin

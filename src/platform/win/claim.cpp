@@ -28,7 +28,59 @@ OVERLAPPED at(DWORD low, DWORD high) {
   return o;
 }
 
+// What `path` names as the system keeps it (links and short names resolved), without the
+// "\\?\" prefix; empty when it cannot be opened or its final path is not told (Wine tells
+// none past MAX_PATH).
+std::wstring final_path(const std::filesystem::path& path) {
+  HANDLE h = CreateFileW(win::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), kFlags);
+  if (n >= out.size()) {
+    out.resize(n);
+    n = GetFinalPathNameByHandleW(h, out.data(), n, kFlags);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= out.size()) return {};
+  out.resize(n);
+  if (out.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + out.substr(8);
+  if (out.starts_with(L"\\\\?\\")) return out.substr(4);
+  return out;
+}
+
+// Absolute and normalised as the system does it: '/' to '\', "." and ".." resolved.
+std::filesystem::path full_path(const std::filesystem::path& path) {
+  std::wstring given = win::long_path(path);  // normalised already when prefixed
+  if (given.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + given.substr(8);
+  if (given.starts_with(L"\\\\?\\")) return given.substr(4);
+  DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  return full;
+}
+
 }  // namespace
+
+std::filesystem::path claim_resolve(const std::filesystem::path& folder) {
+  const std::filesystem::path full = full_path(folder);
+  // The deepest part the system can resolve, then the names below it as they are spelt.
+  std::filesystem::path at = full, below;
+  for (;;) {
+    if (std::wstring resolved = final_path(at); !resolved.empty())
+      return below.empty() ? std::filesystem::path(resolved)
+                           : std::filesystem::path(resolved) / below;
+    std::filesystem::path parent = at.parent_path();
+    if (parent.empty() || parent == at) return full;
+    below = below.empty() ? at.filename() : at.filename() / below;
+    at = std::move(parent);
+  }
+}
 
 int claim_open(const std::filesystem::path& file) {
   // The link itself is opened, and refused below: a planted link must not lead elsewhere.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <random>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -210,6 +212,107 @@ std::filesystem::path stored_spelling(const std::filesystem::path& path) {
   if (search == INVALID_HANDLE_VALUE) return path;
   FindClose(search);
   return path.parent_path() / found.cFileName;
+}
+
+namespace {
+
+// The listing's own error codes where they read better than the shared table's.
+int listing_errno(DWORD code) {
+  return code == ERROR_DIRECTORY || code == ERROR_INVALID_NAME ? ENOTDIR : win::errno_of(code);
+}
+
+std::error_code generic(int err) {
+  return {err, std::generic_category()};
+}
+
+}  // namespace
+
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::error_code& ec) {
+  using std::filesystem::file_type;
+  ec.clear();
+  std::vector<FolderEntry> out;
+  if (folder.empty()) {
+    ec = generic(ENOENT);
+    return out;
+  }
+  std::wstring pattern = win::long_path(folder);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
+      pattern.back() != L':')
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) ec = generic(listing_errno(code));  // an empty drive
+    return out;
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const DWORD attributes = found.dwFileAttributes;
+    file_type type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? file_type::symlink
+                     : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? file_type::directory
+                                                                      : file_type::regular;
+    out.push_back({std::filesystem::path(std::wstring(name)), type});
+  } while (FindNextFileW(search, &found));
+  const DWORD code = GetLastError();
+  FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) ec = generic(listing_errno(code));
+  return out;
+}
+
+// Each missing folder from the top down, as create_directories does, but through long_path.
+void make_folder_with_parents(const std::filesystem::path& folder, std::error_code& ec) {
+  using std::filesystem::file_type;
+  ec.clear();
+  if (folder.empty()) {
+    ec = generic(EINVAL);
+    return;
+  }
+  // A link to a folder counts as the folder: the attributes of what it points to.
+  auto type_of = [](const std::filesystem::path& p, DWORD* code) {
+    const DWORD attributes = GetFileAttributesW(win::long_path(p).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      *code = GetLastError();
+      // Below a file: its parent shows what is in the way.
+      return *code == ERROR_FILE_NOT_FOUND || *code == ERROR_PATH_NOT_FOUND ||
+                     *code == ERROR_DIRECTORY
+                 ? file_type::not_found
+                 : file_type::none;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_type::directory : file_type::regular;
+  };
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder;;) {
+    if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // a trailing '\\'
+    DWORD code = 0;
+    const file_type type = type_of(p, &code);
+    if (type == file_type::directory) break;
+    if (type == file_type::regular) {
+      ec = generic(ENOTDIR);
+      return;
+    }
+    if (type == file_type::none) {
+      ec = generic(win::errno_of(code));
+      return;
+    }
+    const std::filesystem::path name = p.filename();
+    if (name != L"." && name != L"..") missing.push_back(p);
+    std::filesystem::path parent = p.parent_path();
+    if (parent.empty() || parent == p) break;  // a drive that is not there fails below
+    p = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (CreateDirectoryW(win::long_path(*it).c_str(), nullptr)) continue;
+    const DWORD code = GetLastError();
+    DWORD ignored = 0;
+    // Made meanwhile by someone else: as good as made here.
+    if (code == ERROR_ALREADY_EXISTS && type_of(*it, &ignored) == file_type::directory) continue;
+    ec = generic(code == ERROR_ALREADY_EXISTS ? ENOTDIR : win::errno_of(code));
+    return;
+  }
 }
 
 }  // namespace kavrin

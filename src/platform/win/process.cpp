@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/process.hpp"
 #include "core/process_os.hpp"
 #include "platform/win/win_text.hpp"
@@ -147,6 +149,28 @@ struct Started {
   Handle job;
 };
 
+// The working folder as CreateProcessW is given it. A process's working folder stays under
+// MAX_PATH: Wine refuses a longer one for some programs and starts others in C:\windows
+// instead, with the "\\?\" prefix or without. So a longer folder goes by its short (8.3)
+// name where that fits, and the start fails otherwise.
+Result<std::wstring> working_folder(const std::filesystem::path& cwd) {
+  std::wstring given = win::long_path(cwd);
+  if (!given.starts_with(L"\\\\?\\")) return given;
+  DWORD n = GetShortPathNameW(given.c_str(), nullptr, 0);
+  std::wstring shorter(n, L'\0');
+  if (n > 0) n = GetShortPathNameW(given.c_str(), shorter.data(), n);
+  if (n > 0 && n < shorter.size()) {
+    shorter.resize(n);
+    if (shorter.starts_with(L"\\\\?\\UNC\\"))
+      shorter = L"\\\\" + shorter.substr(8);
+    else
+      shorter = shorter.substr(4);
+    if (shorter.size() < MAX_PATH - 1) return shorter;  // room for the trailing '\'
+  }
+  return Result<std::wstring>::fail(fmt::format(
+      "Çalışma klasörünün yolu Windows için çok uzun ve kısa adı yok: {}", narrow(cwd.native())));
+}
+
 Handle open_nul(DWORD access) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return Handle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
@@ -195,10 +219,11 @@ Result<Started> start(const ProcessSpec& spec, HANDLE out, HANDLE err, bool deta
   DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
   if (limited) flags |= CREATE_SUSPENDED;
   if (detached) flags |= CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;
-  std::wstring cwd = spec.cwd.empty() ? std::wstring() : spec.cwd.native();
+  auto cwd = working_folder(spec.cwd);
+  if (!cwd) return R::fail(cwd.error());
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE, flags, env.data(),
-                      cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi)) {
+                      cwd->empty() ? nullptr : cwd->c_str(), &si.StartupInfo, &pi)) {
     return R::fail(system_message(GetLastError()));
   }
   Started started;
