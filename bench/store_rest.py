@@ -43,6 +43,42 @@ SETTLE = 4.0
 FIRST_SETTLE = 12.0
 SHOW_SLICES = False
 
+# The decoded bytes of what the store shows in its window: each distinct picture in view once
+# (an SVG drawn at its shown size, any other picture at its own), and every canvas in view.
+# What is hidden or fully transparent costs nothing here: the budget is for what the user sees.
+SHOWN_PICTURES = """
+const d = devicePixelRatio || 1;
+const inView = (e) => {
+  const r = e.getBoundingClientRect();
+  if (r.width <= 0 || r.height <= 0 || r.bottom <= 0 || r.right <= 0 ||
+      r.top >= innerHeight || r.left >= innerWidth) return null;
+  if (e.checkVisibility && !e.checkVisibility({opacityProperty: true, visibilityProperty: true}))
+    return null;
+  return r;
+};
+const seen = new Set();
+let bytes = 0, pictures = 0, canvases = 0;
+for (const i of document.images) {
+  if (!i.complete || !i.naturalWidth) continue;
+  const r = inView(i);
+  if (!r) continue;
+  const svg = /\\.svg(\\?|#|$)/i.test(i.currentSrc) || i.currentSrc.startsWith('data:image/svg');
+  const w = Math.round(svg ? r.width * d : i.naturalWidth);
+  const h = Math.round(svg ? r.height * d : i.naturalHeight);
+  const key = i.currentSrc + ' ' + w + 'x' + h;
+  if (seen.has(key)) continue;
+  seen.add(key);
+  bytes += w * h * 4;
+  pictures += 1;
+}
+for (const c of document.querySelectorAll('canvas')) {
+  if (!inView(c)) continue;
+  bytes += c.width * c.height * 4;
+  canvases += 1;
+}
+return [bytes, pictures, canvases];
+"""
+
 
 def tree(root):
     """`root` and all its descendants."""
@@ -77,20 +113,27 @@ def cpu_ticks(pids):
 
 
 def memory(pids):
-    """Summed RSS and PSS in MB, and the number of processes."""
+    """Summed RSS and PSS in MB, and each process's own figures by its name."""
     rss = pss = 0
+    each = []
     for pid in pids:
         try:
+            own_rss = own_pss = 0
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
                     key, _, value = line.partition(":")
                     if key == "Rss":
-                        rss += int(value.split()[0])
+                        own_rss += int(value.split()[0])
                     elif key == "Pss":
-                        pss += int(value.split()[0])
+                        own_pss += int(value.split()[0])
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
         except OSError:
-            pass
-    return rss / 1024, pss / 1024
+            continue
+        rss += own_rss
+        pss += own_pss
+        each.append((name, own_rss / 1024, own_pss / 1024))
+    return rss / 1024, pss / 1024, sorted(each, key=lambda e: -e[1])
 
 
 def measure(root, seconds):
@@ -170,6 +213,7 @@ def main(argv):
             "the pointer is not on the hero")
         figures["rest"] = measure(root, secs)
         figures["memory"] = memory(tree(root))
+        figures["shown"] = run.session.execute(SHOWN_PICTURES)
 
         xdotool("mousemove", "1270", "790")
         time.sleep(SETTLE)
@@ -205,12 +249,21 @@ def main(argv):
     print(f"  store, autoplay on, between moves:      {figures['autoplay'][1]:7.1f}   "
           f"(whole stretch {figures['autoplay'][0]:.1f})")
     print(f"  store, autoplay on, window minimised:   {figures['hidden'][0]:7.1f}")
-    rss, pss = figures["memory"]
-    brss, bpss = figures["bare memory"]
+    rss, pss, each = figures["memory"]
+    brss, bpss, bare_each = figures["bare memory"]
     print("memory of all processes, MB            RSS      PSS")
+    for side, processes in (("bare page", bare_each), ("store", each)):
+        for name, own_rss, own_pss in processes:
+            print(f"    {side + ', ' + name + ':':34} {own_rss:6.0f}   {own_pss:6.0f}")
     print(f"  bare page, empty store:              {brss:6.0f}   {bpss:6.0f}")
     print(f"  store with its catalogue, at rest:   {rss:6.0f}   {pss:6.0f}")
     print(f"  ratio store / bare page:             {rss / brss:6.2f}   {pss / bpss:6.2f}")
+    shown_bytes, pictures, canvases = figures["shown"]
+    shown = shown_bytes / (1024 * 1024)
+    print(f"  pictures shown, decoded:             {shown:6.0f}   "
+          f"({pictures} pictures, {canvases} canvases in view)")
+    print(f"  ratio store / (bare page + shown):   {rss / (brss + shown):6.2f}   "
+          f"{pss / (bpss + shown):6.2f}")
     return 0
 
 
