@@ -196,12 +196,21 @@ describe("the store in Chromium", () => {
     assert.ok(spread <= 8, `colour in a grey item: ${spread}`);
   });
 
-  test("the hero's backdrop is one canvas that cross-fades to the next slide", async () => {
+  test("at rest the hero's backdrop draws one canvas; a change cross-fades to the next slide", async () => {
     const page = await h.newPage();
     await storeReady(page);
     const hero = await page.getByTestId("store-hero").boundingBox();
     await page.mouse.move(hero.x + hero.width / 2, hero.y + hero.height - 8);
-    assert.equal(await page.locator('[data-testid="hero-backdrop"] canvas').count(), 1);
+    // The canvases the compositor draws: shown and not transparent.
+    const drawn = () =>
+      page.evaluate(
+        () =>
+          [...document.querySelectorAll('[data-testid="hero-backdrop"] canvas')].filter(
+            (c) =>
+              getComputedStyle(c).visibility !== "hidden" && getComputedStyle(c).opacity !== "0",
+          ).length,
+      );
+    assert.equal(await drawn(), 1);
     // A spot of the backdrop above the cards.
     const clip = { x: hero.x + hero.width / 2 - 2, y: hero.y + 12, width: 4, height: 4 };
     const colour = async () => {
@@ -232,6 +241,12 @@ describe("the store in Chromium", () => {
     const start = (await settled()).at(-1);
     await page.keyboard.press("ArrowRight");
     const seen = await settled();
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('[data-testid="hero-backdrop"] canvas')].every(
+        (c) => c.getAnimations().length === 0,
+      ),
+    );
+    assert.equal(await drawn(), 1);
     const end = seen.at(-1);
     const total = distance(start, end);
     assert.ok(total > 6, `the backdrop stayed ${start}`);
