@@ -214,46 +214,46 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
           transition={TEXT_COLLAPSE}
           className="h-full shrink-0 overflow-hidden"
         >
-          <div
-            ref={text}
-            className="flex h-full w-[min(480px,44vw)] flex-col justify-center gap-4 p-6 will-change-[opacity] lg:p-10"
-          >
-            <div className="flex flex-wrap gap-2">
-              {slide.tags.slice(0, 3).map((tag) => (
-                <span
-                  key={tag}
-                  className="rounded-full border border-white/10 bg-white/5 px-3 py-1 text-[11px] font-semibold text-kavrin-text-light"
+          <div className="flex h-full w-[min(480px,44vw)] flex-col justify-center p-6 lg:p-10">
+            {/* The fading layer is only as large as the text it carries, not the whole panel. */}
+            <div ref={text} className="flex flex-col gap-4 will-change-[opacity]">
+              <div className="flex flex-wrap gap-2">
+                {slide.tags.slice(0, 3).map((tag) => (
+                  <span
+                    key={tag}
+                    className="rounded-full border border-white/10 bg-white/5 px-3 py-1 text-[11px] font-semibold text-kavrin-text-light"
+                  >
+                    {tag}
+                  </span>
+                ))}
+              </div>
+              <h2 className="line-clamp-2 text-2xl font-black text-white lg:text-4xl">
+                {slide.title}
+              </h2>
+              <SafeHtml
+                html={slide.description}
+                className="line-clamp-3 text-sm leading-relaxed text-kavrin-text-dark"
+              />
+              <div className="flex items-center gap-3 pt-2">
+                <button
+                  type="button"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    onNavigate(slide.slug ?? "");
+                  }}
+                  className="rounded-xl bg-kavrin-purple-bright px-6 py-3 text-sm font-bold text-white shadow-lg shadow-kavrin-purple-bright/30 transition-colors hover:bg-kavrin-purple-bright/80"
                 >
-                  {tag}
-                </span>
-              ))}
-            </div>
-            <h2 className="line-clamp-2 text-2xl font-black text-white lg:text-4xl">
-              {slide.title}
-            </h2>
-            <SafeHtml
-              html={slide.description}
-              className="line-clamp-3 text-sm leading-relaxed text-kavrin-text-dark"
-            />
-            <div className="flex items-center gap-3 pt-2">
-              <button
-                type="button"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  onNavigate(slide.slug ?? "");
-                }}
-                className="rounded-xl bg-kavrin-purple-bright px-6 py-3 text-sm font-bold text-white shadow-lg shadow-kavrin-purple-bright/30 transition-colors hover:bg-kavrin-purple-bright/80"
-              >
-                {slide.ctaLabel}
-              </button>
-              <button
-                type="button"
-                aria-label="Kaydet"
-                onClick={(e) => e.stopPropagation()}
-                className="flex h-11 w-11 items-center justify-center rounded-xl border border-white/10 bg-white/5 text-white hover:bg-white/10"
-              >
-                <Bookmark className="h-4 w-4" />
-              </button>
+                  {slide.ctaLabel}
+                </button>
+                <button
+                  type="button"
+                  aria-label="Kaydet"
+                  onClick={(e) => e.stopPropagation()}
+                  className="flex h-11 w-11 items-center justify-center rounded-xl border border-white/10 bg-white/5 text-white hover:bg-white/10"
+                >
+                  <Bookmark className="h-4 w-4" />
+                </button>
+              </div>
             </div>
           </div>
         </motion.div>
