@@ -6,8 +6,8 @@ import { useEffect, useRef, type RefObject } from "react";
 // One opaque canvas, handed a finished bitmap for everything it shows and scaled without
 // smoothing. A change cross-fades: the incoming picture goes on a second canvas above it, which
 // the compositor fades in on its own (mixing on the page once a frame held the page's thread
-// for the whole fade), and when it is in, the canvas below takes it over and the one above goes
-// back to transparent, so at rest one canvas is drawn. A change in the middle of a fade starts
+// for the whole fade), and when it is in, the canvas below takes it over and the one above is
+// hidden again, so at rest there is one canvas. A change in the middle of a fade starts
 // from the mix on screen. A 2D canvas on screen is copied again on every frame the cards move,
 // smoothing a canvas costs a software compositor about ten times as much as copying it, and a
 // CSS blur is drawn again whenever its layer is.
@@ -258,6 +258,7 @@ export function BlurredBackdrop({
       }
       above.ctx.drawImage(picture, 0, 0);
       above.show();
+      aboveCanvas.style.visibility = "visible";
       s.to = picture;
       // Held at the end until the canvas below has the picture, so no frame shows the old one.
       const fade = aboveCanvas.animate([{ opacity: 0 }, { opacity: 1 }], {
@@ -271,6 +272,7 @@ export function BlurredBackdrop({
         arrive();
         s.fade = null;
         fade.cancel();
+        aboveCanvas.style.visibility = "hidden";
       };
     });
   }, [src, slide, area]);
@@ -278,7 +280,8 @@ export function BlurredBackdrop({
   return (
     <div data-testid="hero-backdrop" aria-hidden className="pointer-events-none absolute inset-0">
       <canvas ref={ref} className={CANVAS} />
-      <canvas ref={aboveRef} style={{ opacity: 0 }} className={CANVAS} />
+      {/* Hidden between fades, so that at rest it is no layer at all. */}
+      <canvas ref={aboveRef} style={{ opacity: 0, visibility: "hidden" }} className={CANVAS} />
     </div>
   );
 }
