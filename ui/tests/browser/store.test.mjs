@@ -131,6 +131,52 @@ describe("the store in Chromium", () => {
     assert.equal(await hero.getAttribute("data-active"), "1");
   });
 
+  test("a drag moves the hero with the pointer; a quick one goes on to the slide it points at", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    const box = await page.getByTestId("store-hero").boundingBox();
+    // On the hero's lower edge, below the cards, so no card takes the press.
+    const y = box.y + box.height - 8;
+    const x = box.x + box.width / 2;
+    const first = () =>
+      page
+        .getByTestId("hero-card")
+        .first()
+        .evaluate((c) => c.style.transform);
+    const centred = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('[data-testid="hero-card"]')]
+          .filter((c) => c.dataset.centred === "true")
+          .map((c) => c.dataset.index),
+      );
+    const settledOn = (index) =>
+      page.waitForFunction(
+        (i) =>
+          document.querySelector(`[data-testid="hero-card"][data-index="${i}"]`).style.transform ===
+          "translateX(0px) scale(1)",
+        index,
+      );
+    // A third of a slide, quickly.
+    const drag = async (dx) => {
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      for (let i = 1; i <= 10; i++) await page.mouse.move(x + (dx * i) / 10, y);
+    };
+
+    await drag(-240);
+    assert.match(await first(), /^translateX\(-\d/); // following the pointer, to the left
+    await page.mouse.up();
+    await settledOn(1);
+    assert.equal(await page.getByTestId("store-hero").getAttribute("data-active"), "1");
+    assert.deepEqual(await centred(), ["1"]);
+
+    await drag(240);
+    await page.mouse.up();
+    await settledOn(0);
+    assert.equal(await page.getByTestId("store-hero").getAttribute("data-active"), "0");
+    assert.deepEqual(await centred(), ["0"]);
+  });
+
   test("at rest, signed in with unread news, nothing on the store animates for ever", async () => {
     const page = await h.newPage();
     await signIn(page, "demo@kavrin.local", "kavrin123");
