@@ -134,6 +134,8 @@ function backingSize(canvas: HTMLCanvasElement, area: Area) {
 interface Mixer {
   ctx: OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
   show: () => void;
+  // Hands a finished bitmap of the canvas's size straight to the canvas, where it takes one.
+  put?: (bitmap: ImageBitmap) => void;
 }
 
 function mixer(canvas: HTMLCanvasElement, width: number, height: number): Mixer | null {
@@ -142,7 +144,11 @@ function mixer(canvas: HTMLCanvasElement, width: number, height: number): Mixer 
     const ctx = surface.getContext("2d", { alpha: false });
     const renderer = canvas.getContext("bitmaprenderer", { alpha: false });
     if (ctx && renderer)
-      return { ctx, show: () => renderer.transferFromImageBitmap(surface.transferToImageBitmap()) };
+      return {
+        ctx,
+        show: () => renderer.transferFromImageBitmap(surface.transferToImageBitmap()),
+        put: (bitmap) => renderer.transferFromImageBitmap(bitmap),
+      };
   }
   canvas.width = width;
   canvas.height = height;
@@ -158,6 +164,10 @@ interface Stage {
   above: Mixer | null;
   to: Picture | null;
   fade: Animation | null;
+  // Counts changes, so that a change's bitmaps that come after the next change are dropped.
+  change: number;
+  // The canvas below has yet to be handed what is on screen (a fade stopped half way).
+  belowStale: boolean;
 }
 
 // Softens the pictures of all slides while the page is idle, so that a change of slide only
@@ -203,7 +213,15 @@ export function BlurredBackdrop({
 }) {
   const ref = useRef<HTMLCanvasElement>(null);
   const aboveRef = useRef<HTMLCanvasElement>(null);
-  const stage = useRef<Stage>({ below: null, shown: null, above: null, to: null, fade: null });
+  const stage = useRef<Stage>({
+    below: null,
+    shown: null,
+    above: null,
+    to: null,
+    fade: null,
+    change: 0,
+    belowStale: false,
+  });
   const area = useArea(ref);
   usePrepared(pictures, ref, area);
   useEffect(() => () => stage.current.fade?.cancel(), []);
@@ -224,6 +242,7 @@ export function BlurredBackdrop({
         }
         s.to = null;
       };
+      const change = ++s.change;
       const old = s.shown;
       if (!old || old.canvas.width !== width || old.canvas.height !== height) {
         // New surfaces for the area's size, starting from what the old ones showed; the first
@@ -236,44 +255,80 @@ export function BlurredBackdrop({
         s.shown.drawImage(old ? old.canvas : picture, 0, 0, width, height);
         s.below.ctx.drawImage(s.shown.canvas, 0, 0);
         s.below.show();
+        s.belowStale = false;
         if (!old) return;
       } else if (s.to) {
+        // Held where it is while the canvases are made ready for the change.
+        s.fade?.pause();
         settle();
-        s.below?.ctx.drawImage(old.canvas, 0, 0);
-        s.below?.show();
+        s.belowStale = true;
       }
       const { below, above, shown } = s;
       if (!below || !above || !shown) return;
-      s.fade?.cancel();
-      s.fade = null;
       const arrive = () => {
         shown.drawImage(picture, 0, 0);
         below.ctx.drawImage(picture, 0, 0);
         below.show();
         s.to = null;
       };
-      if (typeof aboveCanvas.animate !== "function") {
-        arrive();
-        return;
-      }
-      above.ctx.drawImage(picture, 0, 0);
-      above.show();
-      aboveCanvas.style.visibility = "visible";
-      s.to = picture;
-      // Held at the end until the canvas below has the picture, so no frame shows the old one.
-      const fade = aboveCanvas.animate([{ opacity: 0 }, { opacity: 1 }], {
-        duration: FADE_MS,
-        easing: FADE_EASE,
-        fill: "forwards",
-      });
-      s.fade = fade;
-      fade.onfinish = () => {
-        if (s.fade !== fade) return;
-        arrive();
-        s.fade = null;
-        fade.cancel();
-        aboveCanvas.style.visibility = "hidden";
+      const fadeIn = () => {
+        aboveCanvas.style.visibility = "visible";
+        s.to = picture;
+        // Held at the end until the canvas below has the picture, so no frame shows the old one.
+        const fade = aboveCanvas.animate([{ opacity: 0 }, { opacity: 1 }], {
+          duration: FADE_MS,
+          easing: FADE_EASE,
+          fill: "forwards",
+        });
+        s.fade = fade;
+        fade.onfinish = () => {
+          if (s.fade !== fade) return;
+          arrive();
+          s.fade = null;
+          fade.cancel();
+          aboveCanvas.style.visibility = "hidden";
+        };
       };
+      // Both canvases change in the same task, so no frame shows one without the other.
+      const begin = (shownBitmap: ImageBitmap | null, pictureBitmap: ImageBitmap | null) => {
+        if (change !== s.change) {
+          shownBitmap?.close();
+          pictureBitmap?.close();
+          return;
+        }
+        s.fade?.cancel();
+        s.fade = null;
+        if (s.belowStale) {
+          if (shownBitmap && below.put) below.put(shownBitmap);
+          else {
+            shownBitmap?.close();
+            below.ctx.drawImage(shown.canvas, 0, 0);
+            below.show();
+          }
+          s.belowStale = false;
+        } else shownBitmap?.close();
+        if (typeof aboveCanvas.animate !== "function") {
+          pictureBitmap?.close();
+          arrive();
+          return;
+        }
+        if (pictureBitmap && above.put) above.put(pictureBitmap);
+        else {
+          above.ctx.drawImage(picture, 0, 0);
+          above.show();
+        }
+        fadeIn();
+      };
+      // Copies made off the page's thread where the browser can: drawn here, each is a full
+      // canvas of work in the middle of the move.
+      if (below.put && above.put && typeof createImageBitmap === "function") {
+        Promise.all([
+          s.belowStale ? createImageBitmap(shown.canvas) : null,
+          createImageBitmap(picture),
+        ])
+          .then(([a, b]) => begin(a, b))
+          .catch(() => begin(null, null));
+      } else begin(null, null);
     });
   }, [src, slide, area]);
 
