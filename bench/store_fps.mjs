@@ -36,7 +36,7 @@ try {
           .toFixed(1)
           .padStart(
             6,
-          )} ms  ${r.fps.toFixed(1).padStart(5)} fps  (${r.distinctPositions} distinct card positions)`,
+          )} ms  ${r.fps.toFixed(1).padStart(5)} fps  ${r.latePct.toFixed(1).padStart(4)} % late  (${r.distinctPositions} distinct card positions)`,
       );
   if (results.paused.some((r) => r.distinctPositions > 1))
     console.log("warning: the hero moved in a resting round");
@@ -53,6 +53,9 @@ try {
       `${label} (median of rounds): animating ${a.toFixed(1)} ms, paused ${p.toFixed(1)} ms, ratio animating/paused ${(a / p).toFixed(3)}`,
     );
   }
+  console.log(
+    `late frames (median of rounds): animating ${stat(results.animating, "latePct").toFixed(1)} %, paused ${stat(results.paused, "latePct").toFixed(1)} %`,
+  );
   console.log(
     `frames per second (mean): animating ${mean(results.animating).toFixed(1)}, paused ${mean(results.paused).toFixed(1)}`,
   );

@@ -13,8 +13,9 @@ const PRESS_MS = 700;
 const DIST = fileURLToPath(new URL("../../dist/", import.meta.url));
 
 // Frames the page paints in `seconds`, counted by requestAnimationFrame, the longest and the
-// 95th-percentile time between two frames, and how many distinct places the first hero card
-// took (to tell an animating round from a resting one).
+// 95th-percentile time between two frames, the share of frames that came late (more than 20 ms
+// after the one before: a display frame missed), and how many distinct places the first hero
+// card took (to tell an animating round from a resting one).
 async function measure(page, seconds, animate) {
   return page.evaluate(
     ({ seconds, animate, pressMs }) =>
@@ -45,6 +46,7 @@ async function measure(page, seconds, animate) {
               fps: frames / ((now - start) / 1000),
               longestMs: deltas[deltas.length - 1] ?? 0,
               p95Ms: deltas[Math.floor(deltas.length * 0.95)] ?? 0,
+              latePct: (100 * deltas.filter((d) => d > 20).length) / Math.max(1, deltas.length),
               distinctPositions: positions.size,
             });
           }

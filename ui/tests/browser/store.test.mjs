@@ -131,6 +131,52 @@ describe("the store in Chromium", () => {
     assert.equal(await hero.getAttribute("data-active"), "1");
   });
 
+  test("a drag moves the hero with the pointer; a quick one goes on to the slide it points at", async () => {
+    const page = await h.newPage();
+    await storeReady(page);
+    const box = await page.getByTestId("store-hero").boundingBox();
+    // On the hero's lower edge, below the cards, so no card takes the press.
+    const y = box.y + box.height - 8;
+    const x = box.x + box.width / 2;
+    const first = () =>
+      page
+        .getByTestId("hero-card")
+        .first()
+        .evaluate((c) => c.style.transform);
+    const centred = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('[data-testid="hero-card"]')]
+          .filter((c) => c.dataset.centred === "true")
+          .map((c) => c.dataset.index),
+      );
+    const settledOn = (index) =>
+      page.waitForFunction(
+        (i) =>
+          document.querySelector(`[data-testid="hero-card"][data-index="${i}"]`).style.transform ===
+          "translateX(0px) scale(1)",
+        index,
+      );
+    // A third of a slide, quickly.
+    const drag = async (dx) => {
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      for (let i = 1; i <= 10; i++) await page.mouse.move(x + (dx * i) / 10, y);
+    };
+
+    await drag(-240);
+    assert.match(await first(), /^translateX\(-\d/); // following the pointer, to the left
+    await page.mouse.up();
+    await settledOn(1);
+    assert.equal(await page.getByTestId("store-hero").getAttribute("data-active"), "1");
+    assert.deepEqual(await centred(), ["1"]);
+
+    await drag(240);
+    await page.mouse.up();
+    await settledOn(0);
+    assert.equal(await page.getByTestId("store-hero").getAttribute("data-active"), "0");
+    assert.deepEqual(await centred(), ["0"]);
+  });
+
   test("at rest, signed in with unread news, nothing on the store animates for ever", async () => {
     const page = await h.newPage();
     await signIn(page, "demo@kavrin.local", "kavrin123");
@@ -196,12 +242,21 @@ describe("the store in Chromium", () => {
     assert.ok(spread <= 8, `colour in a grey item: ${spread}`);
   });
 
-  test("the hero's backdrop is one canvas that cross-fades to the next slide", async () => {
+  test("at rest the hero's backdrop draws one canvas; a change cross-fades to the next slide", async () => {
     const page = await h.newPage();
     await storeReady(page);
     const hero = await page.getByTestId("store-hero").boundingBox();
     await page.mouse.move(hero.x + hero.width / 2, hero.y + hero.height - 8);
-    assert.equal(await page.locator('[data-testid="hero-backdrop"] canvas').count(), 1);
+    // The canvases the compositor draws: shown and not transparent.
+    const drawn = () =>
+      page.evaluate(
+        () =>
+          [...document.querySelectorAll('[data-testid="hero-backdrop"] canvas')].filter(
+            (c) =>
+              getComputedStyle(c).visibility !== "hidden" && getComputedStyle(c).opacity !== "0",
+          ).length,
+      );
+    assert.equal(await drawn(), 1);
     // A spot of the backdrop above the cards.
     const clip = { x: hero.x + hero.width / 2 - 2, y: hero.y + 12, width: 4, height: 4 };
     const colour = async () => {
@@ -232,6 +287,12 @@ describe("the store in Chromium", () => {
     const start = (await settled()).at(-1);
     await page.keyboard.press("ArrowRight");
     const seen = await settled();
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('[data-testid="hero-backdrop"] canvas')].every(
+        (c) => c.getAnimations().length === 0,
+      ),
+    );
+    assert.equal(await drawn(), 1);
     const end = seen.at(-1);
     const total = distance(start, end);
     assert.ok(total > 6, `the backdrop stayed ${start}`);

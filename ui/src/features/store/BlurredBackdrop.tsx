@@ -1,16 +1,16 @@
-import { cubicBezier } from "motion/react";
 import { useEffect, useRef, type RefObject } from "react";
 
 // The picture shrunk to a few dozen pixels and drawn back over the whole area, slightly
 // enlarged: as soft as a heavy blur, made once per picture and kept.
 //
 // One opaque canvas, handed a finished bitmap for everything it shows and scaled without
-// smoothing. A change cross-fades by mixing the picture shown so far with the incoming one off
-// the page, once a frame for the fade's length, and handing each mix over; a change in the
-// middle of a fade starts from the mix on screen. Two stacked full-width canvases would cost
-// the software compositor twice the area on every frame the cards move, a 2D canvas on screen is
-// copied again on every such frame, smoothing a canvas costs a software compositor about ten
-// times as much as copying it, and a CSS blur is drawn again whenever its layer is.
+// smoothing. A change cross-fades: the incoming picture goes on a second canvas above it, which
+// the compositor fades in on its own (mixing on the page once a frame held the page's thread
+// for the whole fade), and when it is in, the canvas below takes it over and the one above is
+// hidden again, so at rest there is one canvas. A change in the middle of a fade starts
+// from the mix on screen. A 2D canvas on screen is copied again on every frame the cards move,
+// smoothing a canvas costs a software compositor about ten times as much as copying it, and a
+// CSS blur is drawn again whenever its layer is.
 const SMALL_WIDTH = 48;
 const SMALL_HEIGHT = 27;
 const SOFT_WIDTH = 192;
@@ -19,7 +19,7 @@ const ENLARGE = 1.1;
 const PAGE_COLOUR = "#1d1d1f";
 const FADE_MS = 1200;
 // The page's default fade curve.
-const FADE_EASE = cubicBezier(0.25, 0.1, 0.35, 1);
+const FADE_EASE = "cubic-bezier(0.25, 0.1, 0.35, 1)";
 const KEPT_PICTURES = 8;
 // The canvas holds half the area's pixels each way, each shown as a 2×2 block (on a dense
 // screen, one per CSS pixel): nothing to see on a picture this soft, and a quarter of the work
@@ -134,6 +134,8 @@ function backingSize(canvas: HTMLCanvasElement, area: Area) {
 interface Mixer {
   ctx: OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
   show: () => void;
+  // Hands a finished bitmap of the canvas's size straight to the canvas, where it takes one.
+  put?: (bitmap: ImageBitmap) => void;
 }
 
 function mixer(canvas: HTMLCanvasElement, width: number, height: number): Mixer | null {
@@ -142,7 +144,11 @@ function mixer(canvas: HTMLCanvasElement, width: number, height: number): Mixer 
     const ctx = surface.getContext("2d", { alpha: false });
     const renderer = canvas.getContext("bitmaprenderer", { alpha: false });
     if (ctx && renderer)
-      return { ctx, show: () => renderer.transferFromImageBitmap(surface.transferToImageBitmap()) };
+      return {
+        ctx,
+        show: () => renderer.transferFromImageBitmap(surface.transferToImageBitmap()),
+        put: (bitmap) => renderer.transferFromImageBitmap(bitmap),
+      };
   }
   canvas.width = width;
   canvas.height = height;
@@ -151,13 +157,17 @@ function mixer(canvas: HTMLCanvasElement, width: number, height: number): Mixer 
 }
 
 interface Stage {
-  mixer: Mixer | null;
-  // What was shown when the fade began (after a fade, what is shown), at the canvas's size.
-  from: CanvasRenderingContext2D | null;
-  // The incoming picture and when its fade began.
+  // The canvas below, and a copy of what it shows at the canvas's size.
+  below: Mixer | null;
+  shown: CanvasRenderingContext2D | null;
+  // The canvas above and the picture fading in on it.
+  above: Mixer | null;
   to: Picture | null;
-  start: number;
-  frame: number;
+  fade: Animation | null;
+  // Counts changes, so that a change's bitmaps that come after the next change are dropped.
+  change: number;
+  // The canvas below has yet to be handed what is on screen (a fade stopped half way).
+  belowStale: boolean;
 }
 
 // Softens the pictures of all slides while the page is idle, so that a change of slide only
@@ -202,80 +212,137 @@ export function BlurredBackdrop({
   pictures: string[];
 }) {
   const ref = useRef<HTMLCanvasElement>(null);
-  const stage = useRef<Stage>({ mixer: null, from: null, to: null, start: 0, frame: 0 });
+  const aboveRef = useRef<HTMLCanvasElement>(null);
+  const stage = useRef<Stage>({
+    below: null,
+    shown: null,
+    above: null,
+    to: null,
+    fade: null,
+    change: 0,
+    belowStale: false,
+  });
   const area = useArea(ref);
   usePrepared(pictures, ref, area);
-  useEffect(() => () => cancelAnimationFrame(stage.current.frame), []);
+  useEffect(() => () => stage.current.fade?.cancel(), []);
 
   useEffect(() => {
     const canvas = ref.current;
-    if (!canvas) return;
+    const aboveCanvas = aboveRef.current;
+    if (!canvas || !aboveCanvas) return;
     const { width, height } = backingSize(canvas, area);
     return withPicture(src, width, height, (picture) => {
       const s = stage.current;
-      const old = s.from;
-      if (!old || old.canvas.width !== width || old.canvas.height !== height) {
-        // A new surface for the area's size, starting from what the old one showed; the first
-        // picture is there at once.
-        if (old && s.to) {
-          old.globalAlpha = fadeAt(s.start, performance.now());
-          old.drawImage(s.to, 0, 0);
-          old.globalAlpha = 1;
-          s.to = null;
+      // What is on screen now becomes what the canvas below shows.
+      const settle = () => {
+        if (s.shown && s.to) {
+          s.shown.globalAlpha = fadeDone(s.fade);
+          s.shown.drawImage(s.to, 0, 0, s.shown.canvas.width, s.shown.canvas.height);
+          s.shown.globalAlpha = 1;
         }
-        s.mixer = mixer(canvas, width, height);
-        s.from = context(width, height, false);
-        if (!s.mixer || !s.from) return;
-        if (old) s.from.drawImage(old.canvas, 0, 0, width, height);
-        else {
-          s.from.drawImage(picture, 0, 0);
-          s.mixer.ctx.drawImage(picture, 0, 0);
-          s.mixer.show();
-          return;
-        }
-      }
-      const { mixer: mix, from } = s;
-      if (!mix || !from) return;
-      const now = performance.now();
-      if (s.to) {
-        // In the middle of a fade: what is on screen becomes the starting point.
-        from.globalAlpha = fadeAt(s.start, now);
-        from.drawImage(s.to, 0, 0);
-        from.globalAlpha = 1;
-      }
-      s.to = picture;
-      s.start = now;
-      cancelAnimationFrame(s.frame);
-      const step = (time: number) => {
-        const to = s.to;
-        if (!to) return;
-        const alpha = fadeAt(s.start, time);
-        mix.ctx.globalAlpha = 1;
-        mix.ctx.drawImage(from.canvas, 0, 0);
-        mix.ctx.globalAlpha = alpha;
-        mix.ctx.drawImage(to, 0, 0);
-        mix.ctx.globalAlpha = 1;
-        mix.show();
-        if (alpha < 1) {
-          s.frame = requestAnimationFrame(step);
-          return;
-        }
-        from.drawImage(to, 0, 0);
         s.to = null;
       };
-      s.frame = requestAnimationFrame(step);
+      const change = ++s.change;
+      const old = s.shown;
+      if (!old || old.canvas.width !== width || old.canvas.height !== height) {
+        // New surfaces for the area's size, starting from what the old ones showed; the first
+        // picture is there at once.
+        settle();
+        s.below = mixer(canvas, width, height);
+        s.above = mixer(aboveCanvas, width, height);
+        s.shown = context(width, height, false);
+        if (!s.below || !s.above || !s.shown) return;
+        s.shown.drawImage(old ? old.canvas : picture, 0, 0, width, height);
+        s.below.ctx.drawImage(s.shown.canvas, 0, 0);
+        s.below.show();
+        s.belowStale = false;
+        if (!old) return;
+      } else if (s.to) {
+        // Held where it is while the canvases are made ready for the change.
+        s.fade?.pause();
+        settle();
+        s.belowStale = true;
+      }
+      const { below, above, shown } = s;
+      if (!below || !above || !shown) return;
+      const arrive = () => {
+        shown.drawImage(picture, 0, 0);
+        below.ctx.drawImage(picture, 0, 0);
+        below.show();
+        s.to = null;
+      };
+      const fadeIn = () => {
+        aboveCanvas.style.visibility = "visible";
+        s.to = picture;
+        // Held at the end until the canvas below has the picture, so no frame shows the old one.
+        const fade = aboveCanvas.animate([{ opacity: 0 }, { opacity: 1 }], {
+          duration: FADE_MS,
+          easing: FADE_EASE,
+          fill: "forwards",
+        });
+        s.fade = fade;
+        fade.onfinish = () => {
+          if (s.fade !== fade) return;
+          arrive();
+          s.fade = null;
+          fade.cancel();
+          aboveCanvas.style.visibility = "hidden";
+        };
+      };
+      // Both canvases change in the same task, so no frame shows one without the other.
+      const begin = (shownBitmap: ImageBitmap | null, pictureBitmap: ImageBitmap | null) => {
+        if (change !== s.change) {
+          shownBitmap?.close();
+          pictureBitmap?.close();
+          return;
+        }
+        s.fade?.cancel();
+        s.fade = null;
+        if (s.belowStale) {
+          if (shownBitmap && below.put) below.put(shownBitmap);
+          else {
+            shownBitmap?.close();
+            below.ctx.drawImage(shown.canvas, 0, 0);
+            below.show();
+          }
+          s.belowStale = false;
+        } else shownBitmap?.close();
+        if (typeof aboveCanvas.animate !== "function") {
+          pictureBitmap?.close();
+          arrive();
+          return;
+        }
+        if (pictureBitmap && above.put) above.put(pictureBitmap);
+        else {
+          above.ctx.drawImage(picture, 0, 0);
+          above.show();
+        }
+        fadeIn();
+      };
+      // Copies made off the page's thread where the browser can: drawn here, each is a full
+      // canvas of work in the middle of the move.
+      if (below.put && above.put && typeof createImageBitmap === "function") {
+        Promise.all([
+          s.belowStale ? createImageBitmap(shown.canvas) : null,
+          createImageBitmap(picture),
+        ])
+          .then(([a, b]) => begin(a, b))
+          .catch(() => begin(null, null));
+      } else begin(null, null);
     });
   }, [src, slide, area]);
 
   return (
     <div data-testid="hero-backdrop" aria-hidden className="pointer-events-none absolute inset-0">
       <canvas ref={ref} className={CANVAS} />
+      {/* Hidden between fades, so that at rest it is no layer at all. */}
+      <canvas ref={aboveRef} style={{ opacity: 0, visibility: "hidden" }} className={CANVAS} />
     </div>
   );
 }
 
-// How far a fade begun at `start` has come at `now`, 0 to 1.
-function fadeAt(start: number, now: number): number {
-  const t = Math.min(1, Math.max(0, (now - start) / FADE_MS));
-  return t >= 1 ? 1 : FADE_EASE(t);
+// How far `fade` has come, 0 to 1 along its curve; a fade that is over is all the way.
+function fadeDone(fade: Animation | null): number {
+  const progress = fade?.effect?.getComputedTiming().progress;
+  return typeof progress === "number" ? progress : 1;
 }

@@ -1,5 +1,4 @@
-import { motion, type MotionValue } from "motion/react";
-import { useEffect, useRef, type CSSProperties } from "react";
+import { useEffect, useRef, type CSSProperties, type RefObject } from "react";
 
 // The picture's grey copy, drawn once at the size it is shown and kept: a live grey-scale filter
 // is a render pass of its own on every frame the card moves.
@@ -54,20 +53,24 @@ async function show(canvas: HTMLCanvasElement, copy: HTMLCanvasElement, current:
   canvas.getContext("2d", { alpha: false })?.drawImage(copy, 0, 0);
 }
 
+// Without `opacity` the canvas's opacity is left to whoever holds `canvasRef`.
 export function GreyPicture({
   src,
   opacity,
+  canvasRef,
   style,
   className,
   testId = "hero-card-grey",
 }: {
   src: string;
-  opacity: MotionValue<number> | number;
+  opacity?: number;
+  canvasRef?: RefObject<HTMLCanvasElement | null>;
   style?: CSSProperties;
   className: string;
   testId?: string;
 }) {
-  const ref = useRef<HTMLCanvasElement>(null);
+  const own = useRef<HTMLCanvasElement>(null);
+  const ref = canvasRef ?? own;
   useEffect(() => {
     const canvas = ref.current;
     if (!canvas) return;
@@ -95,13 +98,13 @@ export function GreyPicture({
       loading.onload = null;
       observer?.disconnect();
     };
-  }, [src]);
+  }, [src, ref]);
   return (
-    <motion.canvas
+    <canvas
       ref={ref}
       aria-hidden
       data-testid={testId}
-      style={{ opacity, ...style }}
+      style={opacity === undefined ? style : { opacity, ...style }}
       className={className}
     />
   );

@@ -1,31 +1,27 @@
 import clsx from "clsx";
-import { motion, useMotionValueEvent, useTransform, type MotionValue } from "motion/react";
+import { motion } from "motion/react";
 import { Bookmark } from "lucide-react";
-import { memo, useRef, useState, type CSSProperties } from "react";
+import { memo, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { SafeHtml } from "../../components/SafeHtml.tsx";
-import {
-  cardOffset,
-  heroCard,
-  heroDrawnOffset,
-  heroPictureOpacities,
-  heroStackPlace,
-} from "./carousel.ts";
+import { cardOffset, heroCardLook, heroDrawnOffset, heroStackPlace } from "./carousel.ts";
 import type { HeroSlide } from "./catalog.ts";
 import { GreyPicture } from "./GreyPicture.tsx";
+import type { HeroDriver } from "./heroDriver.ts";
 
 interface HeroCarouselCardProps {
   slide: HeroSlide;
   index: number;
   count: number;
-  progress: MotionValue<number>;
+  driver: HeroDriver;
   onSelect: (index: number) => void;
   onNavigate: (slug: string) => void;
   // True while a drag is under way, so its release is not taken for a press.
   wasDragged: () => boolean;
 }
 
-// Every moving property is derived from the one shared position; React renders again only when
-// a card crosses one of the thresholds that change what it shows.
+// Every moving property is derived from the one shared position and written straight to the
+// card's elements in the driver's frame; React renders again only when a card crosses one of
+// the thresholds that change what it shows.
 //
 // The card is a stack of layers that the compositor only moves and fades, none of them drawn
 // again while the card moves: the frame (shadow, border and the text panel's ground), the
@@ -39,31 +35,34 @@ const INNER_CORNER = "23px";
 const TEXT_WIDTH = { open: "48%", closed: "0%" };
 const TEXT_COLLAPSE = { duration: 0.5 };
 
+// What was last written to a card's elements, so that a frame writes only what changed.
+interface Written {
+  offset: number;
+  place: number;
+  look: ReturnType<typeof heroCardLook> | null;
+}
+
+function setOpacity(el: HTMLElement | null, value: number, last: number | undefined) {
+  if (el && value !== last) el.style.opacity = String(value);
+}
+
 // Memoised: a change of slide renders the stage again, but the cards only follow the position.
 export const HeroCarouselCard = memo(function HeroCarouselCard({
   slide,
   index,
   count,
-  progress,
+  driver,
   onSelect,
   onNavigate,
   wasDragged,
 }: HeroCarouselCardProps) {
-  const offset = useTransform(progress, (p) => heroDrawnOffset(cardOffset(index, p, count)));
-  const x = useTransform(offset, heroCard.x);
-  const scale = useTransform(offset, heroCard.scale);
-  const opacity = useTransform(offset, heroCard.opacity);
-  // A card nobody can see is not drawn at all: its layers and their tiles go until it comes back.
-  const visibility = useTransform(offset, (o) => (heroCard.opacity(o) > 0 ? "visible" : "hidden"));
-  const picture = (o: number) =>
-    heroPictureOpacities(heroCard.opacity(o), heroCard.grayscale(o) / 100);
-  const colourOpacity = useTransform(offset, (o) => picture(o).colour);
-  const greyOpacity = useTransform(offset, (o) => picture(o).grey);
-  // The stacking order as a rank, so that a move writes z-index only when two cards swap.
-  const zIndex = useTransform(progress, (p) => heroStackPlace(index, p, count));
-  const textOpacity = useTransform(offset, (o) => heroCard.opacity(o) * heroCard.textOpacity(o));
+  const card = useRef<HTMLDivElement>(null);
+  const frame = useRef<HTMLDivElement>(null);
+  const colour = useRef<HTMLImageElement>(null);
+  const grey = useRef<HTMLCanvasElement>(null);
+  const text = useRef<HTMLDivElement>(null);
 
-  const initial = offset.get();
+  const initial = heroDrawnOffset(cardOffset(index, driver.position(), count));
   const [mirrored, setMirrored] = useState(initial > 0.4);
   const [centred, setCentred] = useState(Math.abs(initial) < 0.2);
   const [shown, setShown] = useState<number | null>(null);
@@ -76,14 +75,38 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
   // The thresholds as last rendered: a frame of a move asks React for nothing unless one of
   // them is crossed.
   const rendered = useRef({ mirrored, centred, far: Math.abs(initial) > 0.5 });
-  useMotionValueEvent(offset, "change", (o) => {
-    const now = { mirrored: o > 0.4, centred: Math.abs(o) < 0.2, far: Math.abs(o) > 0.5 };
-    const last = rendered.current;
-    if (now.mirrored !== last.mirrored) setMirrored(now.mirrored);
-    if (now.centred !== last.centred) setCentred(now.centred);
-    if (now.far && !last.far) setShown(null);
-    rendered.current = now;
-  });
+  useLayoutEffect(() => {
+    const written: Written = { offset: NaN, place: NaN, look: null };
+    return driver.listen((p) => {
+      const o = heroDrawnOffset(cardOffset(index, p, count));
+      const place = heroStackPlace(index, p, count);
+      if (place !== written.place && card.current) card.current.style.zIndex = String(place);
+      written.place = place;
+      if (o === written.offset) return;
+      written.offset = o;
+
+      const look = heroCardLook(o);
+      const last = written.look;
+      const el = card.current;
+      if (el && look.transform !== last?.transform) el.style.transform = look.transform;
+      // A card nobody can see is not drawn at all: its layers and their tiles go until it comes
+      // back.
+      if (el && look.visible !== last?.visible)
+        el.style.visibility = look.visible ? "visible" : "hidden";
+      setOpacity(frame.current, look.frame, last?.frame);
+      setOpacity(colour.current, look.colour, last?.colour);
+      setOpacity(grey.current, look.grey, last?.grey);
+      setOpacity(text.current, look.text, last?.text);
+      written.look = look;
+
+      const now = { mirrored: o > 0.4, centred: Math.abs(o) < 0.2, far: Math.abs(o) > 0.5 };
+      const was = rendered.current;
+      if (now.mirrored !== was.mirrored) setMirrored(now.mirrored);
+      if (now.centred !== was.centred) setCentred(now.centred);
+      if (now.far && !was.far) setShown(null);
+      rendered.current = now;
+    });
+  }, [driver, index, count]);
 
   const image = shown === null ? slide.banner : slide.screenshots[shown].full;
   const showingShot = shown !== null;
@@ -93,11 +116,11 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
   const pictureCorners = showingShot ? corners("left", "right") : corners(pictureSide);
 
   return (
-    <motion.div
+    <div
+      ref={card}
       data-testid="hero-card"
       data-index={index}
       data-centred={centred}
-      style={{ x, scale, zIndex, visibility }}
       onClick={() => {
         if (!centred && !wasDragged()) onSelect(index);
       }}
@@ -107,10 +130,10 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
       )}
     >
       {/* The border is white at 10 % over the card's ground, which does not reach under it. */}
-      <motion.div
+      <div
+        ref={frame}
         aria-hidden
         data-testid="hero-card-frame"
-        style={{ opacity }}
         className={clsx(
           LAYER,
           "absolute inset-0 overflow-hidden rounded-3xl border border-[#2d2b2b] shadow-2xl shadow-black/60",
@@ -123,15 +146,16 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
           transition={TEXT_COLLAPSE}
           className={clsx("absolute inset-y-0 bg-kavrin-medium", mirrored ? "right-0" : "left-0")}
         />
-      </motion.div>
+      </div>
       <div className={clsx("absolute inset-px flex", mirrored ? "flex-row" : "flex-row-reverse")}>
         <div className="relative h-full min-w-0 flex-1">
-          <motion.img
+          <img
+            ref={colour}
             src={image}
             alt={slide.title}
             draggable={false}
             decoding="async"
-            style={{ opacity: colourOpacity, ...pictureCorners }}
+            style={pictureCorners}
             className={clsx(
               LAYER,
               "absolute inset-0 h-full w-full bg-kavrin-medium object-cover select-none",
@@ -140,7 +164,7 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
           {/* The text panel is gone by the time a card is grey; only the picture needs it. */}
           <GreyPicture
             src={image}
-            opacity={greyOpacity}
+            canvasRef={grey}
             style={pictureCorners}
             className={clsx(LAYER, "absolute inset-0 h-full w-full select-none")}
           />
@@ -190,51 +214,51 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
           transition={TEXT_COLLAPSE}
           className="h-full shrink-0 overflow-hidden"
         >
-          <motion.div
-            style={{ opacity: textOpacity }}
-            className="flex h-full w-[min(480px,44vw)] flex-col justify-center gap-4 p-6 will-change-[opacity] lg:p-10"
-          >
-            <div className="flex flex-wrap gap-2">
-              {slide.tags.slice(0, 3).map((tag) => (
-                <span
-                  key={tag}
-                  className="rounded-full border border-white/10 bg-white/5 px-3 py-1 text-[11px] font-semibold text-kavrin-text-light"
+          <div className="flex h-full w-[min(480px,44vw)] flex-col justify-center p-6 lg:p-10">
+            {/* The fading layer is only as large as the text it carries, not the whole panel. */}
+            <div ref={text} className="flex flex-col gap-4 will-change-[opacity]">
+              <div className="flex flex-wrap gap-2">
+                {slide.tags.slice(0, 3).map((tag) => (
+                  <span
+                    key={tag}
+                    className="rounded-full border border-white/10 bg-white/5 px-3 py-1 text-[11px] font-semibold text-kavrin-text-light"
+                  >
+                    {tag}
+                  </span>
+                ))}
+              </div>
+              <h2 className="line-clamp-2 text-2xl font-black text-white lg:text-4xl">
+                {slide.title}
+              </h2>
+              <SafeHtml
+                html={slide.description}
+                className="line-clamp-3 text-sm leading-relaxed text-kavrin-text-dark"
+              />
+              <div className="flex items-center gap-3 pt-2">
+                <button
+                  type="button"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    onNavigate(slide.slug ?? "");
+                  }}
+                  className="rounded-xl bg-kavrin-purple-bright px-6 py-3 text-sm font-bold text-white shadow-lg shadow-kavrin-purple-bright/30 transition-colors hover:bg-kavrin-purple-bright/80"
                 >
-                  {tag}
-                </span>
-              ))}
+                  {slide.ctaLabel}
+                </button>
+                <button
+                  type="button"
+                  aria-label="Kaydet"
+                  onClick={(e) => e.stopPropagation()}
+                  className="flex h-11 w-11 items-center justify-center rounded-xl border border-white/10 bg-white/5 text-white hover:bg-white/10"
+                >
+                  <Bookmark className="h-4 w-4" />
+                </button>
+              </div>
             </div>
-            <h2 className="line-clamp-2 text-2xl font-black text-white lg:text-4xl">
-              {slide.title}
-            </h2>
-            <SafeHtml
-              html={slide.description}
-              className="line-clamp-3 text-sm leading-relaxed text-kavrin-text-dark"
-            />
-            <div className="flex items-center gap-3 pt-2">
-              <button
-                type="button"
-                onClick={(e) => {
-                  e.stopPropagation();
-                  onNavigate(slide.slug ?? "");
-                }}
-                className="rounded-xl bg-kavrin-purple-bright px-6 py-3 text-sm font-bold text-white shadow-lg shadow-kavrin-purple-bright/30 transition-colors hover:bg-kavrin-purple-bright/80"
-              >
-                {slide.ctaLabel}
-              </button>
-              <button
-                type="button"
-                aria-label="Kaydet"
-                onClick={(e) => e.stopPropagation()}
-                className="flex h-11 w-11 items-center justify-center rounded-xl border border-white/10 bg-white/5 text-white hover:bg-white/10"
-              >
-                <Bookmark className="h-4 w-4" />
-              </button>
-            </div>
-          </motion.div>
+          </div>
         </motion.div>
       </div>
-    </motion.div>
+    </div>
   );
 });
 

@@ -1,10 +1,4 @@
-import {
-  animate,
-  motion,
-  useMotionValue,
-  type AnimationPlaybackControls,
-  type PanInfo,
-} from "motion/react";
+import { motion, type PanInfo } from "motion/react";
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiClient } from "../../api/client.ts";
 import { usePageShown } from "../../lib/useShown.ts";
@@ -23,12 +17,14 @@ import {
 import { HERO_SLIDE_LIMIT, toHeroSlide, type HeroSlide } from "./catalog.ts";
 import { BlurredBackdrop } from "./BlurredBackdrop.tsx";
 import { HeroCarouselCard } from "./HeroCarouselCard.tsx";
+import { createHeroDriver, type Frames } from "./heroDriver.ts";
 import { isTypingTarget } from "./useNarrowWindow.ts";
 import type { CatalogContent } from "../../api/contents.ts";
 
 interface CarouselProps {
   onNavigate: (slug: string) => void;
   timer?: HeroTimer;
+  frames?: Frames;
 }
 
 // Isolated: the cards stack with z-indices up to 1000, which must stay under the header and
@@ -76,17 +72,20 @@ function HeroStage({
   slides,
   onNavigate,
   timer,
+  frames,
 }: {
   slides: HeroSlide[];
   onNavigate: CarouselProps["onNavigate"];
   timer: HeroTimer;
+  frames?: Frames;
 }) {
   const n = slides.length;
-  const progress = useMotionValue(0);
+  // The position lives in the driver, which writes the cards' transforms and opacities itself;
+  // the stage renders only when the active slide changes.
+  const [driver] = useState(() => createHeroDriver(HERO_SPRING, frames));
   const [active, setActive] = useState(0);
   const [hovered, setHovered] = useState(false);
   const activeRef = useRef(0);
-  const animation = useRef<AnimationPlaybackControls | null>(null);
   const dragged = useRef(false);
 
   // The spring starts at once; what follows the active slide (the backdrop, the autoplay clock)
@@ -100,13 +99,12 @@ function HeroStage({
     (k: number) => {
       const slide = modulo(k, n);
       markActive(slide);
-      animation.current?.stop();
-      animation.current = animate(progress, targetPosition(progress.get(), slide, n), HERO_SPRING);
+      driver.springTo(targetPosition(driver.position(), slide, n));
     },
-    [n, progress, markActive],
+    [n, driver, markActive],
   );
 
-  useEffect(() => () => animation.current?.stop(), []);
+  useEffect(() => () => driver.dispose(), [driver]);
   const wasDragged = useCallback(() => dragged.current, []);
 
   // Autoplay: restarts with every change of slide, rests while the pointer is over the hero
@@ -129,15 +127,15 @@ function HeroStage({
 
   const onPanStart = () => {
     dragged.current = true;
-    animation.current?.stop();
+    driver.stop();
   };
   const onPan = (_: PointerEvent, info: PanInfo) => {
-    progress.set(progress.get() + heroDragDelta(info.delta.x));
-    const k = slideAt(progress.get(), n);
+    driver.set(driver.position() + heroDragDelta(info.delta.x));
+    const k = slideAt(driver.position(), n);
     if (k !== activeRef.current) markActive(k);
   };
   const onPanEnd = (_: PointerEvent, info: PanInfo) => {
-    goTo(modulo(heroReleasePosition(progress.get(), info.velocity.x), n));
+    goTo(modulo(heroReleasePosition(driver.position(), info.velocity.x), n));
   };
 
   const background = slides[active]?.headerImage;
@@ -166,7 +164,7 @@ function HeroStage({
           slide={slide}
           index={index}
           count={n}
-          progress={progress}
+          driver={driver}
           onSelect={goTo}
           onNavigate={onNavigate}
           wasDragged={wasDragged}
@@ -176,7 +174,7 @@ function HeroStage({
   );
 }
 
-export function StoreHeroCarousel({ onNavigate, timer = pageTimer }: CarouselProps) {
+export function StoreHeroCarousel({ onNavigate, timer = pageTimer, frames }: CarouselProps) {
   const [slides, setSlides] = useState<HeroSlide[] | null>(null);
 
   useEffect(() => {
@@ -198,5 +196,5 @@ export function StoreHeroCarousel({ onNavigate, timer = pageTimer }: CarouselPro
 
   if (slides === null) return <StoreHeroSkeleton />;
   if (slides.length === 0) return null;
-  return <HeroStage slides={slides} onNavigate={onNavigate} timer={timer} />;
+  return <HeroStage slides={slides} onNavigate={onNavigate} timer={timer} frames={frames} />;
 }

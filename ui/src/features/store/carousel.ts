@@ -134,3 +134,17 @@ export function heroPictureOpacities(
   const top = opacity * grey;
   return { colour: top >= 1 ? 0 : (opacity * (1 - grey)) / (1 - top), grey: top };
 }
+
+// Everything a hero card's layers show at the drawn offset o.
+export function heroCardLook(o: number) {
+  const opacity = heroCard.opacity(o);
+  const picture = heroPictureOpacities(opacity, heroCard.grayscale(o) / 100);
+  return {
+    transform: `translateX(${heroCard.x(o)}px) scale(${heroCard.scale(o)})`,
+    frame: opacity,
+    colour: picture.colour,
+    grey: picture.grey,
+    text: opacity * heroCard.textOpacity(o),
+    visible: opacity > 0,
+  };
+}
