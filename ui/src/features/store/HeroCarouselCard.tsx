@@ -6,6 +6,7 @@ import { SafeHtml } from "../../components/SafeHtml.tsx";
 import { cardOffset, heroCardLook, heroDrawnOffset, heroStackPlace } from "./carousel.ts";
 import type { HeroSlide } from "./catalog.ts";
 import { GreyPicture } from "./GreyPicture.tsx";
+import { TagChips } from "./TagChips.tsx";
 import type { HeroDriver } from "./heroDriver.ts";
 
 interface HeroCarouselCardProps {
@@ -217,16 +218,7 @@ export const HeroCarouselCard = memo(function HeroCarouselCard({
           <div className="flex h-full w-[min(480px,44vw)] flex-col justify-center p-6 lg:p-10">
             {/* The fading layer is only as large as the text it carries, not the whole panel. */}
             <div ref={text} className="flex flex-col gap-4 will-change-[opacity]">
-              <div className="flex flex-wrap gap-2">
-                {slide.tags.slice(0, 3).map((tag) => (
-                  <span
-                    key={tag}
-                    className="rounded-full border border-white/10 bg-white/5 px-3 py-1 text-[11px] font-semibold text-kavrin-text-light"
-                  >
-                    {tag}
-                  </span>
-                ))}
-              </div>
+              <TagChips tags={slide.tags} />
               <h2 className="line-clamp-2 text-2xl font-black text-white lg:text-4xl">
                 {slide.title}
               </h2>

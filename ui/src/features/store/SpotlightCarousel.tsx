@@ -25,6 +25,7 @@ import {
 } from "./carousel.ts";
 import { SPOTLIGHT_SLIDE_LIMIT, toSpotlightSlide, type SpotlightSlide } from "./catalog.ts";
 import { GreyPicture } from "./GreyPicture.tsx";
+import { TagChips } from "./TagChips.tsx";
 import type { CatalogContent } from "../../api/contents.ts";
 
 interface SpotlightItemProps {
@@ -264,16 +265,7 @@ function SpotlightStage({
       </motion.div>
       <div className="flex min-w-0 flex-1 flex-col justify-center gap-5">
         <SpotlightPanel slide={slide} />
-        <div className="flex flex-wrap gap-2">
-          {slide.tags.slice(0, 3).map((tag) => (
-            <span
-              key={tag}
-              className="rounded-full border border-white/10 bg-white/5 px-3 py-1 text-[11px] font-semibold text-kavrin-text-light"
-            >
-              {tag}
-            </span>
-          ))}
-        </div>
+        <TagChips tags={slide.tags} />
         <div className="flex flex-wrap items-center justify-between gap-4">
           <button
             type="button"
