@@ -11,7 +11,8 @@ session bus, temporary HOME and XDG folders, a network namespace of its own for 
 service on the development ports. The program's processes are the program and everything it
 started (its web and network processes); the WebDriver that waited for the store is not one.
 
---slices prints every half-second figure.
+--slices prints every half-second figure. Memory is printed per process and beside the decoded
+size of the pictures and canvases the store shows in its window.
 
 States of the program, each after a few seconds of settling:
   rest      the pointer on the hero's lower edge below the cards: autoplay paused, nothing moves
