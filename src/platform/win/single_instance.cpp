@@ -108,9 +108,15 @@ Result<std::unique_ptr<SingleInstance>> claim_or_hand_over(
   data.cbData = static_cast<DWORD>(bytes.size());
   data.lpData = bytes.data();
   DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                           SMTO_ABORTIFHUNG, 10000, &answer))
-    return R::fail(system_message(GetLastError()));
+  // Not SMTO_ABORTIFHUNG: a first copy busy with its start-up on a loaded machine reads as hung,
+  // and the launch would be lost; the timeout bounds the wait anyway. The last error is cleared
+  // first, since a failed send may leave the mutex's ERROR_ALREADY_EXISTS standing.
+  SetLastError(ERROR_SUCCESS);
+  if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
+                           10000, &answer)) {
+    const DWORD code = GetLastError();
+    return R::fail(system_message(code == ERROR_SUCCESS ? ERROR_TIMEOUT : code));
+  }
   if (answer != TRUE) return R::fail(system_message(ERROR_INVALID_DATA));
   return self;
 }
