@@ -18,8 +18,11 @@ case "$1" in
     need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
     # The libraries' prefix, built by the windows_libs step before this one (reused here).
     libs=$(bash "$2/tools/windows-libs.sh" | tail -n 1)
+    # The product's optimisation without its debug information, which nobody reads under Wine
+    # here and which costs a quarter of this build.
     cmake -S "$2" -B "$3" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$2/cmake/mingw-w64.cmake" \
-      -DKAVRIN_WINDOWS_LIBS="$libs" >/dev/null
+      -DKAVRIN_WINDOWS_LIBS="$libs" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
     # Two jobs: the machine's other builds keep theirs.
     cmake --build "$3" -j 2
     ;;
