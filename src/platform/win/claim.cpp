@@ -46,16 +46,13 @@ std::wstring final_path(const std::filesystem::path& path) {
   CloseHandle(h);
   if (n == 0 || n >= out.size()) return {};
   out.resize(n);
-  if (out.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + out.substr(8);
-  if (out.starts_with(L"\\\\?\\")) return out.substr(4);
-  return out;
+  return win::without_long_prefix(std::move(out));
 }
 
 // Absolute and normalised as the system does it: '/' to '\', "." and ".." resolved.
 std::filesystem::path full_path(const std::filesystem::path& path) {
   std::wstring given = win::long_path(path);  // normalised already when prefixed
-  if (given.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + given.substr(8);
-  if (given.starts_with(L"\\\\?\\")) return given.substr(4);
+  if (given.starts_with(L"\\\\?\\")) return win::without_long_prefix(std::move(given));
   DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
   if (n == 0) return path;
   std::wstring full(n, L'\0');

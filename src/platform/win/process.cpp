@@ -160,11 +160,7 @@ Result<std::wstring> working_folder(const std::filesystem::path& cwd) {
   std::wstring shorter(n, L'\0');
   if (n > 0) n = GetShortPathNameW(given.c_str(), shorter.data(), n);
   if (n > 0 && n < shorter.size()) {
-    shorter.resize(n);
-    if (shorter.starts_with(L"\\\\?\\UNC\\"))
-      shorter = L"\\\\" + shorter.substr(8);
-    else
-      shorter = shorter.substr(4);
+    shorter = win::without_long_prefix(shorter.substr(0, n));
     if (shorter.size() < MAX_PATH - 1) return shorter;  // room for the trailing '\'
   }
   return Result<std::wstring>::fail(fmt::format(

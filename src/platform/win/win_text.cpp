@@ -92,6 +92,12 @@ std::wstring long_path(const std::filesystem::path& path) {
   return text;
 }
 
+std::wstring without_long_prefix(std::wstring path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+  if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+  return path;
+}
+
 std::string system_message(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(

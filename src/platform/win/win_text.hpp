@@ -27,6 +27,9 @@ int errno_of(std::uint32_t code);
 // ("\\?\UNC\" for "\\server\share"), which lifts the limit and skips that normalisation;
 // a shorter path and a device path are passed as they are.
 std::wstring long_path(const std::filesystem::path& path);
+// The same path without the "\\?\" prefix ("\\?\UNC\" back to "\\"), for what must be
+// written as a plain path; one without the prefix as it is.
+std::wstring without_long_prefix(std::wstring path);
 
 // One argument quoted so that CommandLineToArgvW (and the C runtime) give it back unchanged:
 // blanks, tabs and quotes put it in quotes, backslashes before a quote are doubled.
