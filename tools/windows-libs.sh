@@ -103,71 +103,109 @@ cmake_lib() {
     -DZLIB_LIBRARY=/usr/$TRIPLE/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$TRIPLE/include "$@"
 }
 
-dir=$(src bzip2)
-run bzip2 make -C "$dir" -j "$JOBS" CC="$CC_WIN" AR=$TRIPLE-ar RANLIB=$TRIPLE-ranlib \
-  CFLAGS="-O2 -D_FILE_OFFSET_BITS=64" libbz2.a
-cp "$dir/bzlib.h" "$STAGE/include/"
-cp "$dir/libbz2.a" "$STAGE/lib/"
-built bzip2
+build_bzip2() {
+  local dir
+  dir=$(src bzip2)
+  run bzip2 make -C "$dir" -j "$JOBS" CC="$CC_WIN" AR=$TRIPLE-ar RANLIB=$TRIPLE-ranlib \
+    CFLAGS="-O2 -D_FILE_OFFSET_BITS=64" libbz2.a
+  cp "$dir/bzlib.h" "$STAGE/include/"
+  cp "$dir/libbz2.a" "$STAGE/lib/"
+  built bzip2
+}
 
 # Only liblzma: the xz programs are not needed.
-dir=$(src xz-utils)
-cmake_lib xz "$dir"
-run xz cmake --build "$WORK/build-xz" -j "$JOBS" --target liblzma
-cp -r "$dir/src/liblzma/api/lzma" "$dir/src/liblzma/api/lzma.h" "$STAGE/include/"
-cp "$WORK/build-xz/liblzma.a" "$STAGE/lib/"
-built liblzma
+build_xz() {
+  local dir
+  dir=$(src xz-utils)
+  cmake_lib xz "$dir"
+  run xz cmake --build "$WORK/build-xz" -j "$JOBS" --target liblzma
+  cp -r "$dir/src/liblzma/api/lzma" "$dir/src/liblzma/api/lzma.h" "$STAGE/include/"
+  cp "$WORK/build-xz/liblzma.a" "$STAGE/lib/"
+  built liblzma
+}
 
-dir=$(src libzstd)
-cmake_lib zstd "$dir/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
-  -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF
-run zstd cmake --build "$WORK/build-zstd" -j "$JOBS"
-run zstd cmake --install "$WORK/build-zstd"
-built libzstd
+build_zstd() {
+  local dir
+  dir=$(src libzstd)
+  cmake_lib zstd "$dir/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF
+  run zstd cmake --build "$WORK/build-zstd" -j "$JOBS"
+  run zstd cmake --install "$WORK/build-zstd"
+  built libzstd
+}
 
 # Brotli's own build makes both kinds; the static ones end in -static.
-dir=$(src brotli)
-cmake_lib brotli "$dir" -DBROTLI_DISABLE_TESTS=ON
-for lib in brotlicommon-static brotlidec-static brotlienc-static; do
-  run brotli cmake --build "$WORK/build-brotli" -j "$JOBS" --target $lib
-  cp "$WORK/build-brotli/lib$lib.a" "$STAGE/lib/"
-done
-cp -r "$dir/c/include/brotli" "$STAGE/include/"
-built brotli
+build_brotli() {
+  local dir
+  dir=$(src brotli)
+  cmake_lib brotli "$dir" -DBROTLI_DISABLE_TESTS=ON
+  for lib in brotlicommon-static brotlidec-static brotlienc-static; do
+    run brotli cmake --build "$WORK/build-brotli" -j "$JOBS" --target $lib
+    cp "$WORK/build-brotli/lib$lib.a" "$STAGE/lib/"
+  done
+  cp -r "$dir/c/include/brotli" "$STAGE/include/"
+  built brotli
+}
 
 # lzma.h declares its functions as DLL imports unless told the library is static.
-dir=$(src libzip)
-cmake_lib libzip "$dir" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
-  -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_BZIP2=ON -DENABLE_LZMA=ON \
-  -DBZIP2_LIBRARY_RELEASE="$STAGE/lib/libbz2.a" -DBZIP2_INCLUDE_DIR="$STAGE/include" \
-  -DLIBLZMA_LIBRARY_RELEASE="$STAGE/lib/liblzma.a" -DLIBLZMA_LIBRARY="$STAGE/lib/liblzma.a" \
-  -DLIBLZMA_INCLUDE_DIR="$STAGE/include" -DCMAKE_C_FLAGS=-DLZMA_API_STATIC \
-  -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
-run libzip cmake --build "$WORK/build-libzip" -j "$JOBS"
-run libzip cmake --install "$WORK/build-libzip"
-built libzip
+build_libzip() {
+  local dir
+  dir=$(src libzip)
+  cmake_lib libzip "$dir" -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF \
+    -DENABLE_OPENSSL=OFF -DENABLE_WINDOWS_CRYPTO=ON -DENABLE_BZIP2=ON -DENABLE_LZMA=ON \
+    -DBZIP2_LIBRARY_RELEASE="$STAGE/lib/libbz2.a" -DBZIP2_INCLUDE_DIR="$STAGE/include" \
+    -DLIBLZMA_LIBRARY_RELEASE="$STAGE/lib/liblzma.a" -DLIBLZMA_LIBRARY="$STAGE/lib/liblzma.a" \
+    -DLIBLZMA_INCLUDE_DIR="$STAGE/include" -DCMAKE_C_FLAGS=-DLZMA_API_STATIC \
+    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  run libzip cmake --build "$WORK/build-libzip" -j "$JOBS"
+  run libzip cmake --install "$WORK/build-libzip"
+  built libzip
+}
 
 # HTTP and HTTPS only, TLS through Schannel, nothing else linked in.
-dir=$(src curl)
-cmake_lib curl "$dir" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \
-  -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
-  -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
-  -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DENABLE_UNICODE=ON
-run curl cmake --build "$WORK/build-curl" -j "$JOBS"
-run curl cmake --install "$WORK/build-curl"
-built curl
+build_curl() {
+  local dir
+  dir=$(src curl)
+  cmake_lib curl "$dir" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \
+    -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
+    -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
+    -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DENABLE_UNICODE=ON
+  run curl cmake --build "$WORK/build-curl" -j "$JOBS"
+  run curl cmake --install "$WORK/build-curl"
+  built curl
+}
 
 # libsodium builds with autotools only; its release files are regenerated as Debian does.
-dir=$(src libsodium)
-(
-  cd "$dir"
-  run libsodium autoreconf -fi
-  run libsodium ./configure --host=$TRIPLE CC="$CC_WIN" --prefix="$STAGE" --disable-shared \
-    --enable-static --disable-ssp
-  run libsodium make -j "$JOBS"
-  run libsodium make install
-)
-built libsodium
+build_libsodium() {
+  local dir
+  dir=$(src libsodium)
+  (
+    cd "$dir"
+    run libsodium autoreconf -fi
+    run libsodium ./configure --host=$TRIPLE CC="$CC_WIN" --prefix="$STAGE" --disable-shared \
+      --enable-static --disable-ssp
+    run libsodium make -j "$JOBS"
+    run libsodium make install
+  )
+  built libsodium
+}
+
+# The libraries build side by side, each configure being mostly one process: libzip needs bzip2
+# and liblzma first, the others need nothing of each other. A lane that fails stops the script.
+lane() {
+  local lib
+  for lib in "$@"; do build_$lib; done
+}
+lanes=()
+lane bzip2 xz libzip &
+lanes+=($!)
+lane curl &
+lanes+=($!)
+lane libsodium zstd brotli &
+lanes+=($!)
+failed=0
+for pid in "${lanes[@]}"; do wait "$pid" || failed=1; done
+[ "$failed" -eq 0 ] || fail "a library did not build: the lines above say which"
 
 rm -f "$STAGE"/lib/*.la
 printf '%s\n' "${dscs[@]}" >"$STAGE/sources.txt"
