@@ -8,18 +8,24 @@ prefix=$1 linux=$2 windows=$3
 export WINEPREFIX=$prefix WINEDEBUG=-all DISPLAY=
 export HOME=$(mktemp -d) XDG_DATA_HOME=
 trap 'rm -rf "$HOME"' EXIT
-fails=0 cases=0
+# Each case is two program starts, Wine's the slow one: four cases at a time, told in order.
+verdicts=$HOME/verdicts
+mkdir -p "$verdicts"
+cases=0
 same() {  # same ARGS...: both programs, first line and status
-  local a b sa sb
-  a=$("$linux" "$@" 2>&1 | head -n 1); sa=${PIPESTATUS[0]}
-  b=$(wine "$windows" "$@" 2>&1 | tr -d '\r' | head -n 1); sb=${PIPESTATUS[0]}
   cases=$((cases + 1))
-  if [ "$a" != "$b" ] || [ "$sa" != "$sb" ]; then
-    echo "FAIL: kavrin-invoke $*"
-    echo "  linux:   [$sa] $a"
-    echo "  windows: [$sb] $b"
-    fails=$((fails + 1))
-  fi
+  local n=$cases
+  (
+    a=$("$linux" "$@" 2>&1 | head -n 1); sa=${PIPESTATUS[0]}
+    b=$(wine "$windows" "$@" 2>&1 | tr -d '\r' | head -n 1); sb=${PIPESTATUS[0]}
+    if [ "$a" != "$b" ] || [ "$sa" != "$sb" ]; then
+      printf 'FAIL: kavrin-invoke %s\n  linux:   [%s] %s\n  windows: [%s] %s\n' "$*" "$sa" "$a" \
+        "$sb" "$b" >"$verdicts/$n.fail"
+    else
+      : >"$verdicts/$n.ok"
+    fi
+  ) &
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n; done
 }
 commands=(greet run_packer force_focus launch_game open_folder uninstall_mod get_launch_url
   save_game_path remove_game_path get_manifest_info verify_sync_status sync_project_files
@@ -39,5 +45,16 @@ same confirm_game_process '{"pid":1.5}'
 same verify_sync_status '{"workspacePath":"x","files":{}}'
 same --bogus greet
 same greet '{}' extra
+wait
+fails=0
+for n in $(seq "$cases"); do
+  if [ -f "$verdicts/$n.fail" ]; then
+    cat "$verdicts/$n.fail"
+    fails=$((fails + 1))
+  elif [ ! -f "$verdicts/$n.ok" ]; then
+    echo "FAIL: case $n gave no verdict"
+    fails=$((fails + 1))
+  fi
+done
 echo "$((cases - fails)) passed, $fails failed"
 [ $fails -eq 0 ]
