@@ -4,12 +4,16 @@ files (bench/bare_page.cpp, which shows an empty store): processor time per seco
 stretch where nothing is asked of it, and the memory of all its processes.
 
     store_rest.py --kavrin BUILD/kavrin --bare BUILD/bench/bare_page --ui UI_DIST
-                  [--seconds 10]
+                  [--seconds 10] [--pictures svg|jpeg]
 
 The environment is the end-to-end harness's own (tests/e2e): a private X server with openbox, a
 session bus, temporary HOME and XDG folders, a network namespace of its own for the local
 service on the development ports. The program's processes are the program and everything it
 started (its web and network processes); the WebDriver that waited for the store is not one.
+
+--pictures jpeg serves the seed's pictures as JPEG files of the same pixel size, as a real
+catalogue's covers are (made once into a folder beside the bare page's binary, see
+raster_seed.py); the default serves the seed as it is, SVG.
 
 --slices prints every half-second figure. Memory is printed per process and beside the decoded
 size of the pictures and canvases the store shows in its window.
@@ -22,6 +26,7 @@ States of the program, each after a few seconds of settling:
 """
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -34,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import kavrin_e2e as k  # noqa: E402
 import road_e2e as road  # noqa: E402
+import raster_seed  # noqa: E402
 from kavrin_e2e import check, wait_for  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -137,6 +143,47 @@ def memory(pids):
     return rss / 1024, pss / 1024, sorted(each, key=lambda e: -e[1])
 
 
+def mappings(pids):
+    """RSS in MB by kind of mapping, for each process by its name: the C heap, anonymous memory,
+    shared memory and each mapped file's own pages."""
+    out = []
+    for pid in pids:
+        kinds = {}
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/smaps") as f:
+                kind = None
+                for line in f:
+                    first = line.split(None, 1)[0]
+                    if "-" in first and not first.endswith(":"):
+                        parts = line.split(None, 5)
+                        path = parts[5].strip() if len(parts) > 5 else ""
+                        if path == "[heap]" or path.startswith("[stack"):
+                            kind = path
+                        elif not path or path.startswith("[anon"):
+                            kind = "anonymous"
+                        elif path.startswith(("/memfd:", "/dev/shm", "/SYSV")):
+                            kind = "shared memory"
+                        elif path.startswith("["):
+                            kind = path
+                        else:
+                            kind = os.path.basename(path.split(" (deleted)")[0])
+                    elif first == "Rss:":
+                        kinds[kind] = kinds.get(kind, 0) + int(line.split()[1])
+        except OSError:
+            continue
+        out.append((name, sorted(kinds.items(), key=lambda e: -e[1])))
+    return out
+
+
+def print_mappings(side, processes):
+    for name, kinds in processes:
+        total = sum(kb for _, kb in kinds)
+        shown = [f"{kind} {kb / 1024:.1f}" for kind, kb in kinds[:12] if kb >= 512]
+        print(f"    {side}, {name} ({total / 1024:.0f} MB): " + ", ".join(shown))
+
+
 def measure(root, seconds):
     """Processor ms per second over `seconds`: the whole stretch, and the quietest third of its
     half-second slices."""
@@ -163,8 +210,22 @@ def xdotool(*args):
 
 
 class Run(road.Run):
-    def __init__(self, args):
+    def __init__(self, args, seed=None):
         super().__init__(args)
+        self.seed = seed
+
+    def start_service(self):
+        if self.seed is None:
+            return super().start_service()
+        log = open(os.path.join(self.log_dir, "service.log"), "ab")
+        p = subprocess.Popen(["node", road.SERVICE, "--port", "3000", "--cdn-port", "3001",
+                              "--seed", self.seed],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log)
+        log.close()
+        self.desktop.processes.append(p)
+        line = p.stdout.readline().decode()
+        check(line.startswith("{"), f"the service did not start: {line!r}")
+        self.service = json.loads(line)
 
     def hero_edge(self):
         """The screen point on the hero's lower edge, below the cards."""
@@ -182,6 +243,10 @@ def main(argv):
     p.add_argument("--ui", required=True, help="the built interface's folder")
     p.add_argument("--seconds", type=float, default=10)
     p.add_argument("--slices", action="store_true", help="print every half-second figure")
+    p.add_argument("--mappings", action="store_true",
+                   help="print each process's memory by mapping (C heap, anonymous, files)")
+    p.add_argument("--pictures", choices=("svg", "jpeg"), default="svg",
+                   help="the seed's pictures as they are, or as JPEG files of the same size")
     args = p.parse_args(argv)
     global SHOW_SLICES
     SHOW_SLICES = args.slices
@@ -192,7 +257,12 @@ def main(argv):
     if status is not None:
         return status
     log_dir = tempfile.mkdtemp(prefix="logs-", dir=os.environ[k.ROOT_VAR])
-    run = Run(argparse.Namespace(kavrin=args.kavrin, log_dir=log_dir))
+    seed = None
+    if args.pictures == "jpeg":
+        seed = raster_seed.make(os.path.join(road.SOURCE, "tools", "service", "seed"),
+                                os.path.join(os.path.dirname(os.path.abspath(args.bare)),
+                                             "seed-jpeg"))
+    run = Run(argparse.Namespace(kavrin=args.kavrin, log_dir=log_dir), seed)
     secs = args.seconds
     figures = {}
     try:
@@ -214,6 +284,7 @@ def main(argv):
             "the pointer is not on the hero")
         figures["rest"] = measure(root, secs)
         figures["memory"] = memory(tree(root))
+        figures["mappings"] = mappings(tree(root))
         figures["shown"] = run.session.execute(SHOWN_PICTURES)
 
         xdotool("mousemove", "1270", "790")
@@ -233,6 +304,7 @@ def main(argv):
         time.sleep(FIRST_SETTLE)
         figures["bare"] = measure(bare.pid, secs)
         figures["bare memory"] = memory(tree(bare.pid))
+        figures["bare mappings"] = mappings(tree(bare.pid))
     finally:
         if run.session is not None:
             run.session.delete()
@@ -243,6 +315,7 @@ def main(argv):
     def ratio(x):
         return f"{x / bare_ms:.1f}" if bare_ms > 0 else "—"
 
+    print(f"the seed's pictures as {args.pictures.upper()}")
     print(f"processor time in ms per second over {secs:g} s (all processes of each side)")
     print(f"  bare page, empty store:                 {bare_ms:7.1f}")
     print(f"  store at rest, pointer on the hero:     {figures['rest'][0]:7.1f}   "
@@ -259,6 +332,10 @@ def main(argv):
     print(f"  bare page, empty store:              {brss:6.0f}   {bpss:6.0f}")
     print(f"  store with its catalogue, at rest:   {rss:6.0f}   {pss:6.0f}")
     print(f"  ratio store / bare page:             {rss / brss:6.2f}   {pss / bpss:6.2f}")
+    if args.mappings:
+        print("memory by mapping, MB RSS (at least 0.5)")
+        print_mappings("bare page", figures["bare mappings"])
+        print_mappings("store", figures["mappings"])
     shown_bytes, pictures, canvases = figures["shown"]
     shown = shown_bytes / (1024 * 1024)
     print(f"  pictures shown, decoded:             {shown:6.0f}   "

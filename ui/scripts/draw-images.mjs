@@ -161,7 +161,7 @@ function draw(width, height) {
 
 // The logo keeps its historical ".jpg" name; its bytes are PNG.
 const outputs = [
-  [join(uiDir, "public", "logo.jpg"), 1382, 1225],
+  [join(uiDir, "public", "logo.jpg"), 282, 250],
   [join(iconsDir, "32x32.png"), 32, 32],
   [join(iconsDir, "128x128.png"), 128, 128],
   [join(iconsDir, "128x128@2x.png"), 256, 256],

@@ -242,6 +242,35 @@ describe("the store in Chromium", () => {
     assert.ok(spread <= 8, `colour in a grey item: ${spread}`);
   });
 
+  test("the canvases the grey copies and the backdrop draw on give up their pixels once done", async () => {
+    const page = await h.newPage();
+    // Every canvas the page makes, held here so that the collector cannot release one for us.
+    await page.addInitScript(() => {
+      const made = [];
+      const create = Document.prototype.createElement;
+      Document.prototype.createElement = function (name, ...rest) {
+        const el = create.call(this, name, ...rest);
+        if (String(name).toLowerCase() === "canvas") made.push(el);
+        return el;
+      };
+      const off = () => made.filter((c) => !c.isConnected);
+      window.__offPage = () => off().length;
+      window.__offPageWithPixels = () => off().filter((c) => c.width * c.height > 0).length;
+    });
+    await page.reload();
+    await storeReady(page);
+    await page.getByTestId("store-spotlight").evaluate((el) => el.scrollIntoView());
+    const slides = await page.getByTestId("hero-card").count();
+    // A copy for each hero card and spotlight item, and three steps of softening for each slide's
+    // backdrop; of those only the backdrop's copy of what it shows keeps pixels, the others give
+    // them up as soon as they are handed over.
+    await page.waitForFunction((least) => window.__offPage() >= least, slides + 8 + 3 * slides);
+    await page
+      .waitForFunction(() => window.__offPageWithPixels() <= 1, null, { timeout: 10000 })
+      .catch(() => null);
+    assert.equal(await page.evaluate(() => window.__offPageWithPixels()), 1);
+  });
+
   test("at rest the hero's backdrop draws one canvas; a change cross-fades to the next slide", async () => {
     const page = await h.newPage();
     await storeReady(page);

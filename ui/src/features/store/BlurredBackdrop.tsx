@@ -64,7 +64,16 @@ function soften(image: HTMLImageElement, width: number, height: number) {
   const h = height * ENLARGE;
   full.imageSmoothingQuality = "low";
   full.drawImage(soft.canvas, (width - w) / 2, (height - h) / 2, w, h);
+  release(small.canvas);
+  release(soft.canvas);
   return full.canvas;
+}
+
+// A scratch canvas's pixels go now: left to the collector, they stay as long as the page is
+// at rest, where nothing else allocates enough to start it.
+function release(canvas: HTMLCanvasElement) {
+  canvas.width = 0;
+  canvas.height = 0;
 }
 
 // Loads and softens `src` at `width`×`height` unless that is done, then calls `done` (at once
@@ -92,7 +101,14 @@ function withPicture(
       if (alive) done(picture);
     };
     if (typeof createImageBitmap !== "function") ready(full);
-    else createImageBitmap(full).then(ready, () => ready(full));
+    else
+      createImageBitmap(full).then(
+        (bitmap) => {
+          release(full);
+          ready(bitmap);
+        },
+        () => ready(full),
+      );
   };
   image.src = src;
   return () => {

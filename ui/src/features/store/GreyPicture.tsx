@@ -33,17 +33,24 @@ function greyCopy(canvas: HTMLCanvasElement, image: HTMLImageElement) {
 }
 
 // Hands the copy over as a finished bitmap where the browser takes one: a 2D canvas on screen is
-// copied again on every frame the cards move.
+// copied again on every frame the cards move. The copy's own pixels go once it is handed over:
+// left to the collector, they stay as long as the page is at rest.
 async function show(canvas: HTMLCanvasElement, copy: HTMLCanvasElement, current: () => boolean) {
+  const release = () => {
+    copy.width = 0;
+    copy.height = 0;
+  };
   if (typeof createImageBitmap === "function") {
     const bitmap = await createImageBitmap(copy).catch(() => null);
     if (!current()) {
       bitmap?.close();
+      release();
       return;
     }
     const renderer = bitmap && canvas.getContext("bitmaprenderer", { alpha: false });
     if (bitmap && renderer) {
       renderer.transferFromImageBitmap(bitmap);
+      release();
       return;
     }
     bitmap?.close();
@@ -51,6 +58,7 @@ async function show(canvas: HTMLCanvasElement, copy: HTMLCanvasElement, current:
   canvas.width = copy.width;
   canvas.height = copy.height;
   canvas.getContext("2d", { alpha: false })?.drawImage(copy, 0, 0);
+  release();
 }
 
 // Without `opacity` the canvas's opacity is left to whoever holds `canvasRef`.
