@@ -26,7 +26,6 @@ States of the program, each after a few seconds of settling:
 """
 
 import argparse
-import json
 import os
 import statistics
 import subprocess
@@ -214,18 +213,8 @@ class Run(road.Run):
         super().__init__(args)
         self.seed = seed
 
-    def start_service(self):
-        if self.seed is None:
-            return super().start_service()
-        log = open(os.path.join(self.log_dir, "service.log"), "ab")
-        p = subprocess.Popen(["node", road.SERVICE, "--port", "3000", "--cdn-port", "3001",
-                              "--seed", self.seed],
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log)
-        log.close()
-        self.desktop.processes.append(p)
-        line = p.stdout.readline().decode()
-        check(line.startswith("{"), f"the service did not start: {line!r}")
-        self.service = json.loads(line)
+    def service_args(self):
+        return [] if self.seed is None else ["--seed", self.seed]
 
     def hero_edge(self):
         """The screen point on the hero's lower edge, below the cards."""

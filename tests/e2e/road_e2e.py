@@ -106,9 +106,14 @@ class Run(base.Run):
 
     # ── helpers ──────────────────────────────────────────────────────────────────────────
 
+    def service_args(self):
+        """Further arguments for the local service (a bench's seed, say)."""
+        return []
+
     def start_service(self):
         log = open(os.path.join(self.log_dir, "service.log"), "ab")
-        p = subprocess.Popen(["node", SERVICE, "--port", "3000", "--cdn-port", "3001"],
+        p = subprocess.Popen(["node", SERVICE, "--port", "3000", "--cdn-port", "3001",
+                              *self.service_args()],
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log)
         log.close()
         self.desktop.processes.append(p)
