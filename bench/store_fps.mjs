@@ -3,7 +3,13 @@
 // sits at the display's frame cap); and the built entry script's size beside the anchor build's
 // 1,117,930 bytes. Needs ui/dist: `cmake --build build-test --target kavrin_ui`, then
 // `node bench/store_fps.mjs`. How the two states are measured: ui/tests/browser/frameRate.mjs.
+// KAVRIN_BENCH_PICTURES=jpeg serves the seed's pictures as JPEG files of the same pixel size, as
+// a real catalogue's covers are (raster_seed.py, into build-test/bench/seed-jpeg/ or
+// KAVRIN_BUILD_DIR's); the default is the seed as it is, SVG.
 // A benchmark, not a test: it never fails on speed.
+import { execFileSync } from "node:child_process";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { startHarness } from "../ui/tests/browser/harness.mjs";
 import {
   ANCHOR_ENTRY_BYTES,
@@ -16,10 +22,43 @@ import {
 const SECONDS = Number(process.env.KAVRIN_BENCH_SECONDS || 5);
 const ROUNDS = Number(process.env.KAVRIN_BENCH_ROUNDS || 3);
 const SLOWDOWN = Number(process.env.KAVRIN_BENCH_CPU_SLOWDOWN || 4);
+const PICTURES = process.env.KAVRIN_BENCH_PICTURES || "svg";
+if (!["svg", "jpeg"].includes(PICTURES))
+  throw new Error(`KAVRIN_BENCH_PICTURES is svg or jpeg, not ${PICTURES}`);
 
-const h = await startHarness();
+const SOURCE = fileURLToPath(new URL("..", import.meta.url));
+// The copy is made once and again only when the seed changes; the script prints its folder.
+const rasterSeed = () =>
+  execFileSync(
+    "python3",
+    [
+      join(SOURCE, "bench", "raster_seed.py"),
+      join(SOURCE, "tools", "service", "seed"),
+      join(
+        process.env.KAVRIN_BUILD_DIR || join(SOURCE, "build-test"),
+        "bench",
+        "seed-jpeg",
+      ),
+    ],
+    { encoding: "utf8", stdio: ["ignore", "pipe", "inherit"] },
+  ).trim();
+
+const h = await startHarness({
+  seedDir: PICTURES === "jpeg" ? rasterSeed() : undefined,
+});
 try {
   const page = await h.newPage();
+  await page.getByTestId("hero-card").first().locator("img").first().waitFor();
+  // A seed that did not reach the service would measure SVG under the JPEG label.
+  const shown = await page.evaluate(() =>
+    [...document.querySelectorAll('[data-testid="hero-card"] img')].map((i) =>
+      /\.jpg(\?|#|$)/i.test(i.currentSrc || i.src) ? "jpeg" : "svg",
+    ),
+  );
+  if (shown.some((kind) => kind !== PICTURES))
+    throw new Error(
+      `the hero's cards show ${[...new Set(shown)].join(" and ")}, not ${PICTURES}`,
+    );
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: SLOWDOWN });
   const results = await storeFrameRates(page, {
@@ -28,6 +67,7 @@ try {
   });
   await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
 
+  console.log(`the seed's pictures as ${PICTURES.toUpperCase()}`);
   console.log(`processor slowed ${SLOWDOWN}x (DevTools CPU throttling)`);
   for (const [name, list] of Object.entries(results))
     for (const r of list)

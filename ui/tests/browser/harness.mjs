@@ -68,9 +68,10 @@ async function serveDist() {
 
 const portOf = (url) => new URL(url).port;
 
-export async function startHarness() {
+// `seedDir`: another seed for the service (a bench's JPEG copy); the default is the service's own.
+export async function startHarness({ seedDir } = {}) {
   const [builtApi, builtCdn] = builtHosts();
-  const service = await startService({ port: 0, cdnPort: 0 });
+  const service = await startService({ port: 0, cdnPort: 0, seedDir });
   const site = await serveDist();
   const pagePort = site.address().port;
   const profile = await mkdtemp(join(tmpdir(), "kavrin-chromium-"));
