@@ -30,7 +30,7 @@ const TYPES = {
   ".js": "text/javascript",
   ".css": "text/css",
   ".svg": "image/svg+xml",
-  ".jpg": "image/png",
+  ".jpg": "image/jpeg",
   ".png": "image/png",
 };
 
