@@ -295,6 +295,18 @@ class Run:
                 "  e.style.removeProperty('background');"
                 "document.getElementById('root').style.visibility = '';")
 
+    def scenario_web_process_painting(self):
+        """The web process paints on its main thread: each painting thread of its own would
+        keep a GL context with caches of its own, in the process's memory under a software
+        renderer. The program asks for it; the run's own environment does not."""
+        check("WEBKIT_SKIA_GPU_PAINTING_THREADS" not in self.desktop.env,
+              "the run's environment already names the painting threads")
+        pid = wait_for(lambda: self.web_process(self.main_pid), 10, 0.1, "the web process")
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            names = dict(entry.partition(b"=")[::2] for entry in f.read().split(b"\0") if entry)
+        value = names.get(b"WEBKIT_SKIA_GPU_PAINTING_THREADS")
+        check(value == b"0", f"the web process's painting threads: {value!r}")
+
     # ── second launches and deep links ───────────────────────────────────────────────────
 
     def scenario_second_launch(self):
@@ -647,7 +659,7 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
     SUITES = {
         "shell": ["no_display", "no_session_bus", "web_process_crashes", "five_cold_launches",
                   "token_out_of_process_list", "reopened_as_the_first_ends", "window",
-                  "second_launch", "five_launches_running", "refused_operations",
+                  "web_process_painting", "second_launch", "five_launches_running", "refused_operations",
                   "window_state", "prototype_setters", "force_focus", "foreign_frame",
                   "foreign_navigation"],
         "games": ["game_window", "launch_game", "game_detected", "confirm_game_process"],

@@ -189,6 +189,12 @@ Result<Done> register_instance(GApplication* app) {
 }  // namespace
 
 Result<int> LinuxHost::run() {
+  // Each of the web engine's painting threads keeps a GL context of its own with its own
+  // caches of textures, glyphs and pictures; under a software renderer all of it is the web
+  // process's memory, some 60 MB with the store open at rest, and moving frames measured no
+  // faster for them. The web process inherits this before any of our threads reads the
+  // environment; a value set from outside wins.
+  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
   // Focus and window placement speak X11; under Wayland the program runs through XWayland.
   gdk_set_allowed_backends("x11");
   g_set_prgname("kavrin");
