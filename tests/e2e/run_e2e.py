@@ -659,9 +659,9 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
     SUITES = {
         "shell": ["no_display", "no_session_bus", "web_process_crashes", "five_cold_launches",
                   "token_out_of_process_list", "reopened_as_the_first_ends", "window",
-                  "web_process_painting", "second_launch", "five_launches_running", "refused_operations",
-                  "window_state", "prototype_setters", "force_focus", "foreign_frame",
-                  "foreign_navigation"],
+                  "web_process_painting", "second_launch", "five_launches_running",
+                  "refused_operations", "window_state", "prototype_setters", "force_focus",
+                  "foreign_frame", "foreign_navigation"],
         "games": ["game_window", "launch_game", "game_detected", "confirm_game_process"],
     }
     NEEDS_PROGRAM = {"window", "game_window"}
