@@ -123,10 +123,6 @@ class LinuxHost : public HostHandle {
   static gboolean flush(gpointer self);
 
   Status create_window(GApplication* app);
-  // The page's side of the window: bridge, web engine, view and page, once the window is up.
-  static gboolean on_window_drawn(GtkWidget* window, cairo_t*, gpointer self);
-  static gboolean make_page_now(gpointer self);
-  void make_page();
   Result<GObjectPtr<WebKitWebContext>> make_web_context();
   // The web view's cookies in their file under the data folder, once the window is shown.
   void keep_cookies(WebKitWebContext* web_context);
@@ -163,9 +159,6 @@ class LinuxHost : public HostHandle {
   std::set<WebKitWebView*> popups_;
   std::string followed_link_;  // the plain link the user just followed in the main view
   bool started_ = false;
-  bool page_made_ = false;
-  gulong drawn_handler_ = 0;
-  guint page_wait_ = 0;
   bool ready_reported_ = false;
   bool relaunch_requested_ = false;
   std::string fatal_;

@@ -32,68 +32,23 @@ Status create_private_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-// A window that has not drawn itself by then (minimised, or no display server that maps it) gets
-// its page anyway.
-constexpr guint kFirstDrawWaitMs = 250;
-
-// The window comes first, painted in the page's background colour: starting the web engine is
-// the longest step of all, and the window need not wait for it. The page follows as soon as the
-// window has drawn its first frame.
 Status LinuxHost::create_window(GApplication* app) {
-  make_main_window(app);
-  drawn_handler_ = g_signal_connect_after(GTK_WIDGET(gtk_window_), "draw",
-                                          G_CALLBACK(&LinuxHost::on_window_drawn), this);
-  page_wait_ = g_timeout_add(kFirstDrawWaitMs, &LinuxHost::make_page_now, this);
-  return "";
-}
-
-gboolean LinuxHost::on_window_drawn(GtkWidget* window, cairo_t*, gpointer self) {
-  auto* host = static_cast<LinuxHost*>(self);
-  g_signal_handler_disconnect(window, host->drawn_handler_);
-  host->drawn_handler_ = 0;
-  // After this frame has gone out, not inside its drawing.
-  if (host->page_wait_ != 0) g_source_remove(host->page_wait_);
-  host->page_wait_ = g_idle_add(&LinuxHost::make_page_now, self);
-  return FALSE;
-}
-
-gboolean LinuxHost::make_page_now(gpointer self) {
-  auto* host = static_cast<LinuxHost*>(self);
-  host->page_wait_ = 0;
-  host->make_page();
-  return G_SOURCE_REMOVE;
-}
-
-void LinuxHost::make_page() {
-  if (page_made_ || gtk_window_ == nullptr) return;  // closed before its page came
-  page_made_ = true;
-  if (drawn_handler_ != 0) g_signal_handler_disconnect(gtk_window_, drawn_handler_);
-  drawn_handler_ = 0;
-  auto fail = [this](const std::string& why) {
-    // A start-up failure leaves no window open.
-    fatal_ = why;
-    if (gtk_window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(gtk_window_));
-    g_application_quit(app_);
-  };
+  runtime_ = std::make_unique<TaskRuntime>();
   make_bridge();
   auto web_context = make_web_context();
-  if (!web_context) return fail(web_context.error());
+  if (!web_context) return web_context.error();
   auto content = make_content_manager();
-  if (!content) return fail(content.error());
+  if (!content) return content.error();
   GObjectPtr<WebKitSettings> settings = make_settings();
   if (auto err = make_view(web_context->get(), content->get(), settings.get()); !err.empty())
-    return fail(err);
-  gtk_container_add(GTK_CONTAINER(gtk_window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
-  // The window was shown with nothing to focus; keys go to the page as they would have.
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
-  // Giving the cookies their file starts the network process and waits for it. No request
-  // has been made before this point.
+    return err;
+  make_main_window(app);
+  // Only now: giving the cookies their file starts the network process and waits for it, and
+  // the window need not wait for that. No request has been made before this point.
   keep_cookies(web_context->get());
   std::string page = fmt::format("{}/{}", kAppOrigin, context_.window.page);
   webkit_web_view_load_uri(view_, page.c_str());
-  // The page's commands come only once it has loaded, through the main loop.
-  runtime_ = std::make_unique<TaskRuntime>();
+  return "";
 }
 
 Result<GObjectPtr<WebKitWebContext>> LinuxHost::make_web_context() {
@@ -259,6 +214,7 @@ void LinuxHost::make_main_window(GApplication* app) {
                      for (GtkWidget* w : windows) gtk_widget_destroy(w);
                    }),
                    this);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   window_ = std::make_unique<GtkWindowControl>(gtk_window_, desc.label);
   gtk_widget_show_all(window);
 }
