@@ -13,8 +13,10 @@ Screenshots and logs go to DIR.
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
+import threading
 import time
 import traceback
 
@@ -160,8 +162,9 @@ class Run:
         print(f"       {lines[0]}")
 
     def scenario_no_session_bus(self):
-        """Without a session bus the first copy warns and listens on a private socket; a second
-        copy hands its link over through it and ends, and no second window opens."""
+        """The single instance needs no session bus: without one the first copy opens its
+        window, listening on its private socket, and a second copy hands its link over through
+        it and ends, and no second window opens."""
         # An address nobody listens at: unset, GLib would start a bus of its own through X11.
         env = {**self.desktop.env,
                "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.root, "no-bus")}
@@ -174,9 +177,6 @@ class Run:
                                     timeout=20)
             time.sleep(0.5)  # a second window would have shown by now
             self.one_window()
-            with open(os.path.join(self.log_dir, "no-bus-first.log"), errors="replace") as f:
-                first_log = f.read()
-            check("tek kopya devri kapalı" in first_log, f"no warning: {first_log!r}")
             check(second.returncode == 0, f"the second copy ended with {second.returncode}")
             check("devredildi" in second.stderr, f"the second copy said {second.stderr!r}")
             sock = os.path.join(os.environ["XDG_RUNTIME_DIR"], "kavrin")
@@ -207,26 +207,39 @@ class Run:
             wait_for(lambda: not k.client_windows(), 5, what="the window to close")
 
     def scenario_reopened_as_the_first_ends(self):
-        """A copy started while the running one is ending (it owns the single-instance name
-        but leaves without answering) becomes the first copy and opens its window."""
-        holder_exe = os.path.join(os.path.dirname(self.args.client), "kavrin_bus_name_holder")
-        holder = subprocess.Popen([holder_exe, IDENTIFIER], stdout=subprocess.PIPE,
-                                  env=self.desktop.env)
+        """A copy started while the running one is ending (its socket still takes connections,
+        but it leaves without taking the hand-over) becomes the first copy and opens its
+        window."""
+        folder = os.path.join(os.environ["XDG_RUNTIME_DIR"], "kavrin")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        path = os.path.join(folder, IDENTIFIER + ".sock")
+        if os.path.exists(path):
+            os.unlink(path)
+        ending = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        asked = threading.Event()
+
+        def leave_at_first_call():
+            conn, _ = ending.accept()
+            asked.set()
+            conn.close()
+            ending.close()
+
         try:
-            check(holder.stdout.readline().strip() == b"ready", "the name holder did not start")
+            ending.bind(path)
+            ending.listen(4)
+            threading.Thread(target=leave_at_first_call, daemon=True).start()
             copy = self.desktop.spawn([self.kavrin, "--print-ready"], "reopened.log")
             try:
                 wait_for(lambda: any(k.window_pid(w) == copy.pid for w in k.client_windows()),
                          30, 0.1, "the new copy's window")
-                check(holder.poll() is not None, "the ending copy was never asked")
+                check(asked.is_set(), "the ending copy was never asked")
             finally:
                 copy.terminate()
                 copy.wait(timeout=10)
                 wait_for(lambda: not k.client_windows(), 10, what="the window to close")
         finally:
-            if holder.poll() is None:
-                holder.kill()
-            holder.wait(timeout=5)
+            if not asked.is_set():
+                ending.close()
 
     # ── the program's first window ───────────────────────────────────────────────────────
 

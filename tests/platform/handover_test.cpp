@@ -1,7 +1,8 @@
-// Single instance without a session bus: the private socket in the runtime folder.
+// The single instance: the private socket in the runtime folder.
 #include "platform/linux/handover.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,25 @@ TEST(HandOver, ASecondCopyHandsItsArgumentsToTheFirst) {
 
   // The socket of a copy that ended is replaced by the next copy.
   auto next = claim_or_hand_over(*socket, {{"kavrin"}, "/"});
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_TRUE(next->first);
+  ::close(next->listen_fd);
+}
+
+TEST(HandOver, ACopyEndingWithoutTakingTheHandOverLeavesTheNextCopyFirst) {
+  testkit::TempDir runtime;
+  auto socket = handover_socket_path(runtime.path(), "app.kavrin.hub");
+  ASSERT_TRUE(socket) << socket.error();
+  auto ending = claim_or_hand_over(*socket, {{"kavrin"}, "/"});
+  ASSERT_TRUE(ending && ending->first);
+  // Its loop has stopped: it drops the one connection that reaches it and then goes.
+  auto gone = std::async(std::launch::async, [fd = ending->listen_fd] {
+    int conn = ::accept(fd, nullptr, nullptr);
+    if (conn >= 0) ::close(conn);
+    ::close(fd);
+  });
+  auto next = claim_or_hand_over(*socket, {{"kavrin", "kavrin://x"}, "/"});
+  gone.get();
   ASSERT_TRUE(next) << next.error();
   EXPECT_TRUE(next->first);
   ::close(next->listen_fd);

@@ -25,10 +25,21 @@ bool flag_arg(const json& args, std::string_view key) {
   return v != nullptr && v->is_boolean() && v->get<bool>();
 }
 
+// The program's own window that has the focus, else the first one shown; never a dialog.
 GtkWindow* parent_window() {
-  GApplication* app = g_application_get_default();
-  if (app == nullptr || !GTK_IS_APPLICATION(app)) return nullptr;
-  return gtk_application_get_active_window(GTK_APPLICATION(app));
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* active = nullptr;
+  GtkWindow* shown = nullptr;
+  for (GList* l = windows; l != nullptr; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    if (gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL || GTK_IS_DIALOG(w) ||
+        gtk_window_get_transient_for(w) != nullptr || !gtk_widget_get_visible(GTK_WIDGET(w)))
+      continue;
+    if (active == nullptr && gtk_window_is_active(w)) active = w;
+    if (shown == nullptr) shown = w;
+  }
+  g_list_free(windows);
+  return active != nullptr ? active : shown;
 }
 
 // "exe" matches "Game.EXE" too: extensions are compared without regard to case.

@@ -1,6 +1,6 @@
-// The desktop host on Linux: GtkApplication for the single instance on the session bus, the
-// script bridge over a script message handler, and the event loop's run; the window, its
-// schemes, navigation, dialogs and relaunch are in the gtk_host_*.cpp files beside it. Every
+// The desktop host on Linux: the script bridge over a script message handler and the event
+// loop's run; the window, its schemes, navigation, dialogs, the single instance and relaunch
+// are in the gtk_host_*.cpp files beside it. Every
 // GTK and WebKit call runs on the main thread; workers reach it through the bridge's queue
 // and g_idle_add.
 #include "platform/linux/gtk_host.hpp"
@@ -139,55 +139,6 @@ void LinuxHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
   }
 }
 
-int LinuxHost::on_command_line(GApplication* app, GApplicationCommandLine* cl, gpointer self) {
-  auto* host = static_cast<LinuxHost*>(self);
-  if (!host->started_) {
-    // Our own launch: open the window. Our command line is the one run() was given.
-    host->started_ = true;
-    if (auto err = host->create_window(app); !err.empty()) {
-      host->fatal_ = err;
-      g_application_quit(app);
-      return 101;
-    }
-    return 0;
-  }
-  int argc = 0;
-  GStrvPtr argv(g_application_command_line_get_arguments(cl, &argc));
-  std::vector<std::string> args(argv.get(), argv.get() + argc);
-  const gchar* cwd = g_application_command_line_get_cwd(cl);
-  if (host->builder_.on_second_instance)
-    host->builder_.on_second_instance(*host, args, cwd ? cwd : "");
-  return 0;
-}
-
-namespace {
-
-// A copy that is just ending may still own the name and leave without answering the new
-// copy's question; once it has gone, this copy is the first. A user reopening the program
-// right after closing it meets this.
-bool first_copy_was_ending(const GError* error) {
-  return error != nullptr &&
-         (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT));
-}
-
-Result<Done> register_instance(GApplication* app) {
-  constexpr int kAttempts = 50;  // 100 ms apart: an ending copy is gone well within this
-  for (int attempt = 1;; ++attempt) {
-    GErrorPtr error;
-    if (g_application_register(app, nullptr, ErrorOut(error))) return Done{};
-    if (attempt == kAttempts || !first_copy_was_ending(error.get())) {
-      std::string why = error ? error->message : "unknown error";
-      return Result<Done>::fail(fmt::format("the single-instance service failed: {}", why));
-    }
-    g_usleep(100 * 1000);
-  }
-}
-
-}  // namespace
-
 Result<int> LinuxHost::run() {
   // Each of the web engine's painting threads keeps a GL context of its own with its own
   // caches of textures, glyphs and pictures; under a software renderer all of it is the web
@@ -200,36 +151,15 @@ Result<int> LinuxHost::run() {
   g_set_prgname("kavrin");
   g_set_application_name("kavrin");
 
-  GtkApplication* app =
-      gtk_application_new(context_.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-  if (app == nullptr) return Result<int>::fail("the application could not be created");
-  app_ = G_APPLICATION(app);
-  g_signal_connect(app, "command-line", G_CALLBACK(&LinuxHost::on_command_line), this);
-
-  // The session bus connection the registration needs is set up on GDBus's own thread while
-  // the display opens; registering then finds it shared and ready.
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, nullptr, nullptr);
-  // Registering runs the toolkit's start-up, which ends the process in its own words when
-  // there is no display: look for one first.
+  // Nothing goes to the session bus on the way to the window: a bare web view does not
+  // either, and the bus's round trips come before the first frame under load.
   if (!gtk_init_check(nullptr, nullptr)) return Result<int>::fail(no_display_message());
-
-  if (auto registered = register_instance(G_APPLICATION(app)); !registered.ok())
-    return Result<int>::fail(registered.error());
-  if (g_application_get_dbus_connection(G_APPLICATION(app)) == nullptr &&
-      !single_instance_without_bus())
-    return 0;
-  // Our copies of the arguments: the links are gone from the process's own by now, and a
-  // second launch hands them over to the first copy through the application.
-  std::vector<char*> args;
-  for (auto& a : argv_) args.push_back(a.data());
-  args.push_back(nullptr);
-  int status = g_application_run(G_APPLICATION(app), static_cast<int>(argv_.size()), args.data());
-  if (!fatal_.empty()) return Result<int>::fail(fatal_);
-  if (relaunch_requested_) {
-    start_again();
-    return 0;
-  }
-  return status;
+  if (!claim_single_instance()) return 0;  // handed over to the running copy
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  if (auto err = create_window(); !err.empty()) return Result<int>::fail(err);
+  g_main_loop_run(loop_);
+  if (relaunch_requested_) start_again();
+  return 0;
 }
 
 Result<int> run_app(AppBuilder builder, AppContext context, CommandLine command_line) {

@@ -100,7 +100,6 @@ class LinuxHost : public HostHandle {
   bool relaunch() override;
 
  private:
-  static int on_command_line(GApplication* app, GApplicationCommandLine* cl, gpointer self);
   static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -122,7 +121,7 @@ class LinuxHost : public HostHandle {
                                     gpointer self);
   static gboolean flush(gpointer self);
 
-  Status create_window(GApplication* app);
+  Status create_window();
   Result<GObjectPtr<WebKitWebContext>> make_web_context();
   // The web view's cookies in their file under the data folder, once the window is shown.
   void keep_cookies(WebKitWebContext* web_context);
@@ -130,9 +129,9 @@ class LinuxHost : public HostHandle {
   GObjectPtr<WebKitSettings> make_settings() const;
   Status make_view(WebKitWebContext* web_context, WebKitUserContentManager* content,
                    WebKitSettings* settings);
-  void make_main_window(GApplication* app);
-  // Without a session bus: the private socket; false when this copy handed over and ends.
-  bool single_instance_without_bus();
+  void make_main_window();
+  // The private socket of the single instance; false when this copy handed over and ends.
+  bool claim_single_instance();
   static gboolean on_hand_over(gint fd, GIOCondition, gpointer self);
   void make_bridge();
   bool may_load_local_files(WebKitWebView* view) const;
@@ -155,13 +154,11 @@ class LinuxHost : public HostHandle {
   std::unique_ptr<GtkWindowControl> window_;
   GtkWindow* gtk_window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  GApplication* app_ = nullptr;
+  GMainLoop* loop_ = nullptr;
   std::set<WebKitWebView*> popups_;
   std::string followed_link_;  // the plain link the user just followed in the main view
-  bool started_ = false;
   bool ready_reported_ = false;
   bool relaunch_requested_ = false;
-  std::string fatal_;
   std::filesystem::path handover_socket_;
   int handover_fd_ = -1;
   int crashes_in_row_ = 0;

@@ -1,5 +1,5 @@
-// One copy of the program: the single instance over a private socket when there is no
-// session bus, and the relaunch after an update.
+// One copy of the program: the single instance over a private socket, and the relaunch after
+// an update.
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -11,34 +11,16 @@
 
 namespace kavrin::platform {
 
-namespace {
-
-// Gives the bus name up now, so a copy started next becomes the first instance instead of
-// handing over to this one.
-void release_registration(GApplication* app, const char* identifier) {
-  // An application that has shut down has given its name up already.
-  if (!g_application_get_is_registered(app)) return;
-  GDBusConnection* bus = g_application_get_dbus_connection(app);
-  if (bus == nullptr) return;
-  GVariantPtr answer(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", identifier), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr));
-  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-}
-
-}  // namespace
-
 bool LinuxHost::relaunch() {
-  if (app_ == nullptr || executable_.empty()) return false;
+  if (loop_ == nullptr || executable_.empty()) return false;
   relaunch_requested_ = true;
   // After the current call's answer has gone out: close the windows and end the loop; run()
-  // then gives up the registration and starts the new copy.
+  // then gives up the socket and starts the new copy.
   g_idle_add(
       [](gpointer self) -> gboolean {
         auto* host = static_cast<LinuxHost*>(self);
         if (host->gtk_window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(host->gtk_window_));
-        g_application_quit(host->app_);
+        g_main_loop_quit(host->loop_);
         return G_SOURCE_REMOVE;
       },
       this);
@@ -49,7 +31,8 @@ bool LinuxHost::relaunch() {
 // with our arguments but the links (this copy's page had them), in a session of its own; it
 // keeps our output streams.
 void LinuxHost::start_again() {
-  release_registration(app_, context_.identifier.c_str());
+  // The socket goes now, so the new copy becomes the first instance instead of handing over
+  // to this one.
   if (handover_fd_ >= 0) {
     ::close(handover_fd_);
     ::unlink(handover_socket_.c_str());
@@ -62,11 +45,7 @@ void LinuxHost::start_again() {
     std::fprintf(stderr, "kavrin: the program could not be started again: %s\n", err.c_str());
 }
 
-bool LinuxHost::single_instance_without_bus() {
-  std::fputs(
-      "kavrin: uyarı: oturum veri yolu (D-Bus session bus) yok, oturum üzerinden tek kopya devri "
-      "kapalı\n",
-      stderr);
+bool LinuxHost::claim_single_instance() {
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
   auto socket = linux_host::handover_socket_path(runtime ? runtime : "", context_.identifier);
   Result<linux_host::HandOverRole> role = Result<linux_host::HandOverRole>::fail("");
@@ -86,8 +65,6 @@ bool LinuxHost::single_instance_without_bus() {
     std::fputs("kavrin: bağlantı çalışan kopyaya özel soket üzerinden devredildi\n", stderr);
     return false;
   }
-  std::fprintf(stderr, "kavrin: tek kopya devri özel soket üzerinden: %s\n", socket->c_str());
-  std::fflush(stderr);
   handover_socket_ = *socket;
   handover_fd_ = role->listen_fd;
   g_unix_fd_add(handover_fd_, G_IO_IN, &LinuxHost::on_hand_over, this);

@@ -32,8 +32,7 @@ Status create_private_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Status LinuxHost::create_window(GApplication* app) {
-  runtime_ = std::make_unique<TaskRuntime>();
+Status LinuxHost::create_window() {
   make_bridge();
   auto web_context = make_web_context();
   if (!web_context) return web_context.error();
@@ -42,7 +41,10 @@ Status LinuxHost::create_window(GApplication* app) {
   GObjectPtr<WebKitSettings> settings = make_settings();
   if (auto err = make_view(web_context->get(), content->get(), settings.get()); !err.empty())
     return err;
-  make_main_window(app);
+  make_main_window();
+  // The task pool's threads are not needed before the page's first call, which comes after
+  // the load below.
+  runtime_ = std::make_unique<TaskRuntime>();
   // Only now: giving the cookies their file starts the network process and waits for it, and
   // the window need not wait for that. No request has been made before this point.
   keep_cookies(web_context->get());
@@ -184,14 +186,13 @@ Status LinuxHost::make_view(WebKitWebContext* web_context, WebKitUserContentMana
   return "";
 }
 
-void LinuxHost::make_main_window(GApplication* app) {
+void LinuxHost::make_main_window() {
   const WindowDescription& desc = context_.window;
-  GtkWidget* window = gtk_application_window_new(GTK_APPLICATION(app));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_ = GTK_WINDOW(window);
   gtk_window_set_title(gtk_window_, desc.title.c_str());
   gtk_window_set_default_size(gtk_window_, desc.width, desc.height);
   gtk_window_set_resizable(gtk_window_, desc.resizable);
-  gtk_window_set_icon_name(gtk_window_, "kavrin");
   // The window paints the page's background colour too, so nothing light flashes before
   // the web view's first frame.
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
@@ -212,11 +213,22 @@ void LinuxHost::make_main_window(GApplication* app) {
                            GTK_IS_WINDOW(top))
                          windows.push_back(top);
                      for (GtkWidget* w : windows) gtk_widget_destroy(w);
+                     // The one window is the program: closing it ends the run.
+                     if (host->loop_ != nullptr) g_main_loop_quit(host->loop_);
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   window_ = std::make_unique<GtkWindowControl>(gtk_window_, desc.label);
   gtk_widget_show_all(window);
+  // Finding the icon reads the icon themes: not on the way to the window, but once it is up.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer self) -> gboolean {
+        auto* host = static_cast<LinuxHost*>(self);
+        if (host->gtk_window_ != nullptr) gtk_window_set_icon_name(host->gtk_window_, "kavrin");
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void LinuxHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -92,6 +92,35 @@ Result<fs::path> handover_socket_path(const fs::path& runtime_dir, const std::st
   return dir / (identifier + ".sock");
 }
 
+namespace {
+
+enum class Given { Taken, PeerEnded, NoAnswer };
+
+// Hands `mine` over on a connection to the running copy.
+Given hand_over(int fd, const HandOver& mine) {
+  json message = json::object();
+  message["args"] = mine.args;
+  message["cwd"] = mine.cwd;
+  if (!write_all(fd, message.dump(-1, ' ', false, json::error_handler_t::replace)))
+    return Given::PeerEnded;
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[16];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, kWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return Given::NoAnswer;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return answer == "ok" ? Given::Taken : Given::PeerEnded;
+    answer.append(buffer, static_cast<std::size_t>(n));
+    if (answer.size() > 2) return Given::NoAnswer;
+  }
+}
+
+}  // namespace
+
 Result<HandOverRole> claim_or_hand_over(const fs::path& socket, const HandOver& mine) {
   using R = Result<HandOverRole>;
   sockaddr_un addr{};
@@ -102,18 +131,19 @@ Result<HandOverRole> claim_or_hand_over(const fs::path& socket, const HandOver& 
   while (::flock(lock.fd, LOCK_EX) != 0)
     if (errno != EINTR) return R::fail(why(lock_path.string()));
 
-  Fd out{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  if (out.fd < 0) return R::fail(why("socket"));
-  if (::connect(out.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    json message = json::object();
-    message["args"] = mine.args;
-    message["cwd"] = mine.cwd;
-    if (!write_all(out.fd, message.dump(-1, ' ', false, json::error_handler_t::replace)))
-      return R::fail(why("the hand-over"));
-    ::shutdown(out.fd, SHUT_WR);
-    auto answer = read_all(out.fd);
-    if (!answer || *answer != "ok") return R::fail("the running copy did not take the hand-over");
-    return HandOverRole{false, -1};
+  // A copy that is just ending still has its socket but leaves without taking the hand-over;
+  // once it has gone, this copy is the first. A user reopening the program right after
+  // closing it meets this.
+  constexpr int kAttempts = 50;  // 100 ms apart: an ending copy is gone well within this
+  for (int attempt = 1;; ++attempt) {
+    Fd out{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (out.fd < 0) return R::fail(why("socket"));
+    if (::connect(out.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
+    Given given = hand_over(out.fd, mine);
+    if (given == Given::Taken) return HandOverRole{false, -1};
+    if (given == Given::NoAnswer || attempt == kAttempts)
+      return R::fail("the running copy did not take the hand-over");
+    ::usleep(100 * 1000);
   }
   // Nobody listens: a socket file left by a copy that ended is ours to replace.
   ::unlink(socket.c_str());

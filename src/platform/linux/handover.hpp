@@ -1,5 +1,5 @@
-// Single instance without a session bus: the first copy listens on a private socket in the
-// user's runtime folder ("$XDG_RUNTIME_DIR/kavrin/<identifier>.sock", folder 0700 and ours),
+// The single instance: the first copy listens on a private socket in the user's runtime
+// folder ("$XDG_RUNTIME_DIR/kavrin/<identifier>.sock", folder 0700 and ours),
 // and a second copy hands its arguments and working folder over through it.
 #pragma once
 
@@ -28,7 +28,8 @@ struct HandOverRole {
 };
 
 // Hands `mine` to a copy listening at `socket`, or becomes the one that listens. Two copies
-// that start together agree through a lock beside the socket.
+// that start together agree through a lock beside the socket; a copy that is ending is
+// waited for.
 Result<HandOverRole> claim_or_hand_over(const std::filesystem::path& socket, const HandOver& mine);
 
 // One hand-over from a connection accepted on `listen_fd` (blocks a short while at most).
