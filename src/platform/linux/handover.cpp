@@ -59,21 +59,22 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Everything until the peer's end, within the wait; nullopt on a timeout or error.
-std::optional<std::string> read_all(int fd) {
-  std::string out;
+enum class Read { Whole, TimedOut, Broken };
+
+// Everything until the peer's end into `out`, within the wait and `limit` bytes.
+Read read_all(int fd, std::string& out, std::size_t limit) {
   char buffer[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, kWaitMs);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
+    if (ready <= 0) return Read::TimedOut;
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return out;
+    if (n < 0) return Read::Broken;
+    if (n == 0) return Read::Whole;
     out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > kMaxMessage) return std::nullopt;
+    if (out.size() > limit) return Read::Broken;
   }
 }
 
@@ -105,18 +106,10 @@ Given hand_over(int fd, const HandOver& mine) {
     return Given::PeerEnded;
   ::shutdown(fd, SHUT_WR);
   std::string answer;
-  char buffer[16];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, kWaitMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return Given::NoAnswer;
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return answer == "ok" ? Given::Taken : Given::PeerEnded;
-    answer.append(buffer, static_cast<std::size_t>(n));
-    if (answer.size() > 2) return Given::NoAnswer;
-  }
+  Read read = read_all(fd, answer, 2);
+  if (read == Read::TimedOut) return Given::NoAnswer;
+  // A copy that has stopped serving closes or resets the connection without a word.
+  return read == Read::Whole && answer == "ok" ? Given::Taken : Given::PeerEnded;
 }
 
 }  // namespace
@@ -164,9 +157,9 @@ std::optional<HandOver> accept_hand_over(int listen_fd) {
   socklen_t len = sizeof peer;
   if (::getsockopt(conn.fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid())
     return std::nullopt;
-  auto text = read_all(conn.fd);
-  if (!text) return std::nullopt;
-  auto parsed = parse_strict(*text);
+  std::string text;
+  if (read_all(conn.fd, text, kMaxMessage) != Read::Whole) return std::nullopt;
+  auto parsed = parse_strict(text);
   if (!parsed || !parsed.value->is_object()) return std::nullopt;
   const json& m = *parsed.value;
   HandOver out;
