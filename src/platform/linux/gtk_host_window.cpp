@@ -42,14 +42,14 @@ Status LinuxHost::create_window() {
   if (auto err = make_view(web_context->get(), content->get(), settings.get()); !err.empty())
     return err;
   make_main_window();
-  // The task pool's threads are not needed before the page's first call, which comes after
-  // the load below.
-  runtime_ = std::make_unique<TaskRuntime>();
   // Only now: giving the cookies their file starts the network process and waits for it, and
   // the window need not wait for that. No request has been made before this point.
   keep_cookies(web_context->get());
   std::string page = fmt::format("{}/{}", kAppOrigin, context_.window.page);
   webkit_web_view_load_uri(view_, page.c_str());
+  // The task pool's threads are not needed before the page's first call, which reaches us
+  // through the event loop once it runs.
+  runtime_ = std::make_unique<TaskRuntime>();
   return "";
 }
 
