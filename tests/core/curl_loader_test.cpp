@@ -25,7 +25,7 @@ using testkit::library_mapped;
 [[noreturn]] void first_calls_from_eight_threads() {
   if (library_mapped("libcurl.so")) {
     std::fputs("libcurl mapped before any call\n", stderr);
-    std::exit(1);
+    std::_Exit(1);
   }
   // Threads making the first call together all get a working handle.
   std::atomic<int> arrived{0};
@@ -44,9 +44,9 @@ using testkit::library_mapped;
   for (auto& t : threads) t.join();
   if (made != 8 || !library_mapped("libcurl.so")) {
     std::fprintf(stderr, "%d handles, mapped %d\n", made.load(), library_mapped("libcurl.so"));
-    std::exit(1);
+    std::_Exit(1);
   }
-  std::exit(0);
+  std::_Exit(0);
 }
 
 // In a process of its own (the test binary run again), so no earlier test has opened it.

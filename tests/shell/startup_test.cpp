@@ -76,13 +76,13 @@ TEST(Startup, ServicesAreRegisteredInOrderBeforeTheCommandHandler) {
   platform::service_pool().wait_idle();
   if (testkit::library_mapped("libcurl.so")) {
     std::fputs("libcurl opened before the window\n", stderr);
-    std::exit(1);
+    std::_Exit(1);
   }
   if (!platform::parse_web_url("https://kavrin.app/") || !testkit::library_mapped("libcurl.so")) {
     std::fputs("the first URL check did not open libcurl\n", stderr);
-    std::exit(1);
+    std::_Exit(1);
   }
-  std::exit(0);
+  std::_Exit(0);
 }
 
 // In a process of its own, as the program starts.
