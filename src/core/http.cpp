@@ -62,9 +62,9 @@ const std::string* find_header(const HttpHeaders& headers, std::string_view name
   return nullptr;
 }
 
-HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {
-  global_init();
-}
+// libcurl is initialised by the first request, not here: clients are made while the window
+// opens, and loading the library then would delay it.
+HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request, const BodySink& sink) const {
   return perform(settings_, request, sink, request.on_head);

@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "core/events.hpp"
+#include "platform/bridge.hpp"
+#include "platform/fetch_scope.hpp"
+#include "platform/resources.hpp"
+#include "platform/services.hpp"
 #include "shell/context.hpp"
 #include "testkit/testkit.hpp"
 
@@ -49,6 +54,45 @@ TEST(Startup, ServicesAreRegisteredInOrderBeforeTheCommandHandler) {
                                              "single-instance"}));
   EXPECT_TRUE(builder.command_handler);
   EXPECT_TRUE(builder.on_second_instance);
+}
+
+// Everything start-up does before the window shows, short of the toolkit: assembling the
+// application and attaching every service, the host's own ones too, with the workers they
+// start. Exits 0 when none of it opened libcurl (the program's curl functions open it on their
+// first call) and the first URL check then did.
+[[noreturn]] void start_up_to_the_window() {
+  struct StartingHost : FakeHost {
+    std::string page_origin() const override { return "kavrin-app://localhost"; }
+  } host;
+  std::vector<platform::PlatformService> services = assemble_application().services;
+  services.push_back(platform::app_service());
+  services.push_back(
+      platform::window_service([&](std::string_view label) { return host.window(label); },
+                               [&] { return host.window_labels(); }));
+  services.push_back(platform::path_service());
+  services.push_back(platform::resources_service());
+  for (auto& service : services)
+    if (service.attach) service.attach(host);
+  platform::service_pool().wait_idle();
+  if (testkit::library_mapped("libcurl.so")) {
+    std::fputs("libcurl opened before the window\n", stderr);
+    std::_Exit(1);
+  }
+  if (!platform::parse_web_url("https://kavrin.app/") || !testkit::library_mapped("libcurl.so")) {
+    std::fputs("the first URL check did not open libcurl\n", stderr);
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+// In a process of its own, as the program starts.
+TEST(Startup, NothingBeforeTheWindowOpensLibcurl) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testkit::TempDir dir;
+  testkit::ScopedEnv home("HOME", dir.path().c_str());
+  testkit::ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+  testkit::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+  EXPECT_EXIT(start_up_to_the_window(), testing::ExitedWithCode(0), "^$");
 }
 
 TEST(Startup, AContextWithoutThePageShellEndsStartUpWith101) {

@@ -106,4 +106,15 @@ void clear_proxy_environment() {
     ::unsetenv(name);
 }
 
+#ifndef _WIN32
+bool library_mapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    auto slash = line.rfind('/');
+    if (slash != std::string::npos && line.compare(slash + 1, name.size(), name) == 0) return true;
+  }
+  return false;
+}
+#endif
+
 }  // namespace kavrin::testkit

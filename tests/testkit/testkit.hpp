@@ -66,4 +66,10 @@ class ScopedEnv {
 // Loopback servers must be reached directly, whatever the machine's proxy settings.
 void clear_proxy_environment();
 
+#ifndef _WIN32
+// True when a shared library whose file name starts with `name` ("libcurl.so") is mapped
+// into this process.
+bool library_mapped(const std::string& name);
+#endif
+
 }  // namespace kavrin::testkit
