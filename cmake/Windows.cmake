@@ -57,8 +57,9 @@ kavrin_win_lib(brotlienc libbrotlienc-static.a LIBS win::brotlicommon)
 
 # The whole core, with the Win32 halves of its OS helpers (the POSIX ones are platform/posix).
 file(GLOB _win_core_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/core/*.cpp)
-# The static libcurl is linked as it is; the loader that opens it late is Linux's.
-list(FILTER _win_core_srcs EXCLUDE REGEX "/curl_loader\\.cpp$")
+# The static libcurl and libzip are linked as they are; the loaders that open them late are
+# Linux's.
+list(FILTER _win_core_srcs EXCLUDE REGEX "/(curl|zip|library)_loader\\.cpp$")
 add_library(kavrin_win_core STATIC ${_win_core_srcs}
   src/platform/win/app_data.cpp src/platform/win/archive_files.cpp src/platform/win/claim.cpp
   src/platform/win/files.cpp src/platform/win/process.cpp src/platform/win/win_text.cpp

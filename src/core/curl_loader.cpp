@@ -6,11 +6,10 @@
 // Its checking macros (C only today) would rewrite the definitions below.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
+
+#include "core/library_loader.hpp"
 
 namespace {
 
@@ -46,31 +45,14 @@ struct Curl {
 #undef KAVRIN_CURL_SLOT
 };
 
-// Without libcurl the program cannot work: the system's loader used to refuse to start it;
-// now the first call ends it, with one line saying why.
-[[noreturn]] void cannot_load(const char* why) {
-  std::fprintf(stderr, "kavrin: libcurl yüklenemedi: %s\n", why ? why : "bilinmeyen hata");
-  std::fflush(stderr);
-  std::abort();
-}
-
-template <class F>
-void resolve(void* library, F& slot, const char* name) {
-  dlerror();
-  void* symbol = dlsym(library, name);
-  if (symbol == nullptr) cannot_load(dlerror());
-  slot = reinterpret_cast<F>(symbol);
-}
-
 Curl load() {
-  // Local: nothing else in the process binds to these symbols by accident.
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) cannot_load(dlerror());
+  void* library = kavrin::detail::open_library_or_end("libcurl.so.4", "libcurl");
   Curl curl;
-#define KAVRIN_CURL_RESOLVE(name) resolve(library, curl.name, #name);
+#define KAVRIN_CURL_RESOLVE(name) \
+  kavrin::detail::resolve_or_end(library, curl.name, #name, "libcurl");
   KAVRIN_CURL_FUNCTIONS(KAVRIN_CURL_RESOLVE)
 #undef KAVRIN_CURL_RESOLVE
-  return curl;  // never closed: handles and callbacks live until exit
+  return curl;
 }
 
 // Opened once; threads making the first call together wait for the one that opens it.
