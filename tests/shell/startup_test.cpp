@@ -58,8 +58,8 @@ TEST(Startup, ServicesAreRegisteredInOrderBeforeTheCommandHandler) {
 
 // Everything start-up does before the window shows, short of the toolkit: assembling the
 // application and attaching every service, the host's own ones too, with the workers they
-// start. Exits 0 when none of it opened libcurl (the program's curl functions open it on their
-// first call) and the first URL check then did.
+// start. Exits 0 when none of it opened libcurl or libzip (the program's curl and zip
+// functions open them on their first call) and the first URL check then opened libcurl.
 [[noreturn]] void start_up_to_the_window() {
   struct StartingHost : FakeHost {
     std::string page_origin() const override { return "kavrin-app://localhost"; }
@@ -74,9 +74,12 @@ TEST(Startup, ServicesAreRegisteredInOrderBeforeTheCommandHandler) {
   for (auto& service : services)
     if (service.attach) service.attach(host);
   platform::service_pool().wait_idle();
-  if (testkit::library_mapped("libcurl.so")) {
-    std::fputs("libcurl opened before the window\n", stderr);
-    std::_Exit(1);
+  // libcrypto comes with either; nothing else the program links maps it.
+  for (const char* library : {"libcurl.so", "libzip.so", "libcrypto.so"}) {
+    if (testkit::library_mapped(library)) {
+      std::fprintf(stderr, "%s opened before the window\n", library);
+      std::_Exit(1);
+    }
   }
   if (!platform::parse_web_url("https://kavrin.app/") || !testkit::library_mapped("libcurl.so")) {
     std::fputs("the first URL check did not open libcurl\n", stderr);
@@ -86,7 +89,7 @@ TEST(Startup, ServicesAreRegisteredInOrderBeforeTheCommandHandler) {
 }
 
 // In a process of its own, as the program starts.
-TEST(Startup, NothingBeforeTheWindowOpensLibcurl) {
+TEST(Startup, NothingBeforeTheWindowOpensLibcurlOrLibzip) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testkit::TempDir dir;
   testkit::ScopedEnv home("HOME", dir.path().c_str());
