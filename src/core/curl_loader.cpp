@@ -39,27 +39,7 @@ namespace {
   X(curl_free)                   \
   X(curl_getdate)
 
-struct Curl {
-#define KAVRIN_CURL_SLOT(name) decltype(&::name) name = nullptr;
-  KAVRIN_CURL_FUNCTIONS(KAVRIN_CURL_SLOT)
-#undef KAVRIN_CURL_SLOT
-};
-
-Curl load() {
-  void* library = kavrin::detail::open_library_or_end("libcurl.so.4", "libcurl");
-  Curl curl;
-#define KAVRIN_CURL_RESOLVE(name) \
-  kavrin::detail::resolve_or_end(library, curl.name, #name, "libcurl");
-  KAVRIN_CURL_FUNCTIONS(KAVRIN_CURL_RESOLVE)
-#undef KAVRIN_CURL_RESOLVE
-  return curl;
-}
-
-// Opened once; threads making the first call together wait for the one that opens it.
-const Curl& curl() {
-  static const Curl table = load();
-  return table;
-}
+KAVRIN_LAZY_LIBRARY(Curl, curl, "libcurl.so.4", "libcurl", KAVRIN_CURL_FUNCTIONS)
 
 }  // namespace
 

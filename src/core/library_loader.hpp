@@ -15,3 +15,24 @@ void resolve_or_end(void* library, F& slot, const char* name, const char* label)
 }
 
 }  // namespace kavrin::detail
+
+// Defines `Table`, a slot for each function of `FUNCTIONS` (an X-macro list), and `accessor()`,
+// which opens `soname` and fills every slot on its first call. Threads making the first call
+// together wait for the one that opens it.
+#define KAVRIN_LAZY_LIBRARY(Table, accessor, soname, label, FUNCTIONS)                    \
+  struct Table {                                                                          \
+    FUNCTIONS(KAVRIN_LAZY_LIBRARY_SLOT)                                                   \
+  };                                                                                      \
+  const Table& accessor() {                                                               \
+    static const Table table = [] {                                                       \
+      const char* const library_label = label;                                            \
+      void* const library = ::kavrin::detail::open_library_or_end(soname, library_label); \
+      Table filled;                                                                       \
+      FUNCTIONS(KAVRIN_LAZY_LIBRARY_RESOLVE)                                              \
+      return filled;                                                                      \
+    }();                                                                                  \
+    return table;                                                                         \
+  }
+#define KAVRIN_LAZY_LIBRARY_SLOT(name) decltype(&::name) name = nullptr;
+#define KAVRIN_LAZY_LIBRARY_RESOLVE(name) \
+  ::kavrin::detail::resolve_or_end(library, filled.name, #name, library_label);

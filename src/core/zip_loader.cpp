@@ -50,26 +50,7 @@ namespace {
   X(zip_error_strerror)               \
   X(zip_error_to_data)
 
-struct Zip {
-#define KAVRIN_ZIP_SLOT(name) decltype(&::name) name = nullptr;
-  KAVRIN_ZIP_FUNCTIONS(KAVRIN_ZIP_SLOT)
-#undef KAVRIN_ZIP_SLOT
-};
-
-Zip load() {
-  void* library = kavrin::detail::open_library_or_end("libzip.so.4", "libzip");
-  Zip zip;
-#define KAVRIN_ZIP_RESOLVE(name) kavrin::detail::resolve_or_end(library, zip.name, #name, "libzip");
-  KAVRIN_ZIP_FUNCTIONS(KAVRIN_ZIP_RESOLVE)
-#undef KAVRIN_ZIP_RESOLVE
-  return zip;
-}
-
-// Opened once; threads making the first call together wait for the one that opens it.
-const Zip& libzip() {
-  static const Zip table = load();
-  return table;
-}
+KAVRIN_LAZY_LIBRARY(Zip, libzip, "libzip.so.4", "libzip", KAVRIN_ZIP_FUNCTIONS)
 
 }  // namespace
 

@@ -5,12 +5,9 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "testkit/http_server.hpp"
 #include "testkit/testkit.hpp"
@@ -19,40 +16,17 @@
 namespace kavrin {
 namespace {
 
-using testkit::library_mapped;
-
-// Exits 0 when libcurl was not mapped before the first calls and is after them.
-[[noreturn]] void first_calls_from_eight_threads() {
-  if (library_mapped("libcurl.so")) {
-    std::fputs("libcurl mapped before any call\n", stderr);
-    std::_Exit(1);
-  }
-  // Threads making the first call together all get a working handle.
-  std::atomic<int> arrived{0};
-  std::atomic<int> made{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] {
-      ++arrived;
-      while (arrived < 8) std::this_thread::yield();
-      if (CURL* c = curl_easy_init()) {
-        ++made;
-        curl_easy_cleanup(c);
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  if (made != 8 || !library_mapped("libcurl.so")) {
-    std::fprintf(stderr, "%d handles, mapped %d\n", made.load(), library_mapped("libcurl.so"));
-    std::_Exit(1);
-  }
-  std::_Exit(0);
-}
-
 // In a process of its own (the test binary run again), so no earlier test has opened it.
 TEST(CurlLoader, TheLibraryIsOpenedByTheFirstCallOfAnyThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(first_calls_from_eight_threads(), testing::ExitedWithCode(0), "^$");
+  // Threads making the first call together all get a working handle.
+  auto make_handle = [] {
+    CURL* c = curl_easy_init();
+    if (c) curl_easy_cleanup(c);
+    return c != nullptr;
+  };
+  EXPECT_EXIT(testkit::exit_whether_first_calls_open("libcurl.so", 8, make_handle),
+              testing::ExitedWithCode(0), "^$");
 }
 
 // Answers with the request's body.

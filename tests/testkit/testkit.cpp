@@ -6,10 +6,14 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #ifdef _WIN32
 // The C runtime's own calls; a value of "" would unset the variable.
@@ -114,6 +118,32 @@ bool library_mapped(const std::string& name) {
     if (slash != std::string::npos && line.compare(slash + 1, name.size(), name) == 0) return true;
   }
   return false;
+}
+
+void exit_whether_first_calls_open(const std::string& library, int threads,
+                                   const std::function<bool()>& call) {
+  if (library_mapped(library)) {
+    std::fprintf(stderr, "%s mapped before any call\n", library.c_str());
+    std::_Exit(1);
+  }
+  std::atomic<int> arrived{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> running;
+  for (int i = 0; i < threads; ++i) {
+    running.emplace_back([&] {
+      ++arrived;
+      while (arrived < threads) std::this_thread::yield();
+      if (call()) ++answered;
+    });
+  }
+  for (auto& t : running) t.join();
+  const bool mapped = library_mapped(library);
+  if (answered != threads || !mapped) {
+    std::fprintf(stderr, "%d of %d calls answered, %s mapped %d\n", answered.load(), threads,
+                 library.c_str(), mapped);
+    std::_Exit(1);
+  }
+  std::_Exit(0);
 }
 #endif
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +71,12 @@ void clear_proxy_environment();
 // True when a shared library whose file name starts with `name` ("libcurl.so") is mapped
 // into this process.
 bool library_mapped(const std::string& name);
+
+// Exits 0 when `library` was not mapped before and is after `call` has run on `threads`
+// threads released together, each call answering true: for a library opened on the first call
+// of any thread. Run it in a process of its own (a death test), before anything else opens it.
+[[noreturn]] void exit_whether_first_calls_open(const std::string& library, int threads,
+                                                const std::function<bool()>& call);
 #endif
 
 }  // namespace kavrin::testkit
