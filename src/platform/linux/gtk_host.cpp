@@ -92,7 +92,7 @@ void LinuxHost::make_bridge() {
   services.push_back(path_service());
   services.push_back(resources_service());
   for (auto& service : services) {
-    if (service.attach) service.attach(*this);
+    if (service.attach) pending_attach_.push_back(service.attach);
     if (!service.page_script.empty()) page_scripts_.push_back(service.page_script);
   }
   token_ = new_bridge_token();
@@ -104,6 +104,13 @@ void LinuxHost::make_bridge() {
       },
       std::move(services));
   bridge_->set_wake([this] { g_idle_add(&LinuxHost::flush, this); });
+}
+
+// Some services start servers and workers when attached: after the window is shown, still
+// before the page that calls them is asked for.
+void LinuxHost::attach_services() {
+  for (auto& attach : pending_attach_) attach(*this);
+  pending_attach_.clear();
 }
 
 gboolean LinuxHost::flush(gpointer self) {

@@ -134,6 +134,7 @@ class LinuxHost : public HostHandle {
   bool claim_single_instance();
   static gboolean on_hand_over(gint fd, GIOCondition, gpointer self);
   void make_bridge();
+  void attach_services();
   bool may_load_local_files(WebKitWebView* view) const;
   // After the loop ended for a relaunch: gives this copy's claims up and starts the new one.
   void start_again();
@@ -151,6 +152,7 @@ class LinuxHost : public HostHandle {
   std::string token_;
   std::unique_ptr<Bridge> bridge_;
   std::vector<std::string> page_scripts_;
+  std::vector<std::function<void(HostHandle&)>> pending_attach_;
   std::unique_ptr<GtkWindowControl> window_;
   GtkWindow* gtk_window_ = nullptr;
   WebKitWebView* view_ = nullptr;

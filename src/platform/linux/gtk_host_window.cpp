@@ -42,6 +42,7 @@ Status LinuxHost::create_window() {
   if (auto err = make_view(web_context->get(), content->get(), settings.get()); !err.empty())
     return err;
   make_main_window();
+  attach_services();
   // Only now: giving the cookies their file starts the network process and waits for it, and
   // the window need not wait for that. No request has been made before this point.
   keep_cookies(web_context->get());
@@ -220,6 +221,9 @@ void LinuxHost::make_main_window() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   window_ = std::make_unique<GtkWindowControl>(gtk_window_, desc.label);
   gtk_widget_show_all(window);
+  // The map request goes out now, not once the page's load below has been set going and the
+  // loop next runs.
+  gdk_display_flush(gtk_widget_get_display(window));
   // Finding the icon reads the icon themes: not on the way to the window, but once it is up.
   g_idle_add_full(
       G_PRIORITY_LOW,
