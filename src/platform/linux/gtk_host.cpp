@@ -106,11 +106,14 @@ void LinuxHost::make_bridge() {
   bridge_->set_wake([this] { g_idle_add(&LinuxHost::flush, this); });
 }
 
-// Some services start servers and workers when attached: after the window is shown, still
-// before the page that calls them is asked for.
-void LinuxHost::attach_services() {
+// What the page's calls need but its window does not: the services (some start servers and
+// workers when attached) and the task pool. Done once the window has drawn its first frame,
+// or by whatever needs it first.
+void LinuxHost::finish_start() {
+  if (runtime_) return;
   for (auto& attach : pending_attach_) attach(*this);
   pending_attach_.clear();
+  runtime_ = std::make_unique<TaskRuntime>();
 }
 
 gboolean LinuxHost::flush(gpointer self) {
@@ -130,6 +133,7 @@ gboolean LinuxHost::flush(gpointer self) {
 void LinuxHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                   gpointer self) {
   auto* host = static_cast<LinuxHost*>(self);
+  host->finish_start();
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (host->view_ == nullptr || !jsc_value_is_string(value)) return;
   GTextPtr text(jsc_value_to_string(value));

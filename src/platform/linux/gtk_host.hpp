@@ -134,7 +134,7 @@ class LinuxHost : public HostHandle {
   bool claim_single_instance();
   static gboolean on_hand_over(gint fd, GIOCondition, gpointer self);
   void make_bridge();
-  void attach_services();
+  void finish_start();
   bool may_load_local_files(WebKitWebView* view) const;
   // After the loop ended for a relaunch: gives this copy's claims up and starts the new one.
   void start_again();
@@ -153,6 +153,7 @@ class LinuxHost : public HostHandle {
   std::unique_ptr<Bridge> bridge_;
   std::vector<std::string> page_scripts_;
   std::vector<std::function<void(HostHandle&)>> pending_attach_;
+  gulong first_draw_ = 0;
   std::unique_ptr<GtkWindowControl> window_;
   GtkWindow* gtk_window_ = nullptr;
   WebKitWebView* view_ = nullptr;

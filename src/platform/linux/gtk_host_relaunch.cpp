@@ -73,6 +73,7 @@ bool LinuxHost::claim_single_instance() {
 
 gboolean LinuxHost::on_hand_over(gint fd, GIOCondition, gpointer self) {
   auto* host = static_cast<LinuxHost*>(self);
+  host->finish_start();
   auto given = linux_host::accept_hand_over(fd);
   if (given && host->builder_.on_second_instance)
     host->builder_.on_second_instance(*host, given->args, given->cwd);

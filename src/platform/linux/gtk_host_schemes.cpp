@@ -120,6 +120,7 @@ bool LinuxHost::may_load_local_files(WebKitWebView* view) const {
 
 void LinuxHost::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* host = static_cast<LinuxHost*>(self);
+  host->finish_start();  // the page's files come from the folders the services allow
   FileAnswer answer;
   answer.status = 403;
   GUriPtr uri(

@@ -42,15 +42,11 @@ Status LinuxHost::create_window() {
   if (auto err = make_view(web_context->get(), content->get(), settings.get()); !err.empty())
     return err;
   make_main_window();
-  attach_services();
   // Only now: giving the cookies their file starts the network process and waits for it, and
   // the window need not wait for that. No request has been made before this point.
   keep_cookies(web_context->get());
   std::string page = fmt::format("{}/{}", kAppOrigin, context_.window.page);
   webkit_web_view_load_uri(view_, page.c_str());
-  // The task pool's threads are not needed before the page's first call, which reaches us
-  // through the event loop once it runs.
-  runtime_ = std::make_unique<TaskRuntime>();
   return "";
 }
 
@@ -224,15 +220,24 @@ void LinuxHost::make_main_window() {
   // The map request goes out now, not once the page's load below has been set going and the
   // loop next runs.
   gdk_display_flush(gtk_widget_get_display(window));
-  // Finding the icon reads the icon themes: not on the way to the window, but once it is up.
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer self) -> gboolean {
+  // After the window's first frame: the rest of the start, and the icon (finding it reads
+  // the icon themes).
+  first_draw_ = g_signal_connect_after(
+      window, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t*, gpointer self) -> gboolean {
         auto* host = static_cast<LinuxHost*>(self);
-        if (host->gtk_window_ != nullptr) gtk_window_set_icon_name(host->gtk_window_, "kavrin");
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+        g_signal_handler_disconnect(w, host->first_draw_);
+        g_idle_add(
+            [](gpointer self) -> gboolean {
+              auto* host = static_cast<LinuxHost*>(self);
+              host->finish_start();
+              if (host->gtk_window_ != nullptr)
+                gtk_window_set_icon_name(host->gtk_window_, "kavrin");
+              return G_SOURCE_REMOVE;
+            },
+            self);
+        return FALSE;
+      }),
+      this);
 }
 
 void LinuxHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
