@@ -117,7 +117,10 @@ def wait_settled(session, element, what, timeout=SETTLE_LIMIT, opaque=False, unc
     def probe():
         try:
             last["state"] = session.execute_async(SETTLED, element, opaque, uncovered)
-        except WebDriverError as e:  # the element was replaced while it was looked at
+        except WebDriverError as e:
+            # A node that left the page never settles: the caller looks for its successor.
+            if e.error == "stale element reference":
+                raise
             last["state"] = str(e)
         return last["state"] == "ok"
 

@@ -309,16 +309,16 @@ class Run:
                 "document.getElementById('root').style.visibility = '';")
 
     def scenario_web_process_painting(self):
-        """The web process paints on its main thread: each painting thread of its own would
-        keep a GL context with caches of its own, in the process's memory under a software
-        renderer. The program asks for it; the run's own environment does not."""
-        check("WEBKIT_SKIA_GPU_PAINTING_THREADS" not in self.desktop.env,
-              "the run's environment already names the painting threads")
+        """The web process paints by the processor, canvases too: GPU painting threads would
+        each keep a GL context with caches of its own, in the process's memory under a
+        software renderer. The program asks for it; the run's own environment does not."""
+        check("WEBKIT_SKIA_ENABLE_CPU_RENDERING" not in self.desktop.env,
+              "the run's environment already names the processor rendering")
         pid = wait_for(lambda: self.web_process(self.main_pid), 10, 0.1, "the web process")
         with open(f"/proc/{pid}/environ", "rb") as f:
             names = dict(entry.partition(b"=")[::2] for entry in f.read().split(b"\0") if entry)
-        value = names.get(b"WEBKIT_SKIA_GPU_PAINTING_THREADS")
-        check(value == b"0", f"the web process's painting threads: {value!r}")
+        value = names.get(b"WEBKIT_SKIA_ENABLE_CPU_RENDERING")
+        check(value == b"1", f"the web process's processor rendering: {value!r}")
 
     # ── second launches and deep links ───────────────────────────────────────────────────
 

@@ -106,11 +106,12 @@ void LinuxHost::make_bridge() {
   bridge_->set_wake([this] { g_idle_add(&LinuxHost::flush, this); });
 }
 
-// What the page's calls need but its window does not: the services (some start servers and
-// workers when attached) and the task pool. Done once the window has drawn its first frame,
-// or by whatever needs it first.
+// What the page's calls need but its loading does not: the services (some start servers and
+// workers when attached) and the task pool. Done once the page has been set loading, or by
+// whatever needs it first.
 void LinuxHost::finish_start() {
-  if (runtime_) return;
+  make_page();  // a hand-over may come before the window's first frame
+  if (runtime_ || !bridge_) return;
   for (auto& attach : pending_attach_) attach(*this);
   pending_attach_.clear();
   runtime_ = std::make_unique<TaskRuntime>();
@@ -151,12 +152,13 @@ void LinuxHost::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
 }
 
 Result<int> LinuxHost::run() {
-  // Each of the web engine's painting threads keeps a GL context of its own with its own
-  // caches of textures, glyphs and pictures; under a software renderer all of it is the web
-  // process's memory, some 60 MB with the store open at rest, and moving frames measured no
-  // faster for them. The web process inherits this before any of our threads reads the
+  // The web process paints by the processor, its canvases and filters too. Each of the
+  // engine's GPU painting threads keeps a GL context with caches of its own, some 60 MB with
+  // the store open under a software renderer; tiles by the processor with canvases still on
+  // the GPU (no GPU painting threads) crashed the web process under load, in the engine's
+  // GPU resource cache. The web process inherits this before any of our threads reads the
   // environment; a value set from outside wins.
-  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   // Focus and window placement speak X11; under Wayland the program runs through XWayland.
   gdk_set_allowed_backends("x11");
   g_set_prgname("kavrin");
@@ -169,6 +171,7 @@ Result<int> LinuxHost::run() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   if (auto err = create_window(); !err.empty()) return Result<int>::fail(err);
   g_main_loop_run(loop_);
+  if (!fatal_.empty()) return Result<int>::fail(fatal_);
   if (relaunch_requested_) start_again();
   return 0;
 }

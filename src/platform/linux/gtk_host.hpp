@@ -121,9 +121,13 @@ class LinuxHost : public HostHandle {
                                     gpointer self);
   static gboolean flush(gpointer self);
 
+  // The window first, in the page's background colour; the page's side (bridge, web engine,
+  // view and page) once the window has drawn its first frame.
   Status create_window();
+  static gboolean make_page_now(gpointer self);
+  void make_page();
   Result<GObjectPtr<WebKitWebContext>> make_web_context();
-  // The web view's cookies in their file under the data folder, once the window is shown.
+  // The web view's cookies in their file under the data folder, before the page's first load.
   void keep_cookies(WebKitWebContext* web_context);
   Result<GObjectPtr<WebKitUserContentManager>> make_content_manager();
   GObjectPtr<WebKitSettings> make_settings() const;
@@ -154,6 +158,9 @@ class LinuxHost : public HostHandle {
   std::vector<std::string> page_scripts_;
   std::vector<std::function<void(HostHandle&)>> pending_attach_;
   gulong first_draw_ = 0;
+  guint page_wait_ = 0;
+  bool page_made_ = false;
+  std::string fatal_;  // why the page could not be made; the run ends with it
   std::unique_ptr<GtkWindowControl> window_;
   GtkWindow* gtk_window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -32,22 +32,65 @@ Status create_private_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
+// A window that has not drawn itself by then (minimised, or a display server that does not map
+// it) gets its page anyway.
+constexpr guint kFirstDrawWaitMs = 250;
+
+// The window comes first, painted in the page's background colour: starting the web engine is
+// the longest step of all, and the window need not wait for it. The page follows once the
+// window has drawn its first frame.
 Status LinuxHost::create_window() {
+  make_main_window();
+  page_wait_ = g_timeout_add(kFirstDrawWaitMs, &LinuxHost::make_page_now, this);
+  return "";
+}
+
+gboolean LinuxHost::make_page_now(gpointer self) {
+  auto* host = static_cast<LinuxHost*>(self);
+  host->page_wait_ = 0;
+  host->make_page();
+  return G_SOURCE_REMOVE;
+}
+
+void LinuxHost::make_page() {
+  if (page_made_ || gtk_window_ == nullptr) return;  // made already, or closed before it came
+  page_made_ = true;
+  if (page_wait_ != 0) g_source_remove(page_wait_);
+  page_wait_ = 0;
+  if (first_draw_ != 0) g_signal_handler_disconnect(gtk_window_, first_draw_);
+  first_draw_ = 0;
+  auto fail = [this](const std::string& why) {
+    // A start-up failure leaves no window open; run() reports it once the loop has ended.
+    fatal_ = why;
+    gtk_widget_destroy(GTK_WIDGET(gtk_window_));
+  };
   make_bridge();
   auto web_context = make_web_context();
-  if (!web_context) return web_context.error();
+  if (!web_context) return fail(web_context.error());
   auto content = make_content_manager();
-  if (!content) return content.error();
+  if (!content) return fail(content.error());
   GObjectPtr<WebKitSettings> settings = make_settings();
   if (auto err = make_view(web_context->get(), content->get(), settings.get()); !err.empty())
-    return err;
-  make_main_window();
-  // Only now: giving the cookies their file starts the network process and waits for it, and
-  // the window need not wait for that. No request has been made before this point.
+    return fail(err);
+  gtk_container_add(GTK_CONTAINER(gtk_window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  // The window was shown with nothing to focus; keys go to the page.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  // Giving the cookies their file starts the network process and waits for it. No request
+  // has been made before this point.
   keep_cookies(web_context->get());
   std::string page = fmt::format("{}/{}", kAppOrigin, context_.window.page);
   webkit_web_view_load_uri(view_, page.c_str());
-  return "";
+  // What the page's calls need but its loading does not, once this has gone out; the icon
+  // too (finding it reads the icon themes).
+  g_idle_add(
+      [](gpointer self) -> gboolean {
+        auto* host = static_cast<LinuxHost*>(self);
+        host->finish_start();
+        if (host->gtk_window_ != nullptr) gtk_window_set_icon_name(host->gtk_window_, "kavrin");
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 Result<GObjectPtr<WebKitWebContext>> LinuxHost::make_web_context() {
@@ -214,27 +257,18 @@ void LinuxHost::make_main_window() {
                      if (host->loop_ != nullptr) g_main_loop_quit(host->loop_);
                    }),
                    this);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
   window_ = std::make_unique<GtkWindowControl>(gtk_window_, desc.label);
   gtk_widget_show_all(window);
-  // The map request goes out now, not once the page's load below has been set going and the
-  // loop next runs.
+  // The map request goes out now, not when the loop next runs.
   gdk_display_flush(gtk_widget_get_display(window));
-  // After the window's first frame: the rest of the start, and the icon (finding it reads
-  // the icon themes).
+  // The page once this first frame has gone out, not inside its drawing.
   first_draw_ = g_signal_connect_after(
       window, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t*, gpointer self) -> gboolean {
         auto* host = static_cast<LinuxHost*>(self);
         g_signal_handler_disconnect(w, host->first_draw_);
-        g_idle_add(
-            [](gpointer self) -> gboolean {
-              auto* host = static_cast<LinuxHost*>(self);
-              host->finish_start();
-              if (host->gtk_window_ != nullptr)
-                gtk_window_set_icon_name(host->gtk_window_, "kavrin");
-              return G_SOURCE_REMOVE;
-            },
-            self);
+        host->first_draw_ = 0;
+        if (host->page_wait_ != 0) g_source_remove(host->page_wait_);
+        host->page_wait_ = g_idle_add(&LinuxHost::make_page_now, self);
         return FALSE;
       }),
       this);
