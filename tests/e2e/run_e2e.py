@@ -186,6 +186,25 @@ class Run:
             first.wait(timeout=5)
             wait_for(lambda: not k.client_windows(), 5, what="the window to close")
 
+    def scenario_page_cannot_be_made(self):
+        """The web view's data folder cannot be made (a file stands where it goes): the window,
+        which comes before the page, closes again; the program says why in one line and ends
+        with status 101."""
+        share = os.path.join(self.root, "blocked-share")
+        data = os.path.join(share, "app.kavrin.hub")
+        os.makedirs(data)
+        with open(os.path.join(data, "webview"), "w") as f:
+            f.write("not a folder\n")
+        env = {**self.desktop.env, "XDG_DATA_HOME": share}
+        r = subprocess.run([self.kavrin], env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=30)
+        lines = [line for line in (r.stdout + r.stderr).splitlines() if line.strip()]
+        check(r.returncode == 101, f"exit status {r.returncode}: {lines}")
+        said = [line for line in lines if "uygulama çalıştırılamadı" in line]
+        check(len(said) == 1 and "webview" in said[0], f"the output: {lines}")
+        check(not k.client_windows(), "a window stayed open")
+        print(f"       {said[0]}")
+
     def scenario_token_out_of_process_list(self):
         """A copy started with a `kavrin://auth?token=…` link keeps no trace of the link in its
         /proc/PID/cmdline, which every local user can read, while its window is up."""
@@ -670,7 +689,8 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
         check(os.path.exists(f"/proc/{self.main_pid}"), "the program ended")
 
     SUITES = {
-        "shell": ["no_display", "no_session_bus", "web_process_crashes", "five_cold_launches",
+        "shell": ["no_display", "no_session_bus", "page_cannot_be_made", "web_process_crashes",
+                  "five_cold_launches",
                   "token_out_of_process_list", "reopened_as_the_first_ends", "window",
                   "web_process_painting", "second_launch", "five_launches_running",
                   "refused_operations", "window_state", "prototype_setters", "force_focus",
@@ -679,7 +699,7 @@ window.__e2e.invoke("plugin:app|version", {}).then((answer) => {
     }
     NEEDS_PROGRAM = {"window", "game_window"}
     SCREEN = "1280x800x24"  # the X screen; a suite that needs a larger window sets its own
-    WITHOUT_DRIVER = {"no_display", "no_session_bus", "web_process_crashes",
+    WITHOUT_DRIVER = {"no_display", "no_session_bus", "page_cannot_be_made", "web_process_crashes",
                       "five_cold_launches",
                       "token_out_of_process_list",
                       "reopened_as_the_first_ends"}  # they start copies of their own
